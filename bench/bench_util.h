@@ -1,0 +1,70 @@
+// Shared pieces of the throughput benchmarks: warm buffers placed the same way
+// for every kernel and every copy, and registration at the standard sizes.
+#ifndef PLAIT_BENCH_UTIL_H
+#define PLAIT_BENCH_UTIL_H
+
+#include <benchmark/benchmark.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "kernels.h"
+
+namespace bench {
+
+constexpr std::size_t kPage = 4096;
+// The destination sits this far into its page while the source starts on a
+// page boundary: a destination a few bytes from the source's page offset makes
+// every store alias a recent load (4 KiB aliasing) and even memcpy crawls.
+constexpr std::size_t kDestinationOffset = 2048 + 64;
+
+constexpr int64_t kSizes[] = {32 << 10, 256 << 10, 4 << 20, 16 << 20, 256 << 20};
+
+// One pair of buffers for the largest size, reused by every benchmark so that
+// the 256 MiB runs do not allocate per benchmark.
+struct buffers {
+    uint8_t *src;
+    uint8_t *dst;
+};
+
+inline buffers shared_buffers() {
+    static const buffers b = [] {
+        const std::size_t bytes = static_cast<std::size_t>(kSizes[4]) + 2 * kPage;
+        auto *src = static_cast<uint8_t *>(std::aligned_alloc(kPage, bytes));
+        auto *dst = static_cast<uint8_t *>(std::aligned_alloc(kPage, bytes));
+        if (src == nullptr || dst == nullptr) std::abort();
+        for (std::size_t i = 0; i < bytes; ++i) src[i] = static_cast<uint8_t>(i * 2654435761u >> 13);
+        std::memset(dst, 0, bytes);
+        return buffers{src, dst + kDestinationOffset};
+    }();
+    return b;
+}
+
+// Times fn over n = state.range(0) bytes; the first pass warms the buffers.
+inline void run_transform(benchmark::State &state, transform_fn *fn, uint32_t elem_size) {
+    const buffers b = shared_buffers();
+    const auto n = static_cast<uint32_t>(state.range(0));
+    fn(b.src, n, b.dst, elem_size);
+    for (auto _ : state) {
+        fn(b.src, n, b.dst, elem_size);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+
+// Registers "group/name/size" at every standard size.
+inline void register_transform(const std::string &group, const std::string &name,
+                               transform_fn *fn, uint32_t elem_size) {
+    auto *b = benchmark::RegisterBenchmark((group + "/" + name).c_str(),
+                                           [fn, elem_size](benchmark::State &state) {
+                                               run_transform(state, fn, elem_size);
+                                           });
+    for (int64_t size : kSizes) b->Arg(size);
+}
+
+}  // namespace bench
+
+#endif

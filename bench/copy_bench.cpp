@@ -1,0 +1,33 @@
+// The copies every kernel is compared with: for each size, the fastest of
+// these in the same run is the reference.
+#include <emmintrin.h>
+
+#include "bench_util.h"
+
+namespace {
+
+void copy_memcpy(const uint8_t *in, uint32_t n, uint8_t *out, uint32_t) {
+    std::memcpy(out, in, n);
+}
+
+void copy_rep_movsb(const uint8_t *in, uint32_t n, uint8_t *out, uint32_t) {
+    std::size_t count = n;
+    asm volatile("rep movsb" : "+D"(out), "+S"(in), "+c"(count) : : "memory");
+}
+
+void copy_sse2_loop(const uint8_t *in, uint32_t n, uint8_t *out, uint32_t) {
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i)));
+    for (; i < n; ++i) out[i] = in[i];
+}
+
+[[maybe_unused]] const bool registered = [] {
+    bench::register_transform("copy", "memcpy", copy_memcpy, 1);
+    bench::register_transform("copy", "rep_movsb", copy_rep_movsb, 1);
+    bench::register_transform("copy", "sse2_loop", copy_sse2_loop, 1);
+    return true;
+}();
+
+}  // namespace

@@ -1,0 +1,44 @@
+#include "args.h"
+
+#include <climits>
+
+namespace plait_cli {
+
+transform transform_for_letter(char letter) {
+    switch (letter) {
+        case 'C': return byte_transpose_encode;
+        case 'D': return byte_transpose_decode;
+        case 'c': return nibble_transpose_encode;
+        case 'd': return nibble_transpose_decode;
+        default: return nullptr;
+    }
+}
+
+namespace {
+
+// The white space that atoi skips in the "C" locale.
+bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+int saturating_atoi(const char *s) {
+    while (is_space(*s)) ++s;
+    const bool negative = *s == '-';
+    if (*s == '-' || *s == '+') ++s;
+    // Accumulate toward the sign so that INT_MIN itself is representable.
+    long long value = 0;
+    for (; *s >= '0' && *s <= '9'; ++s) {
+        const int digit = *s - '0';
+        value = negative ? value * 10 - digit : value * 10 + digit;
+        if (value > INT_MAX) return INT_MAX;
+        if (value < INT_MIN) return INT_MIN;
+    }
+    return static_cast<int>(value);
+}
+
+}  // namespace
+
+uint32_t element_size(const char *text) {
+    const int size = saturating_atoi(text);
+    return size <= 0 ? 4u : static_cast<uint32_t>(size);
+}
+
+}  // namespace plait_cli

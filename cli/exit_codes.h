@@ -1,0 +1,21 @@
+// The tool's only report: its exit code.
+#ifndef PLAIT_CLI_EXIT_CODES_H
+#define PLAIT_CLI_EXIT_CODES_H
+
+namespace plait_cli {
+
+enum exit_code : int {
+    exit_done = 0,             // input read to its end
+    exit_usage = 1,            // fewer than three arguments
+    exit_input_open = 2,       // input cannot be opened
+    exit_output_open = 3,      // output cannot be opened
+    exit_no_memory = 4,        // a buffer cannot be allocated
+    exit_unknown_mode = 5,     // first argument starts with no mode letter
+    exit_read_error = 6,       // input failed part way (what was read is written)
+    exit_write_error = 7,      // output failed: short write, flush or close
+    exit_output_is_input = 8,  // output names the input file: it would be truncated
+};
+
+}  // namespace plait_cli
+
+#endif

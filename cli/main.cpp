@@ -1,0 +1,90 @@
+// plait: the command-line filter. Reads a file or standard input in chunks of
+// 16 MiB, transforms each chunk on its own, writes the result; reports only
+// through its exit code.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "args.h"
+#include "exit_codes.h"
+#include "plait.h"
+#include "streams.h"
+
+namespace {
+
+using namespace plait_cli;
+
+constexpr std::size_t kChunkBytes = 0x1000000;         // 16 MiB
+constexpr std::size_t kOutputBytes = kChunkBytes + 0xfff;
+
+constexpr const char kUsage[] =
+    "usage: plait MODE[SIZE] INPUT OUTPUT\n"
+    "\n"
+    "  MODE    C byte encode, D byte decode, c nibble encode, d nibble decode\n"
+    "  SIZE    element size in bytes (default 4; 0 or negative also give 4)\n"
+    "  INPUT   file to read, or - for standard input\n"
+    "  OUTPUT  file to write, or - for standard output\n"
+    "\n"
+    "Decode with the same tool, mode pair and size that encoded the data.\n"
+    "Exit codes: 0 done, 1 too few arguments, 2 input cannot be opened,\n"
+    "3 output cannot be opened, 4 out of memory, 5 unknown mode letter,\n"
+    "6 read error, 7 write error, 8 output is the input file.\n";
+
+bool is_stdio(const char *path) { return std::strcmp(path, "-") == 0; }
+
+// Flushes and, for a file, closes: buffered data that cannot reach the device
+// is a lost write, so it must change the exit code.
+bool finish_output(std::FILE *out) {
+    if (std::fflush(out) != 0 || std::ferror(out)) return false;
+    return out == stdout || std::fclose(out) == 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    set_binary_mode(stdin);
+    set_binary_mode(stdout);
+
+    if (argc == 2) {
+        const char *arg = argv[1];
+        if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
+            std::fputs(kUsage, stdout);
+            return exit_done;
+        }
+        if (std::strcmp(arg, "--version") == 0) {
+            std::printf("plait %s\n", PLAIT_VERSION);
+            return exit_done;
+        }
+    }
+    if (argc < 4) return exit_usage;
+
+    const transform run = transform_for_letter(argv[1][0]);
+    if (run == nullptr) return exit_unknown_mode;
+    const uint32_t elem_size = element_size(argv[1] + 1);
+
+    std::FILE *in = is_stdio(argv[2]) ? stdin : std::fopen(argv[2], "rb");
+    if (in == nullptr) return exit_input_open;
+    if (output_is_input(in, argv[3])) return exit_output_is_input;
+    std::FILE *out = is_stdio(argv[3]) ? stdout : std::fopen(argv[3], "wb");
+    if (out == nullptr) return exit_output_open;
+
+    auto *input = static_cast<uint8_t *>(std::malloc(kChunkBytes));
+    if (input == nullptr) return exit_no_memory;
+    auto *output = static_cast<uint8_t *>(std::malloc(kOutputBytes));
+    if (output == nullptr) return exit_no_memory;
+
+    // One fread of a whole chunk: it returns short only at the end of the
+    // input or on an error, so a chunk is 16 MiB even from a pipe. A short
+    // chunk is still transformed and written before an error is reported.
+    for (;;) {
+        const std::size_t n = std::fread(input, 1, kChunkBytes, in);
+        if (n != 0) {
+            run(input, static_cast<uint32_t>(n), output, elem_size);
+            if (std::fwrite(output, 1, n, out) != n) return exit_write_error;
+        }
+        if (n == kChunkBytes) continue;
+        if (std::ferror(in)) return finish_output(out) ? exit_read_error : exit_write_error;
+        break;
+    }
+    return finish_output(out) ? exit_done : exit_write_error;
+}

@@ -1,0 +1,40 @@
+// The four entry points: one bounds test, one or two table loads and one
+// indirect call per buffer; the kernel gets the caller's arguments unchanged.
+#include "plait.h"
+#include "tables.h"
+
+namespace {
+
+transform_fn *slot(const kernel_table &table, uint32_t e) {
+    return e < table.size() ? table[e] : nullptr;
+}
+
+}  // namespace
+
+extern "C" {
+
+void byte_transpose_encode(const uint8_t *input, uint32_t n, uint8_t *output, uint32_t e) {
+    transform_fn *kernel = slot(byte_enc_table, e);
+    (kernel ? kernel : byte_encode_generic)(input, n, output, e);
+}
+
+void byte_transpose_decode(const uint8_t *input, uint32_t n, uint8_t *output, uint32_t e) {
+    transform_fn *kernel = slot(byte_dec_table, e);
+    (kernel ? kernel : byte_decode_generic)(input, n, output, e);
+}
+
+// A nibble entry point without a kernel of its own behaves exactly like the
+// byte entry point of the same direction.
+void nibble_transpose_encode(const uint8_t *input, uint32_t n, uint8_t *output, uint32_t e) {
+    transform_fn *kernel = slot(nibble_enc_table, e);
+    if (!kernel) kernel = slot(byte_enc_table, e);
+    (kernel ? kernel : byte_encode_generic)(input, n, output, e);
+}
+
+void nibble_transpose_decode(const uint8_t *input, uint32_t n, uint8_t *output, uint32_t e) {
+    transform_fn *kernel = slot(nibble_dec_table, e);
+    if (!kernel) kernel = slot(byte_dec_table, e);
+    (kernel ? kernel : byte_decode_generic)(input, n, output, e);
+}
+
+}  // extern "C"

@@ -1,0 +1,28 @@
+// The four kernel tables: the one record of which kernel serves which element
+// size. Internal to the library; tests read them to see what is installed.
+#ifndef PLAIT_DISPATCH_TABLES_H
+#define PLAIT_DISPATCH_TABLES_H
+
+#include <array>
+
+#include "kernels.h"
+
+// One slot per element size 0 to 16; an empty slot is nullptr.
+using kernel_table = std::array<transform_fn *, 17>;
+
+extern "C" {
+
+// Written only by the installation step, at most once per process.
+extern kernel_table byte_enc_table;
+extern kernel_table byte_dec_table;
+extern kernel_table nibble_enc_table;
+extern kernel_table nibble_dec_table;
+
+// Any element size, no block structure: the same layout as the plain kernels.
+// Element sizes 0 and 1 copy the buffer unchanged.
+transform_fn byte_encode_generic;
+transform_fn byte_decode_generic;
+
+}  // extern "C"
+
+#endif

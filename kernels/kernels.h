@@ -1,0 +1,33 @@
+/* Every transform kernel of plait, declared under one signature.
+ *
+ * A kernel reads input[0..n), writes output[0..n) (each byte exactly once),
+ * touches nothing else and never allocates. Input and output never overlap.
+ * A kernel fixed to one element size ignores its elem_size argument. */
+#ifndef PLAIT_KERNELS_H
+#define PLAIT_KERNELS_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef void transform_fn(const uint8_t *input, uint32_t n, uint8_t *output, uint32_t elem_size);
+
+/* Plain kernels: the byte-transposed layout over the whole buffer. */
+transform_fn byte_encode_2;
+transform_fn byte_decode_2;
+transform_fn byte_encode_3;
+transform_fn byte_decode_3;
+transform_fn byte_encode_4;
+transform_fn byte_decode_4;
+transform_fn byte_encode_8;
+transform_fn byte_decode_8;
+transform_fn byte_encode_16;
+transform_fn byte_decode_16;
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,211 @@
+// The plait tool from the outside: exit codes and the bytes it writes.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "oracle.h"
+#include "support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using oracle::bytes;
+
+constexpr std::size_t kChunk = 16u << 20;
+
+class Cli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/plait-cli-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string path(const std::string &name) const { return (dir_ / name).string(); }
+
+    // Runs the tool through the shell (for redirections); returns its exit code.
+    static int run(const std::string &args) {
+        const std::string cmd = std::string("'") + PLAIT_EXE + "' " + args;
+        const int status = std::system(cmd.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    void write(const std::string &name, const bytes &data) const {
+        std::ofstream(path(name), std::ios::binary)
+            .write(reinterpret_cast<const char *>(data.data()),
+                   static_cast<std::streamsize>(data.size()));
+    }
+
+    bytes read(const std::string &name) const {
+        std::ifstream f(path(name), std::ios::binary);
+        return bytes(std::istreambuf_iterator<char>(f), {});
+    }
+
+    bool exists(const std::string &name) const { return fs::exists(path(name)); }
+
+    // Encodes a file with the tool and returns what it wrote.
+    bytes transform(const std::string &mode, const bytes &data) {
+        write("in", data);
+        EXPECT_EQ(run(mode + " " + path("in") + " " + path("out")), 0) << mode;
+        return read("out");
+    }
+
+    fs::path dir_;
+};
+
+// The chunked layout: every 16 MiB piece is a buffer of its own.
+bytes chunked_encode(const bytes &in, std::size_t e) {
+    bytes out;
+    for (std::size_t at = 0; at < in.size(); at += kChunk)
+        out = oracle::concat(out, oracle::byte_encode(
+                                      oracle::slice(in, at, std::min(in.size(), at + kChunk)), e));
+    return out;
+}
+
+TEST_F(Cli, TooFewArgumentsExitOneAndCreateNothing) {
+    write("in", {1, 2, 3});
+    EXPECT_EQ(run(""), 1);
+    EXPECT_EQ(run("C4"), 1);
+    EXPECT_EQ(run("C4 " + path("in")), 1);
+}
+
+TEST_F(Cli, UnknownModeExitsFiveAndCreatesNoOutput) {
+    write("in", support::random_bytes(100));
+    for (const char *mode : {"X4", "''", "4", "e4", "-C4", "' C4'"}) {
+        EXPECT_EQ(run(std::string(mode) + " " + path("in") + " " + path("out")), 5) << mode;
+        EXPECT_FALSE(exists("out")) << mode;
+    }
+}
+
+TEST_F(Cli, MissingInputExitsTwoAndLeavesOutputAlone) {
+    write("out", {9, 9});
+    EXPECT_EQ(run("C4 " + path("nope") + " " + path("out")), 2);
+    EXPECT_EQ(read("out"), (bytes{9, 9}));
+    EXPECT_EQ(run("C4 " + path("nope") + " " + path("new")), 2);
+    EXPECT_FALSE(exists("new"));
+}
+
+TEST_F(Cli, UnopenableOutputExitsThree) {
+    write("in", support::random_bytes(10));
+    EXPECT_EQ(run("C4 " + path("in") + " " + path("no/such/dir/out")), 3);
+    EXPECT_EQ(read("in"), support::random_bytes(10));
+}
+
+TEST_F(Cli, FailedAllocationExitsFourWithAnEmptyOutput) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "a sanitizer runtime cannot start under a small address-space limit";
+#endif
+    write("in", support::random_bytes(10));
+    write("out", {1, 2, 3});
+    const std::string limited = "sh -c 'ulimit -v 24000; exec \"$0\" C4 \"$1\" \"$2\"' '" +
+                                std::string(PLAIT_EXE) + "' " + path("in") + " " + path("out");
+    const int status = std::system(limited.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 4);
+    EXPECT_TRUE(read("out").empty());
+}
+
+TEST_F(Cli, ReadErrorWritesWhatWasReadThenExitsSix) {
+    fs::create_directory(path("adir"));
+    EXPECT_EQ(run("C4 " + path("adir") + " " + path("out")), 6);
+    EXPECT_TRUE(exists("out"));
+    EXPECT_TRUE(read("out").empty());
+}
+
+TEST_F(Cli, WriteErrorExitsSeven) {
+    write("in", support::random_bytes(5000));
+    EXPECT_EQ(run("C4 " + path("in") + " /dev/full"), 7);
+    EXPECT_EQ(run("C4 " + path("in") + " - >/dev/full"), 7);
+    EXPECT_EQ(run("C4 " + path("in") + " - >&-"), 7);
+}
+
+TEST_F(Cli, OutputNamingTheInputExitsEightAndKeepsTheInput) {
+    const bytes data = support::random_bytes(4096);
+    write("in", data);
+    fs::create_directory(path("sub"));
+    fs::create_symlink(path("in"), path("link"));
+    fs::create_hard_link(path("in"), path("hard"));
+    for (const std::string &out :
+         {path("in"), path("sub/../in"), dir_.string() + "//in", path("link"), path("hard")}) {
+        EXPECT_EQ(run("C4 " + path("in") + " " + out), 8) << out;
+        EXPECT_EQ(read("in"), data) << out;
+    }
+    EXPECT_EQ(run("C4 - " + path("in") + " <" + path("in")), 8);
+    EXPECT_EQ(read("in"), data);
+}
+
+TEST_F(Cli, EmptyInputGivesAnEmptyOutput) {
+    write("in", {});
+    write("out", {1, 2, 3});
+    EXPECT_EQ(run("D8 " + path("in") + " " + path("out")), 0);
+    EXPECT_TRUE(read("out").empty());
+}
+
+TEST_F(Cli, ElementSizeForms) {
+    // A whole number of 128-byte blocks: every layout of sizes 4 and 8 agrees.
+    const bytes data = support::random_bytes(3 * 128 * 8);
+    const bytes size4 = oracle::byte_encode(data, 4), size8 = oracle::byte_encode(data, 8);
+    for (const char *mode : {"C", "C0", "C-5", "C+4", "C4", "C-99999999999"})
+        EXPECT_EQ(transform(mode, data), size4) << mode;
+    for (const char *mode : {"'C 8'", "C8x", "C08", "'C  +8'"})
+        EXPECT_EQ(transform(mode, data), size8) << mode;
+    // Beyond the 32-bit range the size saturates: one element larger than
+    // any chunk, so the data passes unchanged.
+    EXPECT_EQ(transform("C99999999999", data), data);
+}
+
+TEST_F(Cli, ChunksAreTransformedOnTheirOwn) {
+    const bytes one_chunk = support::random_bytes(kChunk);
+    EXPECT_EQ(transform("C3", one_chunk), oracle::byte_encode(one_chunk, 3));
+    const bytes plus_one = support::random_bytes(kChunk + 1);
+    const bytes enc = transform("C3", plus_one);
+    EXPECT_EQ(enc, chunked_encode(plus_one, 3));
+    EXPECT_EQ(enc.back(), plus_one.back());
+}
+
+TEST_F(Cli, TwoChunksOfSizeThreeRoundTrip) {
+    const bytes data = support::random_bytes(2 * kChunk);
+    const bytes enc = transform("C3", data);
+    EXPECT_EQ(enc, chunked_encode(data, 3));
+    EXPECT_NE(enc, oracle::byte_encode(data, 3));
+    write("enc", enc);
+    EXPECT_EQ(run("D3 " + path("enc") + " " + path("dec")), 0);
+    EXPECT_EQ(read("dec"), data);
+}
+
+TEST_F(Cli, PipesRoundTripEveryMode) {
+    const bytes data = support::random_bytes(kChunk + 12345);
+    write("in", data);
+    for (const char *pair : {"C D", "c d"})
+        for (const char *size : {"1", "2", "3", "4", "5", "8", "16", "33"}) {
+            const std::string enc = std::string(1, pair[0]) + size;
+            const std::string dec = std::string(1, pair[2]) + size;
+            const std::string cmd = enc + " - - <" + path("in") + " | '" + PLAIT_EXE + "' " +
+                                    dec + " - - >" + path("out");
+            ASSERT_EQ(run(cmd), 0) << cmd;
+            ASSERT_EQ(read("out"), data) << cmd;
+        }
+}
+
+TEST_F(Cli, NewlinesAndControlBytesPassUntouched) {
+    const bytes data = {'\n', '\r', '\n', 0x1a, 0, '\r', '\n', 0xff, '\n'};
+    write("in", data);
+    ASSERT_EQ(run("C1 - - <" + path("in") + " >" + path("out")), 0);
+    EXPECT_EQ(read("out"), data);
+}
+
+TEST_F(Cli, HelpAndVersionExitZero) {
+    for (const char *arg : {"--help", "-h", "--version"}) {
+        EXPECT_EQ(run(std::string(arg) + " >" + path("text")), 0) << arg;
+        EXPECT_FALSE(read("text").empty()) << arg;
+    }
+}
+
+}  // namespace

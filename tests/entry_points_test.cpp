@@ -1,0 +1,126 @@
+// The entry points and the generic loops, in the tables' initial state (each
+// test runs in a process of its own).
+#include <gtest/gtest.h>
+
+#include "oracle.h"
+#include "plait.h"
+#include "support.h"
+#include "tables.h"
+
+namespace {
+
+using oracle::bytes;
+
+bytes call(transform_fn *fn, const bytes &in, uint32_t e) {
+    bool ok = false;
+    bytes out = support::run_kernel(fn, in, e, 1, 7, &ok);
+    EXPECT_TRUE(ok) << "unwritten byte or guard overwritten, n=" << in.size() << " e=" << e;
+    return out;
+}
+
+TEST(KernelTables, StartWithThePlainByteKernels) {
+    for (const kernel_table *t : {&byte_enc_table, &nibble_enc_table}) {
+        const kernel_table &table = *t;
+        EXPECT_EQ(table[2], byte_encode_2);
+        EXPECT_EQ(table[3], byte_encode_3);
+        EXPECT_EQ(table[4], byte_encode_4);
+        EXPECT_EQ(table[8], byte_encode_8);
+        EXPECT_EQ(table[16], byte_encode_16);
+    }
+    for (const kernel_table *t : {&byte_dec_table, &nibble_dec_table}) {
+        const kernel_table &table = *t;
+        EXPECT_EQ(table[2], byte_decode_2);
+        EXPECT_EQ(table[3], byte_decode_3);
+        EXPECT_EQ(table[4], byte_decode_4);
+        EXPECT_EQ(table[8], byte_decode_8);
+        EXPECT_EQ(table[16], byte_decode_16);
+    }
+    for (const kernel_table *t : {&byte_enc_table, &byte_dec_table, &nibble_enc_table,
+                                  &nibble_dec_table})
+        for (std::size_t e : {0, 1, 5, 6, 7, 9, 10, 11, 12, 13, 14, 15})
+            EXPECT_EQ((*t)[e], nullptr) << "slot " << e;
+}
+
+// The generic loops serve every size without a kernel, with the same layout.
+TEST(GenericLoops, MatchReferenceForEverySize) {
+    SCOPED_TRACE(::testing::Message() << "seed " << support::kSeed);
+    for (uint32_t e = 1; e <= 40; ++e)
+        for (std::size_t n = 0; n <= 700; n += (n < 200 ? 1 : 7)) {
+            const bytes in = support::random_bytes(n);
+            const bytes enc = call(byte_encode_generic, in, e);
+            ASSERT_EQ(enc, oracle::byte_encode(in, e)) << "n=" << n << " e=" << e;
+            ASSERT_EQ(call(byte_decode_generic, enc, e), in) << "n=" << n << " e=" << e;
+        }
+}
+
+TEST(GenericLoops, AgreeWithThePlainKernels) {
+    const bytes in = support::random_bytes(5000 + 13);
+    for (uint32_t e : {2u, 3u, 4u, 8u, 16u}) {
+        EXPECT_EQ(call(byte_encode_generic, in, e), call(byte_enc_table[e], in, e)) << e;
+        EXPECT_EQ(call(byte_decode_generic, in, e), call(byte_dec_table[e], in, e)) << e;
+    }
+}
+
+TEST(EntryPoints, HandWorkedLayouts) {
+    struct example {
+        uint32_t e;
+        bytes input, encoded;
+    };
+    const bytes a_to_l = {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J', 'K', 'L'};
+    const bytes a_to_n = {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J', 'K', 'L', 'M', 'N'};
+    const example cases[] = {
+        {5, a_to_l, {'A', 'F', 'B', 'G', 'C', 'H', 'D', 'I', 'E', 'J', 'K', 'L'}},
+        {6, a_to_n, {'A', 'G', 'B', 'H', 'C', 'I', 'D', 'J', 'E', 'K', 'F', 'L', 'M', 'N'}},
+        {7, oracle::slice(a_to_n, 0, 6), oracle::slice(a_to_n, 0, 6)},  // all tail
+        {1, a_to_n, a_to_n},
+    };
+    for (const example &c : cases) {
+        EXPECT_EQ(call(byte_transpose_encode, c.input, c.e), c.encoded) << "e=" << c.e;
+        EXPECT_EQ(call(byte_transpose_decode, c.encoded, c.e), c.input) << "e=" << c.e;
+    }
+}
+
+TEST(EntryPoints, ThirtyTwoByteElementsGiveTwoByteStreams) {
+    const bytes in = support::iota_bytes(64);
+    const bytes out = call(byte_transpose_encode, in, 32);
+    for (std::size_t j = 0; j < 32; ++j) {
+        EXPECT_EQ(out[2 * j], j);
+        EXPECT_EQ(out[2 * j + 1], 32 + j);
+    }
+}
+
+TEST(EntryPoints, ElementSizeZeroCopiesTheInput) {
+    const bytes in = support::random_bytes(333);
+    for (transform_fn *fn : {byte_transpose_encode, byte_transpose_decode, nibble_transpose_encode,
+                             nibble_transpose_decode})
+        EXPECT_EQ(call(fn, in, 0), in);
+}
+
+TEST(EntryPoints, ZeroLengthWritesNothing) {
+    for (uint32_t e : {1u, 2u, 3u, 5u, 17u})
+        for (transform_fn *fn : {byte_transpose_encode, byte_transpose_decode,
+                                 nibble_transpose_encode, nibble_transpose_decode})
+            fn(nullptr, 0, nullptr, e);
+}
+
+// Where no nibble kernel exists the nibble entry points are the byte ones.
+TEST(EntryPoints, NibbleEqualsByteWithoutNibbleKernels) {
+    const bytes in = support::random_bytes(4099);
+    for (uint32_t e : {1u, 3u, 5u, 16u, 17u, 40u}) {
+        EXPECT_EQ(call(nibble_transpose_encode, in, e), call(byte_transpose_encode, in, e)) << e;
+        EXPECT_EQ(call(nibble_transpose_decode, in, e), call(byte_transpose_decode, in, e)) << e;
+    }
+}
+
+TEST(EntryPoints, DecodeRestoresEncodeForEverySize) {
+    for (uint32_t e = 1; e <= 40; ++e)
+        for (std::size_t n : {0u, 1u, 31u, 64u, 100u, 127u, 128u, 129u, 1000u, 4097u}) {
+            const bytes in = support::random_bytes(n);
+            ASSERT_EQ(call(byte_transpose_decode, call(byte_transpose_encode, in, e), e), in)
+                << "n=" << n << " e=" << e;
+            ASSERT_EQ(call(nibble_transpose_decode, call(nibble_transpose_encode, in, e), e), in)
+                << "n=" << n << " e=" << e;
+        }
+}
+
+}  // namespace

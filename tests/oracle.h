@@ -1,0 +1,87 @@
+// Reference layouts, written straight from the layout rules with nothing shared
+// with the library: the yardstick every kernel is measured against.
+#ifndef PLAIT_TESTS_ORACLE_H
+#define PLAIT_TESTS_ORACLE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace oracle {
+
+using bytes = std::vector<uint8_t>;
+
+// Byte-transposed layout: output[j*m + i] = input[i*e + j], tail in place.
+inline bytes byte_encode(const bytes &in, std::size_t e) {
+    bytes out(in);
+    const std::size_t m = in.size() / e;
+    for (std::size_t i = 0; i < m; ++i)
+        for (std::size_t j = 0; j < e; ++j) out[j * m + i] = in[i * e + j];
+    return out;
+}
+
+inline bytes byte_decode(const bytes &in, std::size_t e) {
+    bytes out(in);
+    const std::size_t m = in.size() / e;
+    for (std::size_t i = 0; i < m; ++i)
+        for (std::size_t j = 0; j < e; ++j) out[i * e + j] = in[j * m + i];
+    return out;
+}
+
+inline bytes concat(bytes a, const bytes &b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+inline bytes slice(const bytes &v, std::size_t from, std::size_t to) {
+    return bytes(v.begin() + static_cast<std::ptrdiff_t>(from),
+                 v.begin() + static_cast<std::ptrdiff_t>(to));
+}
+
+// Whole blocks of 16 elements, then the leftover range as a buffer of its own.
+inline std::size_t region(std::size_t n, std::size_t e) { return n - n % (16 * e); }
+
+// Block-then-leftover layout: the byte layout of the region, then of the rest.
+inline bytes blocked_encode(const bytes &in, std::size_t e) {
+    const std::size_t r = region(in.size(), e);
+    return concat(byte_encode(slice(in, 0, r), e), byte_encode(slice(in, r, in.size()), e));
+}
+
+inline bytes blocked_decode(const bytes &in, std::size_t e) {
+    const std::size_t r = region(in.size(), e);
+    return concat(byte_decode(slice(in, 0, r), e), byte_decode(slice(in, r, in.size()), e));
+}
+
+// Nibble layout: stream 2j + h holds nibble h of byte j of every element of the
+// region, the earlier element in the low half of each stream byte; then the
+// leftover range in the byte layout.
+inline bytes nibble_encode(const bytes &in, std::size_t e) {
+    const std::size_t r = region(in.size(), e);
+    const std::size_t len = r / (2 * e);
+    bytes out(r, 0);
+    for (std::size_t i = 0; i < r / e; ++i)
+        for (std::size_t j = 0; j < e; ++j)
+            for (std::size_t h = 0; h < 2; ++h) {
+                const unsigned nibble = (in[i * e + j] >> (4 * h)) & 0xf;
+                out[(2 * j + h) * len + i / 2] |= static_cast<uint8_t>(nibble << (4 * (i % 2)));
+            }
+    return concat(out, byte_encode(slice(in, r, in.size()), e));
+}
+
+inline bytes nibble_decode(const bytes &in, std::size_t e) {
+    const std::size_t r = region(in.size(), e);
+    const std::size_t len = r / (2 * e);
+    bytes out(r, 0);
+    for (std::size_t i = 0; i < r / e; ++i)
+        for (std::size_t j = 0; j < e; ++j) {
+            const unsigned shift = 4 * (i % 2);
+            const unsigned lo = (in[(2 * j) * len + i / 2] >> shift) & 0xf;
+            const unsigned hi = (in[(2 * j + 1) * len + i / 2] >> shift) & 0xf;
+            out[i * e + j] = static_cast<uint8_t>(lo | hi << 4);
+        }
+    return concat(out, byte_decode(slice(in, r, in.size()), e));
+}
+
+}  // namespace oracle
+
+#endif
