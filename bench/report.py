@@ -1,0 +1,52 @@
+#!/usr/bin/env python3
+"""Turns plait_bench's JSON output into a table of GB/s and ratios.
+
+Each kernel is compared with the fastest of the copy group (memcpy, rep movsb,
+SSE2 loop) at the same size, measured in the same run.
+
+    build/default/bench/plait_bench --benchmark_format=json > bench.json
+    bench/report.py bench.json            # or read standard input
+"""
+import json
+import sys
+from collections import defaultdict
+
+
+def human(size):
+    for unit, scale in (("MiB", 1 << 20), ("KiB", 1 << 10)):
+        if size >= scale and size % scale == 0:
+            return f"{size // scale} {unit}"
+    return f"{size} B"
+
+
+def main():
+    src = open(sys.argv[1]) if len(sys.argv) > 1 else sys.stdin
+    runs = [b for b in json.load(src)["benchmarks"] if b.get("run_type", "iteration") == "iteration"]
+    speed = defaultdict(dict)  # name -> size -> bytes per second
+    for b in runs:
+        group_name, size = b["name"].rsplit("/", 1)
+        speed[group_name][int(size)] = b["bytes_per_second"]
+    sizes = sorted({s for by_size in speed.values() for s in by_size})
+    reference = {s: max(v.get(s, 0) for k, v in speed.items() if k.startswith("copy/")) for s in sizes}
+
+    head = ["kernel"] + [human(s) for s in sizes]
+    rows = [head, ["---"] * len(head)]
+    for name, by_size in speed.items():
+        cells = [name]
+        for s in sizes:
+            bps = by_size.get(s)
+            if bps is None:
+                cells.append("")
+            elif name.startswith("copy/"):
+                cells.append(f"{bps / 1e9:.1f} GB/s")
+            else:
+                cells.append(f"{bps / 1e9:.1f} GB/s ({bps / reference[s]:.2f})")
+        rows.append(cells)
+    for r in rows:
+        print("| " + " | ".join(r) + " |")
+    print()
+    print("Ratios in parentheses: throughput over the fastest copy of the same size in this run.")
+
+
+if __name__ == "__main__":
+    main()
