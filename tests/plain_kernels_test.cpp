@@ -22,6 +22,8 @@ const plain_kernel kPlain[] = {
     {"size16", 16, byte_encode_16, byte_decode_16},
 };
 
+void PrintTo(const plain_kernel &k, std::ostream *os) { *os << k.name; }
+
 class PlainKernel : public ::testing::TestWithParam<plain_kernel> {};
 
 INSTANTIATE_TEST_SUITE_P(AllSizes, PlainKernel, ::testing::ValuesIn(kPlain),
