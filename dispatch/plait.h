@@ -32,6 +32,20 @@ PLAIT_API void nibble_transpose_encode(const uint8_t *input, uint32_t n, uint8_t
 PLAIT_API void nibble_transpose_decode(const uint8_t *input, uint32_t n, uint8_t *output,
                                        uint32_t elem_size);
 
+/* Processor level: how far the processor's vector features reach, on the
+ * scale 1, 10, 20, 30, 31, 40, 41, 42, 50, 51, 52, compared as signed
+ * integers. One level is stored per process; 0 means none detected or set yet. */
+
+/* Probes the processor, stores the level and returns it (replaces a set level). */
+PLAIT_API int cpu_level_detect(void);
+/* The stored level, without touching the processor; detects when none is stored. */
+PLAIT_API int cpu_level_query(void);
+/* Stores a non-zero level (any value) and returns it; 0 returns the stored level. */
+PLAIT_API int cpu_level_set(int level);
+/* Short name of the stored level: "avx2", "sse4.1", "sse3", "ss2" or "none".
+ * Never detects; the text is constant and owned by the library. */
+PLAIT_API const char *cpu_level_name(void);
+
 #ifdef __cplusplus
 }
 #endif

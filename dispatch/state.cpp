@@ -1,0 +1,7 @@
+#include "state.h"
+
+static_assert(sizeof(int) == 4 && std::atomic<int>::is_always_lock_free);
+
+extern "C" {
+constinit std::atomic<int> current_cpu_level{0};
+}

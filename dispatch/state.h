@@ -1,0 +1,16 @@
+// The library's process-wide state, all of it in one place.
+#ifndef PLAIT_DISPATCH_STATE_H
+#define PLAIT_DISPATCH_STATE_H
+
+#include <atomic>
+
+extern "C" {
+
+// Processor level: 0 until detected or set, then the level (signed, any value).
+// Threads: a relaxed atomic, so concurrent calls are no data race, but it orders
+// nothing else and the last store wins: impose a level before transforming.
+extern std::atomic<int> current_cpu_level;
+
+}  // extern "C"
+
+#endif
