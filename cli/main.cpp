@@ -52,7 +52,10 @@ int main(int argc, char **argv) {
             return exit_done;
         }
         if (std::strcmp(arg, "--version") == 0) {
-            std::printf("plait %s\n", PLAIT_VERSION);
+            // Answers "which kernels will run here?" without transforming anything.
+            const int level = cpu_level_detect();
+            std::printf("plait %s\nprocessor level %d (%s)\n", PLAIT_VERSION, level,
+                        cpu_level_name());
             return exit_done;
         }
     }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "oracle.h"
+#include "plait.h"
 #include "support.h"
 
 namespace {
@@ -206,6 +207,13 @@ TEST_F(Cli, HelpAndVersionExitZero) {
         EXPECT_EQ(run(std::string(arg) + " >" + path("text")), 0) << arg;
         EXPECT_FALSE(read("text").empty()) << arg;
     }
+    // The version, then the level this processor is detected at and its name.
+    const bytes text = read("text");
+    const std::string version(text.begin(), text.end());
+    const int level = cpu_level_detect();
+    EXPECT_EQ(version.rfind("plait ", 0), 0u) << version;
+    EXPECT_EQ(version.substr(version.find('\n') + 1),
+              "processor level " + std::to_string(level) + " (" + cpu_level_name() + ")\n");
 }
 
 }  // namespace
