@@ -21,7 +21,7 @@ using oracle::bytes;
 constexpr std::size_t kChunk = 16u << 20;
 
 class Cli : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char tmpl[] = "/tmp/plait-cli-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
@@ -31,11 +31,15 @@ protected:
 
     std::string path(const std::string &name) const { return (dir_ / name).string(); }
 
-    // Runs the tool through the shell (for redirections); returns its exit code.
-    static int run(const std::string &args) {
-        const std::string cmd = std::string("'") + PLAIT_EXE + "' " + args;
+    // Runs a shell command line; returns its exit code.
+    static int shell(const std::string &cmd) {
         const int status = std::system(cmd.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    // Runs the tool through the shell (for redirections).
+    static int run(const std::string &args) {
+        return shell(std::string("'") + PLAIT_EXE + "' " + args);
     }
 
     void write(const std::string &name, const bytes &data) const {
@@ -65,8 +69,8 @@ protected:
 bytes chunked_encode(const bytes &in, std::size_t e) {
     bytes out;
     for (std::size_t at = 0; at < in.size(); at += kChunk)
-        out = oracle::concat(out, oracle::byte_encode(
-                                      oracle::slice(in, at, std::min(in.size(), at + kChunk)), e));
+        out = oracle::concat(
+            out, oracle::byte_encode(oracle::slice(in, at, std::min(in.size(), at + kChunk)), e));
     return out;
 }
 
@@ -169,6 +173,9 @@ TEST_F(Cli, ChunksAreTransformedOnTheirOwn) {
     const bytes enc = transform("C3", plus_one);
     EXPECT_EQ(enc, chunked_encode(plus_one, 3));
     EXPECT_EQ(enc.back(), plus_one.back());
+    // A pipe delivers the data in small pieces; the chunks must still be 16 MiB.
+    ASSERT_EQ(shell("cat " + path("in") + " | '" + PLAIT_EXE + "' C3 - " + path("piped")), 0);
+    EXPECT_EQ(read("piped"), enc);
 }
 
 TEST_F(Cli, TwoChunksOfSizeThreeRoundTrip) {
@@ -188,8 +195,8 @@ TEST_F(Cli, PipesRoundTripEveryMode) {
         for (const char *size : {"1", "2", "3", "4", "5", "8", "16", "33"}) {
             const std::string enc = std::string(1, pair[0]) + size;
             const std::string dec = std::string(1, pair[2]) + size;
-            const std::string cmd = enc + " - - <" + path("in") + " | '" + PLAIT_EXE + "' " +
-                                    dec + " - - >" + path("out");
+            const std::string cmd = enc + " - - <" + path("in") + " | '" + PLAIT_EXE + "' " + dec +
+                                    " - - >" + path("out");
             ASSERT_EQ(run(cmd), 0) << cmd;
             ASSERT_EQ(read("out"), data) << cmd;
         }
