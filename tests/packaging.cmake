@@ -1,0 +1,29 @@
+# Tests of what the project ships rather than what it computes: the exported
+# symbols, an installed package used by an outside project, the man page.
+
+add_test(NAME exported_symbols
+  COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DLIBRARY=$<TARGET_FILE:plait_shared>
+          -DHEADER=${PROJECT_SOURCE_DIR}/dispatch/plait.h -P ${CMAKE_CURRENT_LIST_DIR}/check_exports.cmake
+)
+
+if(PLAIT_INSTALL)
+  # Installs the whole build into a temporary prefix, so it needs every target.
+  string(JOIN " " consumer_ldflags ${CMAKE_EXE_LINKER_FLAGS})
+  add_test(NAME installed_package_consumer
+    COMMAND ${CMAKE_COMMAND} -E env
+            CMAKE=${CMAKE_COMMAND} CMAKE_GENERATOR=${CMAKE_GENERATOR}
+            CC=${CMAKE_C_COMPILER} CXX=${CMAKE_CXX_COMPILER}
+            "CFLAGS=${CMAKE_C_FLAGS}" "CXXFLAGS=${CMAKE_CXX_FLAGS}" "LDFLAGS=${consumer_ldflags}"
+            ${CMAKE_CURRENT_LIST_DIR}/consumer/run.sh ${PROJECT_BINARY_DIR} ${PROJECT_VERSION}
+            ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_LIBDIR} ${CMAKE_INSTALL_INCLUDEDIR}
+            ${CMAKE_INSTALL_MANDIR}
+  )
+  set_tests_properties(installed_package_consumer PROPERTIES TIMEOUT 300)
+endif()
+
+find_program(PLAIT_GROFF groff)
+add_test(NAME man_page
+  COMMAND ${CMAKE_COMMAND} -DGROFF=${PLAIT_GROFF} -DPAGE=${PROJECT_SOURCE_DIR}/doc/plait.1
+          -DVERSION=${PROJECT_VERSION} -P ${CMAKE_CURRENT_LIST_DIR}/check_man_page.cmake
+)
+set_tests_properties(man_page PROPERTIES SKIP_REGULAR_EXPRESSION "groff not found")
