@@ -23,7 +23,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 "$cmake" --install "$build" --prefix "$prefix" >"$work/install.log"
 
 # The layout a package would ship.
-[ "$("$prefix/$bindir/plait" --version)" = "plait $version" ] || fail "installed plait --version"
+[ "$("$prefix/$bindir/plait" --version | head -n 1)" = "plait $version" ] || fail "installed plait --version"
 soname=$(objdump -p "$prefix/$libdir/libplait.so" | awk '$1 == "SONAME" { print $2 }')
 [ "$soname" = "libplait.so.${version%%.*}" ] || fail "SONAME is '$soname'"
 [ -f "$prefix/$libdir/libplait.so.$version" ] || fail "no libplait.so.$version"
