@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -38,9 +39,9 @@ class Cli : public ::testing::Test {
     }
 
     // Runs the tool through the shell (for redirections).
-    static int run(const std::string &args) {
-        return shell(std::string("'") + PLAIT_EXE + "' " + args);
-    }
+    static int run(const std::string &args) { return shell(exe() + " " + args); }
+
+    static std::string exe() { return std::string("'") + PLAIT_EXE + "'"; }
 
     void write(const std::string &name, const bytes &data) const {
         std::ofstream(path(name), std::ios::binary)
@@ -103,6 +104,30 @@ TEST_F(Cli, UnopenableOutputExitsThree) {
     EXPECT_EQ(read("in"), support::random_bytes(10));
 }
 
+// Root ignores permission bits unless it gives up CAP_DAC_OVERRIDE, which
+// setpriv does for the command it runs.
+std::string held_to_permissions() {
+    return geteuid() == 0 ? "setpriv --bounding-set=-dac_override,-dac_read_search " : "";
+}
+
+TEST_F(Cli, ReadOnlyOutputExitsThreeAndTouchesNothing) {
+    const bytes data = support::random_bytes(1000);
+    write("in", data);
+    write("locked", {7, 7, 7});
+    fs::create_directory(path("ro"));
+    fs::permissions(path("ro"), fs::perms::owner_write | fs::perms::group_write |
+                                    fs::perms::others_write, fs::perm_options::remove);
+    fs::permissions(path("locked"), fs::perms::owner_write | fs::perms::group_write |
+                                        fs::perms::others_write, fs::perm_options::remove);
+    for (const char *out : {"ro/out", "locked"}) {
+        EXPECT_EQ(shell(held_to_permissions() + exe() + " C4 " + path("in") + " " + path(out)), 3)
+            << out;
+        EXPECT_EQ(read("in"), data) << out;
+    }
+    EXPECT_FALSE(exists("ro/out"));
+    EXPECT_EQ(read("locked"), (bytes{7, 7, 7}));
+}
+
 TEST_F(Cli, FailedAllocationExitsFourWithAnEmptyOutput) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "a sanitizer runtime cannot start under a small address-space limit";
@@ -129,6 +154,26 @@ TEST_F(Cli, WriteErrorExitsSeven) {
     EXPECT_EQ(run("C4 " + path("in") + " /dev/full"), 7);
     EXPECT_EQ(run("C4 " + path("in") + " - >/dev/full"), 7);
     EXPECT_EQ(run("C4 " + path("in") + " - >&-"), 7);
+}
+
+// A file size limit makes a write fail part way (EFBIG, with SIGXFSZ ignored):
+// in the middle of the first chunk's write, and, at exactly one chunk, only in
+// the final flush of the buffered short chunk. What reached the file is a
+// correct prefix, and the exit code says the rest did not.
+TEST_F(Cli, WriteFailingPartWayExitsSevenAfterACorrectPrefix) {
+    const bytes data = support::random_bytes(kChunk + 4000);
+    write("in", data);
+    const bytes expected = chunked_encode(data, 4);
+    for (const std::size_t limit : {std::size_t{1} << 20, kChunk}) {
+        const std::string cmd = "sh -c 'trap \"\" XFSZ; exec prlimit --fsize=" +
+                                std::to_string(limit) + " \"$0\" C4 \"$1\" \"$2\"' " + exe() +
+                                " " + path("in") + " " + path("out");
+        EXPECT_EQ(shell(cmd), 7) << limit;
+        const bytes out = read("out");
+        ASSERT_EQ(out.size(), limit);
+        EXPECT_TRUE(std::equal(out.begin(), out.end(), expected.begin())) << limit;
+        EXPECT_EQ(read("in"), data);
+    }
 }
 
 TEST_F(Cli, OutputNamingTheInputExitsEightAndKeepsTheInput) {
