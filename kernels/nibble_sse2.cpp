@@ -1,0 +1,87 @@
+// The six nibble-transposition kernels.
+//
+// The vector region (whole blocks of 16 elements, R bytes) becomes 2E nibble
+// streams of L = R / (2E) bytes: stream 2j + h holds nibble h of byte j of
+// every element, two elements per byte, the earlier one in the low half. Block
+// b fills bytes 8b to 8b + 7 of every stream. The rest goes to the plain byte
+// kernel as a buffer of its own.
+#include "block_loop.h"
+#include "kernels.h"
+#include "transpose_sse2.h"
+
+namespace {
+
+using namespace plait::vec;
+
+__m128i load(const uint8_t *p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+}
+
+__m128i load_halves(const uint8_t *low, const uint8_t *high) {
+    return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(low)),
+                              _mm_loadl_epi64(reinterpret_cast<const __m128i *>(high)));
+}
+
+template <unsigned E>
+void encode(const uint8_t *in, uint32_t n, uint8_t *out, transform_fn *leftover) {
+    const uint32_t stream_len = n / kBlockBytes<E> * 8;
+    auto block = [=](uint32_t b, auto stores) {
+        const uint8_t *src = in + b * kBlockBytes<E>;
+        regs<E> r;
+        for (unsigned v = 0; v < E; ++v)
+            r[v] = load(src + 16 * v);
+        nibble_streams(r);
+        for (unsigned i = 0; i < E; ++i) {
+            stores.low_half(out + nibble_stream<E>(i, 0) * stream_len + 8 * b, r[i]);
+            stores.high_half(out + nibble_stream<E>(i, 1) * stream_len + 8 * b, r[i]);
+        }
+    };
+    for_each_block<E, kBlockBytes<E>, 8>(in, n, out, block, leftover);
+}
+
+template <unsigned E>
+void decode(const uint8_t *in, uint32_t n, uint8_t *out, transform_fn *leftover) {
+    const uint32_t stream_len = n / kBlockBytes<E> * 8;
+    auto block = [=](uint32_t b, auto stores) {
+        regs<E> r;
+        for (unsigned i = 0; i < E; ++i)
+            r[i] = load_halves(in + nibble_stream<E>(i, 0) * stream_len + 8 * b,
+                               in + nibble_stream<E>(i, 1) * stream_len + 8 * b);
+        nibbles_to_byte_streams(r);
+        byte_elements(r);
+        uint8_t *dst = out + b * kBlockBytes<E>;
+        for (unsigned v = 0; v < E; ++v)
+            stores.whole(dst + 16 * v, r[v]);
+    };
+    for_each_block<E, 8, 16>(in, n, out, block, leftover);
+}
+
+}  // namespace
+
+extern "C" {
+
+void nibble_encode_2_vec(const uint8_t *input, uint32_t n, uint8_t *output, uint32_t) {
+    encode<2>(input, n, output, byte_encode_2);
+}
+
+void nibble_decode_2_vec(const uint8_t *input, uint32_t n, uint8_t *output, uint32_t) {
+    decode<2>(input, n, output, byte_decode_2);
+}
+
+void nibble_encode_4_vec(const uint8_t *input, uint32_t n, uint8_t *output, uint32_t) {
+    encode<4>(input, n, output, byte_encode_4);
+}
+
+void nibble_decode_4_vec(const uint8_t *input, uint32_t n, uint8_t *output, uint32_t) {
+    decode<4>(input, n, output, byte_decode_4);
+}
+
+void nibble_encode_8_vec(const uint8_t *input, uint32_t n, uint8_t *output, uint32_t) {
+    encode<8>(input, n, output, byte_encode_8);
+}
+
+void nibble_decode_8_vec(const uint8_t *input, uint32_t n, uint8_t *output, uint32_t) {
+    decode<8>(input, n, output, byte_decode_8);
+}
+
+}  // extern "C"
