@@ -9,6 +9,7 @@
 #include <emmintrin.h>
 
 #include <cstdint>
+#include <type_traits>
 
 #include "kernels.h"
 
@@ -18,16 +19,18 @@ namespace plait::vec {
 // prefetches. The hint may point past the end of the input; it never faults.
 constexpr uintptr_t kPrefetchAhead = 512;
 
-// From this length on, a call whose stores can all be aligned writes around
-// the caches: the output no longer fits beside the input, and a store that
-// goes through the cache first reads the line it overwrites.
-constexpr uint32_t kStreamingFrom = 8u << 20;
+// From this length on, a kernel that writes one contiguous output stream
+// (the decoders) stores around the caches when its output is 16-byte aligned:
+// the output no longer fits in cache beside the input, and a store through
+// the cache first reads the line it overwrites. Kernels that write several
+// streams at once never do: on the machines measured, interleaved streaming
+// stores to two or more lines lose their write combining and run at half the
+// speed of cached stores or worse.
+constexpr uint32_t kStreamingFrom = 16u << 20;
 
 template <unsigned E>
 constexpr uint32_t kBlockBytes = 16 * E;
 
-// Stores of one block. Every piece a block writes sits at the output's start
-// plus a multiple of the piece size, so one alignment check covers them all.
 struct cached_stores {
     static void whole(uint8_t *p, __m128i v) {
         _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v);
@@ -42,38 +45,56 @@ struct streaming_stores {
     static void whole(uint8_t *p, __m128i v) {
         _mm_stream_si128(reinterpret_cast<__m128i *>(p), v);
     }
-    static void low_half(uint8_t *p, __m128i v) {
-        _mm_stream_si64(reinterpret_cast<long long *>(p), _mm_cvtsi128_si64(v));
-    }
-    static void high_half(uint8_t *p, __m128i v) { low_half(p, _mm_unpackhi_epi64(v, v)); }
 };
 
-// Runs block(b, stores) for b = 0 .. n / (16 E) - 1, then leftover(input + R,
-// n - R, output + R) with R the length of those blocks. ReadStep is how far the
-// first read position moves from one block to the next; PieceBytes the size of
-// the pieces a block stores. Streaming stores are chosen once per call, never
-// inside a block.
-template <unsigned E, uint32_t ReadStep, uint32_t PieceBytes, class Block>
-inline void for_each_block(const uint8_t *input, uint32_t n, uint8_t *output, Block block,
+enum class output : bool { scattered, contiguous };
+
+template <unsigned N>
+using blocks = std::integral_constant<unsigned, N>;
+
+// Runs step over blocks 0 .. n / (16 E) - 1 in increasing order, PerStep
+// blocks per call as step(b, blocks<PerStep>{}, stores) and a last odd block
+// as step(b, blocks<1>{}, stores); then leftover(input + R, n - R, output + R)
+// with R the length of the blocks, also when n - R is 0. ReadStep is how far
+// the first read position moves from one block to the next. The stores are
+// chosen once per call, never inside a block.
+template <unsigned E, uint32_t ReadStep, output Output, unsigned PerStep = 1, class Step>
+inline void for_each_block(const uint8_t *input, uint32_t n, uint8_t *out, Step step,
                            transform_fn *leftover) {
-    const uint32_t blocks = n / kBlockBytes<E>;
+    const uint32_t count = n / kBlockBytes<E>;
     const uintptr_t ahead = reinterpret_cast<uintptr_t>(input) + kPrefetchAhead;
+    auto prefetch_for = [ahead](uint32_t b) {
+        // Integer arithmetic: the address may lie outside the input.
+        _mm_prefetch(reinterpret_cast<const char *>(ahead + uintptr_t{b + 1} * ReadStep),
+                     _MM_HINT_T0);
+    };
     auto run = [&](auto stores) {
-        for (uint32_t b = 0; b < blocks; ++b) {
-            // Integer arithmetic: the address may lie outside the input.
-            _mm_prefetch(reinterpret_cast<const char *>(ahead + uintptr_t{b + 1} * ReadStep),
-                         _MM_HINT_T0);
-            block(b, stores);
+        uint32_t b = 0;
+        for (; count - b >= PerStep; b += PerStep) {
+            for (unsigned k = 0; k < PerStep; ++k)
+                prefetch_for(b + k);
+            step(b, blocks<PerStep>{}, stores);
+        }
+        if constexpr (PerStep == 2) {
+            if (b < count) {
+                prefetch_for(b);
+                step(b, blocks<1>{}, stores);
+            }
         }
     };
-    if (n >= kStreamingFrom && reinterpret_cast<uintptr_t>(output) % PieceBytes == 0) {
-        run(streaming_stores{});
-        _mm_sfence();
-    } else {
-        run(cached_stores{});
+    auto hand_over_leftover = [&] {
+        const uint32_t region = count * kBlockBytes<E>;
+        leftover(input + region, n - region, out + region, E);
+    };
+    if constexpr (Output == output::contiguous) {
+        if (n >= kStreamingFrom && reinterpret_cast<uintptr_t>(out) % 16 == 0) {
+            run(streaming_stores{});
+            _mm_sfence();
+            return hand_over_leftover();
+        }
     }
-    const uint32_t region = blocks * kBlockBytes<E>;
-    leftover(input + region, n - region, output + region, E);
+    run(cached_stores{});
+    hand_over_leftover();
 }
 
 }  // namespace plait::vec

@@ -17,24 +17,41 @@ __m128i load(const uint8_t *p) {
 }
 
 template <unsigned E>
+void byte_streams_of_block(const uint8_t *block, regs<E> &r) {
+    for (unsigned v = 0; v < E; ++v)
+        r[v] = load(block + 16 * v);
+    byte_streams(r);
+}
+
+// Two blocks per step, so that every stream receives 32 adjacent bytes at a
+// time: at lengths that are multiples of 4 KiB all streams share one cache
+// set, and a line is often gone before a single block's next visit.
+template <unsigned E>
 void encode(const uint8_t *in, uint32_t n, uint8_t *out, transform_fn *leftover) {
     const uint32_t stream_len = n / kBlockBytes<E> * 16;
-    auto block = [=](uint32_t b, auto stores) {
-        const uint8_t *src = in + b * kBlockBytes<E>;
-        regs<E> r;
-        for (unsigned v = 0; v < E; ++v)
-            r[v] = load(src + 16 * v);
-        byte_streams(r);
-        for (unsigned j = 0; j < E; ++j)
-            stores.whole(out + j * stream_len + 16 * b, r[j]);
+    auto piece = [=](unsigned stream, uint32_t b) { return out + stream * stream_len + 16 * b; };
+    auto step = [=](uint32_t b, auto count, auto stores) {
+        regs<E> x;
+        byte_streams_of_block(in + b * kBlockBytes<E>, x);
+        if constexpr (count == 2) {
+            regs<E> y;
+            byte_streams_of_block(in + (b + 1) * kBlockBytes<E>, y);
+            for (unsigned j = 0; j < E; ++j) {
+                stores.whole(piece(j, b), x[j]);
+                stores.whole(piece(j, b + 1), y[j]);
+            }
+        } else {
+            for (unsigned j = 0; j < E; ++j)
+                stores.whole(piece(j, b), x[j]);
+        }
     };
-    for_each_block<E, kBlockBytes<E>, 16>(in, n, out, block, leftover);
+    for_each_block<E, kBlockBytes<E>, output::scattered, 2>(in, n, out, step, leftover);
 }
 
 template <unsigned E>
 void decode(const uint8_t *in, uint32_t n, uint8_t *out, transform_fn *leftover) {
     const uint32_t stream_len = n / kBlockBytes<E> * 16;
-    auto block = [=](uint32_t b, auto stores) {
+    auto step = [=](uint32_t b, blocks<1>, auto stores) {
         regs<E> r;
         for (unsigned j = 0; j < E; ++j)
             r[j] = load(in + j * stream_len + 16 * b);
@@ -43,7 +60,7 @@ void decode(const uint8_t *in, uint32_t n, uint8_t *out, transform_fn *leftover)
         for (unsigned v = 0; v < E; ++v)
             stores.whole(dst + 16 * v, r[v]);
     };
-    for_each_block<E, 16, 16>(in, n, out, block, leftover);
+    for_each_block<E, 16, output::contiguous>(in, n, out, step, leftover);
 }
 
 }  // namespace

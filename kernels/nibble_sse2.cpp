@@ -23,37 +23,56 @@ __m128i load_halves(const uint8_t *low, const uint8_t *high) {
 }
 
 template <unsigned E>
+void nibble_streams_of_block(const uint8_t *block, regs<E> &r) {
+    for (unsigned v = 0; v < E; ++v)
+        r[v] = load(block + 16 * v);
+    nibble_streams(r);
+}
+
+// Two blocks per step: their 8-byte pieces of one stream are adjacent and go
+// out as one 16-byte store, half the stores of one block at a time for the
+// same shuffles (a high half needs one either way). At lengths that are
+// multiples of 4 KiB all 2E streams share one cache set, which makes every
+// store that misses count.
+template <unsigned E>
 void encode(const uint8_t *in, uint32_t n, uint8_t *out, transform_fn *leftover) {
     const uint32_t stream_len = n / kBlockBytes<E> * 8;
-    auto block = [=](uint32_t b, auto stores) {
-        const uint8_t *src = in + b * kBlockBytes<E>;
-        regs<E> r;
-        for (unsigned v = 0; v < E; ++v)
-            r[v] = load(src + 16 * v);
-        nibble_streams(r);
-        for (unsigned i = 0; i < E; ++i) {
-            stores.low_half(out + nibble_stream<E>(i, 0) * stream_len + 8 * b, r[i]);
-            stores.high_half(out + nibble_stream<E>(i, 1) * stream_len + 8 * b, r[i]);
+    auto piece = [=](unsigned stream, uint32_t b) { return out + stream * stream_len + 8 * b; };
+    auto step = [=](uint32_t b, auto count, auto stores) {
+        regs<E> x;
+        nibble_streams_of_block(in + b * kBlockBytes<E>, x);
+        if constexpr (count == 2) {
+            regs<E> y;
+            nibble_streams_of_block(in + (b + 1) * kBlockBytes<E>, y);
+            for (unsigned i = 0; i < E; ++i) {
+                stores.whole(piece(nibble_stream<E>(i, 0), b), _mm_unpacklo_epi64(x[i], y[i]));
+                stores.whole(piece(nibble_stream<E>(i, 1), b), _mm_unpackhi_epi64(x[i], y[i]));
+            }
+        } else {
+            for (unsigned i = 0; i < E; ++i) {
+                stores.low_half(piece(nibble_stream<E>(i, 0), b), x[i]);
+                stores.high_half(piece(nibble_stream<E>(i, 1), b), x[i]);
+            }
         }
     };
-    for_each_block<E, kBlockBytes<E>, 8>(in, n, out, block, leftover);
+    for_each_block<E, kBlockBytes<E>, output::scattered, 2>(in, n, out, step, leftover);
 }
 
 template <unsigned E>
 void decode(const uint8_t *in, uint32_t n, uint8_t *out, transform_fn *leftover) {
     const uint32_t stream_len = n / kBlockBytes<E> * 8;
-    auto block = [=](uint32_t b, auto stores) {
+    auto piece = [=](unsigned stream, uint32_t b) { return in + stream * stream_len + 8 * b; };
+    auto step = [=](uint32_t b, blocks<1>, auto stores) {
         regs<E> r;
         for (unsigned i = 0; i < E; ++i)
-            r[i] = load_halves(in + nibble_stream<E>(i, 0) * stream_len + 8 * b,
-                               in + nibble_stream<E>(i, 1) * stream_len + 8 * b);
+            r[i] = load_halves(piece(nibble_stream<E>(i, 0), b), piece(nibble_stream<E>(i, 1), b));
         nibbles_to_byte_streams(r);
         byte_elements(r);
         uint8_t *dst = out + b * kBlockBytes<E>;
         for (unsigned v = 0; v < E; ++v)
             stores.whole(dst + 16 * v, r[v]);
     };
-    for_each_block<E, 8, 16>(in, n, out, block, leftover);
+    for_each_block<E, 8, output::contiguous>(in, n, out, step, leftover);
 }
 
 }  // namespace
