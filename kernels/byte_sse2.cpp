@@ -16,13 +16,6 @@ __m128i load(const uint8_t *p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
 }
 
-template <unsigned E>
-void byte_streams_of_block(const uint8_t *block, regs<E> &r) {
-    for (unsigned v = 0; v < E; ++v)
-        r[v] = load(block + 16 * v);
-    byte_streams(r);
-}
-
 // Two blocks per step, so that every stream receives 32 adjacent bytes at a
 // time: at lengths that are multiples of 4 KiB all streams share one cache
 // set, and a line is often gone before a single block's next visit.
@@ -32,10 +25,12 @@ void encode(const uint8_t *in, uint32_t n, uint8_t *out, transform_fn *leftover)
     auto piece = [=](unsigned stream, uint32_t b) { return out + stream * stream_len + 16 * b; };
     auto step = [=](uint32_t b, auto count, auto stores) {
         regs<E> x;
-        byte_streams_of_block(in + b * kBlockBytes<E>, x);
+        load_block(in + b * kBlockBytes<E>, x);
+        byte_streams(x);
         if constexpr (count == 2) {
             regs<E> y;
-            byte_streams_of_block(in + (b + 1) * kBlockBytes<E>, y);
+            load_block(in + (b + 1) * kBlockBytes<E>, y);
+            byte_streams(y);
             for (unsigned j = 0; j < E; ++j) {
                 stores.whole(piece(j, b), x[j]);
                 stores.whole(piece(j, b + 1), y[j]);

@@ -13,20 +13,9 @@ namespace {
 
 using namespace plait::vec;
 
-__m128i load(const uint8_t *p) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-}
-
 __m128i load_halves(const uint8_t *low, const uint8_t *high) {
     return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(low)),
                               _mm_loadl_epi64(reinterpret_cast<const __m128i *>(high)));
-}
-
-template <unsigned E>
-void nibble_streams_of_block(const uint8_t *block, regs<E> &r) {
-    for (unsigned v = 0; v < E; ++v)
-        r[v] = load(block + 16 * v);
-    nibble_streams(r);
 }
 
 // Two blocks per step: their 8-byte pieces of one stream are adjacent and go
@@ -40,10 +29,12 @@ void encode(const uint8_t *in, uint32_t n, uint8_t *out, transform_fn *leftover)
     auto piece = [=](unsigned stream, uint32_t b) { return out + stream * stream_len + 8 * b; };
     auto step = [=](uint32_t b, auto count, auto stores) {
         regs<E> x;
-        nibble_streams_of_block(in + b * kBlockBytes<E>, x);
+        load_block(in + b * kBlockBytes<E>, x);
+        nibble_streams(x);
         if constexpr (count == 2) {
             regs<E> y;
-            nibble_streams_of_block(in + (b + 1) * kBlockBytes<E>, y);
+            load_block(in + (b + 1) * kBlockBytes<E>, y);
+            nibble_streams(y);
             for (unsigned i = 0; i < E; ++i) {
                 stores.whole(piece(nibble_stream<E>(i, 0), b), _mm_unpacklo_epi64(x[i], y[i]));
                 stores.whole(piece(nibble_stream<E>(i, 1), b), _mm_unpackhi_epi64(x[i], y[i]));

@@ -17,10 +17,24 @@
 
 #include <emmintrin.h>
 
+#include <cstdint>
+
 namespace plait::vec {
 
 template <unsigned E>
 using regs = __m128i[E];
+
+// Loads the block at p as E consecutive vectors. The empty asm hides where
+// each value came from: the two-operand SSE instructions overwrite an input,
+// and GCC would rather load it again than copy the register, reading every
+// input byte twice.
+template <unsigned E>
+inline void load_block(const uint8_t *p, regs<E> &r) {
+    for (unsigned v = 0; v < E; ++v) {
+        r[v] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * v));
+        asm("" : "+x"(r[v]));
+    }
+}
 
 // Registers i and i + E/2 interleaved byte by byte: their low halves into
 // register 2i, their high halves into 2i + 1. E instructions.
