@@ -52,13 +52,14 @@ enum class output : bool { scattered, contiguous };
 template <unsigned N>
 using blocks = std::integral_constant<unsigned, N>;
 
-// Runs step over blocks 0 .. n / (16 E) - 1 in increasing order, PerStep
-// blocks per call as step(b, blocks<PerStep>{}, stores) and a last odd block
-// as step(b, blocks<1>{}, stores); then leftover(input + R, n - R, output + R)
-// with R the length of the blocks, also when n - R is 0. ReadStep is how far
-// the first read position moves from one block to the next. The stores are
-// chosen once per call, never inside a block.
-template <unsigned E, uint32_t ReadStep, output Output, unsigned PerStep = 1, class Step>
+// Runs step over blocks 0 .. n / (16 E) - 1 in increasing order, two at a
+// time as step(b, blocks<2>{}, stores) and a last odd one as step(b,
+// blocks<1>{}, stores); then leftover(input + R, n - R, output + R) with R
+// the length of the blocks, also when n - R is 0. Two blocks per step let
+// every stream be read or written 16 or 32 adjacent bytes at a time. ReadStep
+// is how far the first read position moves from one block to the next. The
+// stores are chosen once per call, never inside a block.
+template <unsigned E, uint32_t ReadStep, output Output, class Step>
 inline void for_each_block(const uint8_t *input, uint32_t n, uint8_t *out, Step step,
                            transform_fn *leftover) {
     const uint32_t count = n / kBlockBytes<E>;
@@ -70,16 +71,14 @@ inline void for_each_block(const uint8_t *input, uint32_t n, uint8_t *out, Step 
     };
     auto run = [&](auto stores) {
         uint32_t b = 0;
-        for (; count - b >= PerStep; b += PerStep) {
-            for (unsigned k = 0; k < PerStep; ++k)
-                prefetch_for(b + k);
-            step(b, blocks<PerStep>{}, stores);
+        for (; count - b >= 2; b += 2) {
+            prefetch_for(b);
+            prefetch_for(b + 1);
+            step(b, blocks<2>{}, stores);
         }
-        if constexpr (PerStep == 2) {
-            if (b < count) {
-                prefetch_for(b);
-                step(b, blocks<1>{}, stores);
-            }
+        if (b < count) {
+            prefetch_for(b);
+            step(b, blocks<1>{}, stores);
         }
     };
     auto hand_over_leftover = [&] {

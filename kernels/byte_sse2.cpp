@@ -16,9 +16,9 @@ __m128i load(const uint8_t *p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
 }
 
-// Two blocks per step, so that every stream receives 32 adjacent bytes at a
-// time: at lengths that are multiples of 4 KiB all streams share one cache
-// set, and a line is often gone before a single block's next visit.
+// Both blocks of a step store their piece of a stream back to back: at
+// lengths that are multiples of 4 KiB all streams share one cache set, and a
+// line is often gone before a single block's next visit.
 template <unsigned E>
 void encode(const uint8_t *in, uint32_t n, uint8_t *out, transform_fn *leftover) {
     const uint32_t stream_len = n / kBlockBytes<E> * 16;
@@ -40,20 +40,23 @@ void encode(const uint8_t *in, uint32_t n, uint8_t *out, transform_fn *leftover)
                 stores.whole(piece(j, b), x[j]);
         }
     };
-    for_each_block<E, kBlockBytes<E>, output::scattered, 2>(in, n, out, step, leftover);
+    for_each_block<E, kBlockBytes<E>, output::scattered>(in, n, out, step, leftover);
 }
 
 template <unsigned E>
 void decode(const uint8_t *in, uint32_t n, uint8_t *out, transform_fn *leftover) {
     const uint32_t stream_len = n / kBlockBytes<E> * 16;
-    auto step = [=](uint32_t b, blocks<1>, auto stores) {
+    auto one_block = [=](uint32_t b, auto stores) {
         regs<E> r;
         for (unsigned j = 0; j < E; ++j)
             r[j] = load(in + j * stream_len + 16 * b);
         byte_elements(r);
-        uint8_t *dst = out + b * kBlockBytes<E>;
         for (unsigned v = 0; v < E; ++v)
-            stores.whole(dst + 16 * v, r[v]);
+            stores.whole(out + b * kBlockBytes<E> + 16 * v, r[v]);
+    };
+    auto step = [=](uint32_t b, auto count, auto stores) {
+        for (unsigned k = 0; k < count; ++k)
+            one_block(b + k, stores);
     };
     for_each_block<E, 16, output::contiguous>(in, n, out, step, leftover);
 }

@@ -13,13 +13,16 @@ namespace {
 
 using namespace plait::vec;
 
-__m128i load_halves(const uint8_t *low, const uint8_t *high) {
-    return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(low)),
-                              _mm_loadl_epi64(reinterpret_cast<const __m128i *>(high)));
+__m128i load_whole(const uint8_t *p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
 }
 
-// Two blocks per step: their 8-byte pieces of one stream are adjacent and go
-// out as one 16-byte store, half the stores of one block at a time for the
+__m128i load_low(const uint8_t *p) {
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
+}
+
+// The two blocks of a step have adjacent 8-byte pieces in every stream, which
+// go out as one 16-byte store, half the stores of one block at a time for the
 // same shuffles (a high half needs one either way). At lengths that are
 // multiples of 4 KiB all 2E streams share one cache set, which makes every
 // store that misses count.
@@ -46,22 +49,33 @@ void encode(const uint8_t *in, uint32_t n, uint8_t *out, transform_fn *leftover)
             }
         }
     };
-    for_each_block<E, kBlockBytes<E>, output::scattered, 2>(in, n, out, step, leftover);
+    for_each_block<E, kBlockBytes<E>, output::scattered>(in, n, out, step, leftover);
 }
 
+// One 16-byte load holds both blocks' pieces of a stream. Exchanging the nibbles of streams 2j and
+// 2j + 1 gives byte j of the even and of the odd elements, for both blocks at once; interleaving
+// the two gives byte stream j, low halves for the first block, high for the second. A last odd
+// block does the same on 8-byte halves.
 template <unsigned E>
 void decode(const uint8_t *in, uint32_t n, uint8_t *out, transform_fn *leftover) {
     const uint32_t stream_len = n / kBlockBytes<E> * 8;
     auto piece = [=](unsigned stream, uint32_t b) { return in + stream * stream_len + 8 * b; };
-    auto step = [=](uint32_t b, blocks<1>, auto stores) {
-        regs<E> r;
-        for (unsigned i = 0; i < E; ++i)
-            r[i] = load_halves(piece(nibble_stream<E>(i, 0), b), piece(nibble_stream<E>(i, 1), b));
-        nibbles_to_byte_streams(r);
+    auto store_block = [=](uint32_t b, regs<E> &r, auto stores) {
         byte_elements(r);
-        uint8_t *dst = out + b * kBlockBytes<E>;
         for (unsigned v = 0; v < E; ++v)
-            stores.whole(dst + 16 * v, r[v]);
+            stores.whole(out + b * kBlockBytes<E> + 16 * v, r[v]);
+    };
+    auto step = [=](uint32_t b, auto count, auto stores) {
+        auto load = count == 2 ? load_whole : load_low;
+        regs<E> x, y;
+        for (unsigned j = 0; j < E; ++j) {
+            regs<2> h = {load(piece(2 * j, b)), load(piece(2 * j + 1, b))};
+            exchange_nibbles(h);
+            x[j] = _mm_unpacklo_epi8(h[0], h[1]);
+            y[j] = _mm_unpackhi_epi8(h[0], h[1]);
+        }
+        store_block(b, x, stores);
+        if constexpr (count == 2) store_block(b + 1, y, stores);
     };
     for_each_block<E, 8, output::contiguous>(in, n, out, step, leftover);
 }

@@ -127,13 +127,6 @@ inline void nibble_streams(regs<E> &r) {
     exchange_nibbles(r);
 }
 
-// Nibble streams, laid out as nibble_streams leaves them, back to byte streams.
-template <unsigned E>
-inline void nibbles_to_byte_streams(regs<E> &r) {
-    exchange_nibbles(r);
-    interleave_pass(r);
-}
-
 // Nibble stream 2j + h of the register half that holds it (see nibble_streams).
 template <unsigned E>
 constexpr unsigned nibble_stream(unsigned reg, unsigned half) {
