@@ -14,11 +14,11 @@ namespace {
 using namespace plait::vec;
 
 __m128i load_whole(const uint8_t *p) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    return loaded_once(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
 }
 
 __m128i load_low(const uint8_t *p) {
-    return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
+    return loaded_once(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)));
 }
 
 // The two blocks of a step have adjacent 8-byte pieces in every stream, which

@@ -24,16 +24,19 @@ namespace plait::vec {
 template <unsigned E>
 using regs = __m128i[E];
 
-// Loads the block at p as E consecutive vectors. The empty asm hides where
-// each value came from: the two-operand SSE instructions overwrite an input,
-// and GCC would rather load it again than copy the register, reading every
-// input byte twice.
+// GCC would rather load a value again than copy its register (two-operand
+// SSE instructions overwrite an input), which reads input bytes twice.
+// Passing a freshly loaded value through here hides where it came from.
+inline __m128i loaded_once(__m128i v) {
+    asm("" : "+x"(v));
+    return v;
+}
+
+// The block at p as E consecutive vectors.
 template <unsigned E>
 inline void load_block(const uint8_t *p, regs<E> &r) {
-    for (unsigned v = 0; v < E; ++v) {
-        r[v] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * v));
-        asm("" : "+x"(r[v]));
-    }
+    for (unsigned v = 0; v < E; ++v)
+        r[v] = loaded_once(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * v)));
 }
 
 // Registers i and i + E/2 interleaved byte by byte: their low halves into
