@@ -26,6 +26,25 @@ transform_fn byte_decode_8;
 transform_fn byte_encode_16;
 transform_fn byte_decode_16;
 
+/* Vector byte kernels, sizes 2, 4 and 8: whole blocks of 16 elements get the
+ * byte-transposed layout over their own length, then the leftover range gets
+ * it on its own (the block-then-leftover layout). */
+transform_fn byte_encode_2_vec;
+transform_fn byte_decode_2_vec;
+transform_fn byte_encode_4_vec;
+transform_fn byte_decode_4_vec;
+transform_fn byte_encode_8_vec;
+transform_fn byte_decode_8_vec;
+
+/* Nibble kernels, sizes 2, 4 and 8: the whole blocks become 2e nibble streams,
+ * the leftover range gets the byte-transposed layout on its own. */
+transform_fn nibble_encode_2_vec;
+transform_fn nibble_decode_2_vec;
+transform_fn nibble_encode_4_vec;
+transform_fn nibble_decode_4_vec;
+transform_fn nibble_encode_8_vec;
+transform_fn nibble_decode_8_vec;
+
 #ifdef __cplusplus
 }
 #endif

@@ -50,7 +50,7 @@ public:
     uint8_t *data() { return storage_.data() + offset_; }
     std::size_t size() const { return n_; }
     void load(const bytes &v) {
-        if (!v.empty()) std::memcpy(data(), v.data(), v.size());
+        if (!v.empty()) std::memcpy(data(), v.data(), v.size());  // empty: data() may be null
     }
     bytes contents() { return bytes(data(), data() + n_); }
 

@@ -1,0 +1,101 @@
+// The loop every vector kernel shares: whole blocks of 16 elements, one read
+// prefetch per block, then the leftover range to the plain kernel of the same
+// size and direction, which lays it out as a buffer of its own.
+//
+// Included only by *_sse2.cpp translation units.
+#ifndef PLAIT_KERNELS_BLOCK_LOOP_H
+#define PLAIT_KERNELS_BLOCK_LOOP_H
+
+#include <emmintrin.h>
+
+#include <cstdint>
+#include <type_traits>
+
+#include "kernels.h"
+
+namespace plait::vec {
+
+// How far past the position the next block starts reading from each block
+// prefetches. The hint may point past the end of the input; it never faults.
+constexpr uintptr_t kPrefetchAhead = 512;
+
+// From this length on, a kernel that writes one contiguous output stream
+// (the decoders) stores around the caches when its output is 16-byte aligned:
+// the output no longer fits in cache beside the input, and a store through
+// the cache first reads the line it overwrites. Kernels that write several
+// streams at once never do: on the machines measured, interleaved streaming
+// stores to two or more lines lose their write combining and run at half the
+// speed of cached stores or worse.
+constexpr uint32_t kStreamingFrom = 16u << 20;
+
+template <unsigned E>
+constexpr uint32_t kBlockBytes = 16 * E;
+
+struct cached_stores {
+    static void whole(uint8_t *p, __m128i v) {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v);
+    }
+    static void low_half(uint8_t *p, __m128i v) {
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(p), v);
+    }
+    static void high_half(uint8_t *p, __m128i v) { low_half(p, _mm_unpackhi_epi64(v, v)); }
+};
+
+struct streaming_stores {
+    static void whole(uint8_t *p, __m128i v) {
+        _mm_stream_si128(reinterpret_cast<__m128i *>(p), v);
+    }
+};
+
+enum class output : bool { scattered, contiguous };
+
+template <unsigned N>
+using blocks = std::integral_constant<unsigned, N>;
+
+// Runs step over blocks 0 .. n / (16 E) - 1 in increasing order, two at a
+// time as step(b, blocks<2>{}, stores) and a last odd one as step(b,
+// blocks<1>{}, stores); then leftover(input + R, n - R, output + R) with R
+// the length of the blocks, also when n - R is 0. Two blocks per step let
+// every stream be read or written 16 or 32 adjacent bytes at a time. ReadStep
+// is how far the first read position moves from one block to the next. The
+// stores are chosen once per call, never inside a block.
+template <unsigned E, uint32_t ReadStep, output Output, class Step>
+inline void for_each_block(const uint8_t *input, uint32_t n, uint8_t *out, Step step,
+                           transform_fn *leftover) {
+    const uint32_t count = n / kBlockBytes<E>;
+    const uintptr_t ahead = reinterpret_cast<uintptr_t>(input) + kPrefetchAhead;
+    auto prefetch_for = [ahead](uint32_t b) {
+        // Integer arithmetic: the address may lie outside the input.
+        _mm_prefetch(reinterpret_cast<const char *>(ahead + uintptr_t{b + 1} * ReadStep),
+                     _MM_HINT_T0);
+    };
+    auto run = [&](auto stores) {
+        uint32_t b = 0;
+        for (; count - b >= 2; b += 2) {
+            prefetch_for(b);
+            prefetch_for(b + 1);
+            step(b, blocks<2>{}, stores);
+        }
+        if (b < count) {
+            prefetch_for(b);
+            step(b, blocks<1>{}, stores);
+        }
+    };
+    auto hand_over_leftover = [&] {
+        const uint32_t region = count * kBlockBytes<E>;
+        leftover(input + region, n - region, out + region, E);
+    };
+    if constexpr (Output == output::contiguous) {
+        if (n >= kStreamingFrom && reinterpret_cast<uintptr_t>(out) % 16 == 0) {
+            run(streaming_stores{});
+            _mm_sfence();
+            return hand_over_leftover();
+        }
+    }
+    run(cached_stores{});
+    hand_over_leftover();
+}
+
+}  // namespace plait::vec
+
+#endif

@@ -1,0 +1,141 @@
+// The 128-bit passes that regroup one block of 16 elements of E bytes (E = 2,
+// 4 or 8) held in E registers, and the per-size steps built from them.
+//
+// Number each byte of a block by its place: register r (log2 E bits) above
+// byte b (4 bits). Loaded plain, that number is the byte's input offset within
+// the block; the byte streams want it rotated left by 4 bits, so that the
+// register is the byte position j and the byte index the element. One
+// interleave pass rotates the number left by one bit, one deinterleave pass
+// right by one. Hence: encoding is 4 interleave passes, or log2 E deinterleave
+// passes; decoding is log2 E interleave passes; nibbles split off after 3
+// interleave passes, where the element's lowest bit sits in the register
+// number and a nibble exchange trades it for the nibble half.
+//
+// Included only by *_sse2.cpp translation units.
+#ifndef PLAIT_KERNELS_TRANSPOSE_SSE2_H
+#define PLAIT_KERNELS_TRANSPOSE_SSE2_H
+
+#include <emmintrin.h>
+
+#include <cstdint>
+
+namespace plait::vec {
+
+template <unsigned E>
+using regs = __m128i[E];
+
+// GCC would rather load a value again than copy its register (two-operand
+// SSE instructions overwrite an input), which reads input bytes twice.
+// Passing a freshly loaded value through here hides where it came from.
+inline __m128i loaded_once(__m128i v) {
+    asm("" : "+x"(v));
+    return v;
+}
+
+// The block at p as E consecutive vectors.
+template <unsigned E>
+inline void load_block(const uint8_t *p, regs<E> &r) {
+    for (unsigned v = 0; v < E; ++v)
+        r[v] = loaded_once(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * v)));
+}
+
+// Registers i and i + E/2 interleaved byte by byte: their low halves into
+// register 2i, their high halves into 2i + 1. E instructions.
+template <unsigned E>
+inline void interleave_pass(regs<E> &r) {
+    regs<E> t;
+    for (unsigned i = 0; i < E / 2; ++i) {
+        t[2 * i] = _mm_unpacklo_epi8(r[i], r[i + E / 2]);
+        t[2 * i + 1] = _mm_unpackhi_epi8(r[i], r[i + E / 2]);
+    }
+    for (unsigned i = 0; i < E; ++i)
+        r[i] = t[i];
+}
+
+// The exact inverse: the even bytes of registers 2i and 2i + 1 into register
+// i, their odd bytes into i + E/2. Masking and shifting leave every 16-bit lane
+// below 256, so the pack never saturates. 3E instructions, E of them packs.
+template <unsigned E>
+inline void deinterleave_pass(regs<E> &r) {
+    const __m128i low_byte = _mm_set1_epi16(0x00ff);
+    regs<E> t;
+    for (unsigned i = 0; i < E / 2; ++i) {
+        const __m128i a = r[2 * i], b = r[2 * i + 1];
+        t[i] = _mm_packus_epi16(_mm_and_si128(a, low_byte), _mm_and_si128(b, low_byte));
+        t[i + E / 2] = _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8));
+    }
+    for (unsigned i = 0; i < E; ++i)
+        r[i] = t[i];
+}
+
+// Swaps the high nibble of every byte of register i with the low nibble of the
+// same byte of register i + E/2; its own inverse. With the even elements in
+// register i and the odd ones in i + E/2, register i ends up holding the low
+// nibbles (even element low, odd element high) and i + E/2 the high nibbles.
+// 3E instructions.
+template <unsigned E>
+inline void exchange_nibbles(regs<E> &r) {
+    const __m128i low_nibble = _mm_set1_epi8(0x0f);
+    for (unsigned i = 0; i < E / 2; ++i) {
+        __m128i &a = r[i], &b = r[i + E / 2];
+        const __m128i t = _mm_and_si128(_mm_xor_si128(_mm_srli_epi16(a, 4), b), low_nibble);
+        b = _mm_xor_si128(b, t);
+        a = _mm_xor_si128(a, _mm_slli_epi16(t, 4));
+    }
+}
+
+// Block as loaded (register v = elements 16v/E onwards) to its byte streams
+// (register j = byte j of the 16 elements, in element order).
+inline void byte_streams(regs<2> &r) {
+    deinterleave_pass(r);
+}
+
+inline void byte_streams(regs<4> &r) {
+    deinterleave_pass(r);
+    deinterleave_pass(r);
+}
+
+inline void byte_streams(regs<8> &r) {
+    interleave_pass(r);
+    interleave_pass(r);
+    interleave_pass(r);
+    interleave_pass(r);
+}
+
+// Byte streams back to the block (register v = elements 16v/E onwards).
+inline void byte_elements(regs<2> &r) {
+    interleave_pass(r);
+}
+
+inline void byte_elements(regs<4> &r) {
+    interleave_pass(r);
+    interleave_pass(r);
+}
+
+inline void byte_elements(regs<8> &r) {
+    interleave_pass(r);
+    interleave_pass(r);
+    interleave_pass(r);
+}
+
+// Block as loaded to its nibble streams: after three interleave passes the
+// even elements sit in registers below E/2 and the odd ones above, byte j of
+// the 8 pairs in the low half for even j and the high half for odd j; the
+// exchange then leaves register i = h E/2 + j/2 holding nibble h of byte j.
+template <unsigned E>
+inline void nibble_streams(regs<E> &r) {
+    interleave_pass(r);
+    interleave_pass(r);
+    interleave_pass(r);
+    exchange_nibbles(r);
+}
+
+// Nibble stream 2j + h of the register half that holds it (see nibble_streams).
+template <unsigned E>
+constexpr unsigned nibble_stream(unsigned reg, unsigned half) {
+    return 4 * (reg % (E / 2)) + 2 * half + reg / (E / 2);
+}
+
+}  // namespace plait::vec
+
+#endif

@@ -1,0 +1,253 @@
+// The twelve vector kernels against the reference layouts: block-then-leftover
+// for the byte kernels, nibble streams for the nibble kernels.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "kernels.h"
+#include "oracle.h"
+#include "support.h"
+
+namespace {
+
+using oracle::bytes;
+
+struct vector_kernel {
+    const char *name;
+    uint32_t size;
+    transform_fn *encode;
+    transform_fn *decode;
+    bytes (*reference_encode)(const bytes &, std::size_t);
+    bytes (*reference_decode)(const bytes &, std::size_t);
+};
+
+void PrintTo(const vector_kernel &k, std::ostream *os) { *os << k.name; }
+
+const vector_kernel kVector[] = {
+    {"byte2", 2, byte_encode_2_vec, byte_decode_2_vec, oracle::blocked_encode,
+     oracle::blocked_decode},
+    {"byte4", 4, byte_encode_4_vec, byte_decode_4_vec, oracle::blocked_encode,
+     oracle::blocked_decode},
+    {"byte8", 8, byte_encode_8_vec, byte_decode_8_vec, oracle::blocked_encode,
+     oracle::blocked_decode},
+    {"nibble2", 2, nibble_encode_2_vec, nibble_decode_2_vec, oracle::nibble_encode,
+     oracle::nibble_decode},
+    {"nibble4", 4, nibble_encode_4_vec, nibble_decode_4_vec, oracle::nibble_encode,
+     oracle::nibble_decode},
+    {"nibble8", 8, nibble_encode_8_vec, nibble_decode_8_vec, oracle::nibble_encode,
+     oracle::nibble_decode},
+};
+
+class VectorKernel : public ::testing::TestWithParam<vector_kernel> {
+  protected:
+    // Encodes and decodes in at the given alignments and checks both against
+    // the reference; the decoder also gets the raw input, so that it is checked
+    // on its own and not only as the encoder's inverse.
+    void check(const bytes &in, std::size_t in_align, std::size_t out_align,
+               uint32_t elem_arg) const {
+        const vector_kernel &k = GetParam();
+        const std::size_t n = in.size();
+        bool ok = false;
+        const bytes enc = support::run_kernel(k.encode, in, elem_arg, in_align, out_align, &ok);
+        ASSERT_TRUE(ok) << "encode wrote outside or left bytes unwritten, n=" << n;
+        ASSERT_EQ(enc, k.reference_encode(in, k.size)) << "encode n=" << n;
+        ASSERT_EQ(support::run_kernel(k.decode, enc, elem_arg, out_align, in_align, &ok), in)
+            << "round trip n=" << n;
+        ASSERT_TRUE(ok) << "decode n=" << n;
+        ASSERT_EQ(support::run_kernel(k.decode, in, elem_arg, in_align, out_align, &ok),
+                  k.reference_decode(in, k.size))
+            << "decode n=" << n;
+        ASSERT_TRUE(ok) << "decode n=" << n;
+    }
+
+    std::size_t block() const { return 16 * GetParam().size; }
+};
+
+INSTANTIATE_TEST_SUITE_P(AllKernels, VectorKernel, ::testing::ValuesIn(kVector),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Every length up to four blocks and a whole element past them: no region,
+// one to four blocks, every leftover range (empty, tail only, elements and
+// tail), each at a different pair of alignments.
+TEST_P(VectorKernel, EveryShortLengthMatchesTheReference) {
+    SCOPED_TRACE(::testing::Message() << "seed " << support::kSeed);
+    const vector_kernel &k = GetParam();
+    for (std::size_t n = 0; n <= 4 * block() + k.size; ++n)
+        check(support::random_bytes(n), n % 16, (n / 16 + 5) % 16, k.size);
+}
+
+TEST_P(VectorKernel, EveryAlignmentGivesTheSameBytes) {
+    SCOPED_TRACE(::testing::Message() << "seed " << support::kSeed);
+    const bytes in = support::random_bytes(3 * block() + GetParam().size + 1);
+    for (std::size_t in_align = 0; in_align < 16; ++in_align)
+        for (std::size_t out_align = 0; out_align < 16; ++out_align)
+            check(in, in_align, out_align, GetParam().size);
+}
+
+// Long buffers, each with aligned and unaligned buffers: long outputs take
+// other stores when aligned. 16 MiB is the driver's chunk.
+TEST_P(VectorKernel, LongLengthsMatchTheReference) {
+    SCOPED_TRACE(::testing::Message() << "seed " << support::kSeed);
+    const vector_kernel &k = GetParam();
+    const std::size_t lengths[] = {
+        1000 * block() + k.size + 3,
+        (8u << 20) + 2 * block() + 3 * k.size + 1,
+        (16u << 20) - 1,
+        16u << 20,
+    };
+    for (std::size_t n : lengths) {
+        const bytes in = support::random_bytes(n);
+        check(in, 0, 0, k.size);
+        check(in, 3, 9, k.size);
+    }
+}
+
+TEST_P(VectorKernel, IgnoresTheElementSizeArgument) {
+    const vector_kernel &k = GetParam();
+    const bytes in = support::random_bytes(2 * block() + k.size + 1);
+    for (uint32_t arg : {0u, 99u}) {
+        SCOPED_TRACE(::testing::Message() << "element size argument " << arg);
+        check(in, 1, 2, arg);
+    }
+}
+
+TEST(VectorKernel, ZeroLengthTouchesNothing) {
+    for (const vector_kernel &k : kVector) {
+        k.encode(nullptr, 0, nullptr, k.size);
+        k.decode(nullptr, 0, nullptr, k.size);
+    }
+}
+
+bytes stride(unsigned first, unsigned step, unsigned count) {
+    bytes v;
+    for (unsigned i = 0; i < count; ++i)
+        v.push_back(static_cast<uint8_t>(first + i * step));
+    return v;
+}
+
+bytes repeat(const bytes &piece, unsigned times) {
+    bytes v;
+    for (unsigned i = 0; i < times; ++i)
+        v.insert(v.end(), piece.begin(), piece.end());
+    return v;
+}
+
+bytes join(std::initializer_list<bytes> parts) {
+    bytes v;
+    for (const bytes &p : parts)
+        v.insert(v.end(), p.begin(), p.end());
+    return v;
+}
+
+// Layouts worked out by hand, independent of the reference code.
+TEST(VectorKernel, HandWorkedLayouts) {
+    // Element k: byte 0 = a0 + k, byte 1 = bf - k.
+    bytes pairs;
+    for (unsigned k = 0; k < 16; ++k)
+        pairs.insert(pairs.end(), {uint8_t(0xa0 + k), uint8_t(0xbf - k)});
+    const bytes pairs_nibbles = join({{0x10, 0x32, 0x54, 0x76, 0x98, 0xba, 0xdc, 0xfe},
+                                      repeat({0xaa}, 8),
+                                      {0xef, 0xcd, 0xab, 0x89, 0x67, 0x45, 0x23, 0x01},
+                                      repeat({0xbb}, 8)});
+    const bytes e8_odd_nibbles = stride(0x00, 0x11, 8);
+    bytes e8_nibbles;
+    for (unsigned j = 0; j < 8; ++j)
+        e8_nibbles = join({e8_nibbles, repeat({uint8_t(0x80 + 0x11 * j)}, 8), e8_odd_nibbles});
+    const bytes e4_odd_nibbles = {0x00, 0x00, 0x11, 0x11, 0x22, 0x22, 0x33, 0x33};
+    bytes e8_all_plain;
+    for (unsigned j = 0; j < 8; ++j)
+        e8_all_plain = join({e8_all_plain, stride(j, 8, 16)});
+
+    struct example {
+        const char *name;
+        transform_fn *encode;
+        transform_fn *decode;
+        bytes input;
+        bytes encoded;
+    } const cases[] = {
+        {"byte e2 n40: a block, then four elements as streams of their own", byte_encode_2_vec,
+         byte_decode_2_vec, stride(0, 1, 40),
+         join({stride(0x00, 2, 16), stride(0x01, 2, 16), stride(0x20, 2, 4), stride(0x21, 2, 4)})},
+        {"byte e4 n70: a block, one element, a tail", byte_encode_4_vec, byte_decode_4_vec,
+         stride(0, 1, 70),
+         join({stride(0x00, 4, 16),
+               stride(0x01, 4, 16),
+               stride(0x02, 4, 16),
+               stride(0x03, 4, 16),
+               {0x40, 0x41, 0x42, 0x43, 0x44, 0x45}})},
+        {"byte e8 n133: a block and a tail", byte_encode_8_vec, byte_decode_8_vec,
+         stride(0, 1, 133), join({e8_all_plain, stride(0x80, 1, 5)})},
+        {"nibble e2 n32", nibble_encode_2_vec, nibble_decode_2_vec, pairs, pairs_nibbles},
+        {"nibble e2 n37: a block, two elements, a tail", nibble_encode_2_vec, nibble_decode_2_vec,
+         join({pairs, {0xc0, 0xc1, 0xc2, 0xc3, 0xc4}}),
+         join({pairs_nibbles, {0xc0, 0xc2, 0xc1, 0xc3, 0xc4}})},
+        {"nibble e4 n64", nibble_encode_4_vec, nibble_decode_4_vec, stride(0, 1, 64),
+         join({repeat({0x40, 0xc8}, 4), e4_odd_nibbles, repeat({0x51, 0xd9}, 4), e4_odd_nibbles,
+               repeat({0x62, 0xea}, 4), e4_odd_nibbles, repeat({0x73, 0xfb}, 4), e4_odd_nibbles})},
+        {"nibble e8 n128", nibble_encode_8_vec, nibble_decode_8_vec, stride(0, 1, 128), e8_nibbles},
+        {"nibble e8 n20: no block, the plain layout",
+         nibble_encode_8_vec,
+         nibble_decode_8_vec,
+         stride(0, 1, 20),
+         {0x00, 0x08, 0x01, 0x09, 0x02, 0x0a, 0x03, 0x0b, 0x04, 0x0c,
+          0x05, 0x0d, 0x06, 0x0e, 0x07, 0x0f, 0x10, 0x11, 0x12, 0x13}},
+    };
+    for (const example &c : cases) {
+        SCOPED_TRACE(c.name);
+        bool ok = false;
+        EXPECT_EQ(support::run_kernel(c.encode, c.input, 0, 0, 0, &ok), c.encoded);
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(support::run_kernel(c.decode, c.encoded, 0, 0, 0, &ok), c.input);
+        EXPECT_TRUE(ok);
+    }
+}
+
+bytes apply(transform_fn *fn, const bytes &in, uint32_t elem_size) {
+    bytes out(in.size());
+    fn(in.data(), static_cast<uint32_t>(in.size()), out.data(), elem_size);
+    return out;
+}
+
+// The block-then-leftover layout is the plain layout exactly when there is no
+// block or the leftover range holds no whole element; otherwise data written
+// by one kind of kernel is not restored by the other.
+TEST(VectorKernel, PlainAndBlockLayoutsAgreeOnlyWithoutLeftoverElements) {
+    struct pair {
+        uint32_t size;
+        transform_fn *vec_encode, *vec_decode, *plain_encode, *plain_decode;
+    } const kernels[] = {
+        {2, byte_encode_2_vec, byte_decode_2_vec, byte_encode_2, byte_decode_2},
+        {4, byte_encode_4_vec, byte_decode_4_vec, byte_encode_4, byte_decode_4},
+        {8, byte_encode_8_vec, byte_decode_8_vec, byte_encode_8, byte_decode_8},
+    };
+    for (const pair &k : kernels) {
+        const uint32_t e = k.size, b = 16 * e;
+        for (uint32_t n : {b - 1, 2 * b, 2 * b + e - 1, b + e, 3 * b + b - 1}) {
+            SCOPED_TRACE(::testing::Message() << "e=" << e << " n=" << n);
+            const bool agree = n < b || n % b < e;
+            const bytes in = support::random_bytes(n);
+            EXPECT_EQ(apply(k.vec_decode, apply(k.plain_encode, in, e), e) == in, agree);
+            EXPECT_EQ(apply(k.plain_decode, apply(k.vec_encode, in, e), e) == in, agree);
+        }
+    }
+}
+
+// Nibble streams are not byte streams: the plain byte decoder does not undo
+// the nibble encoder once there is a block.
+TEST(VectorKernel, ByteDecoderDoesNotRestoreNibbleStreams) {
+    struct pair {
+        uint32_t size;
+        transform_fn *nibble_encode, *byte_decode;
+    } const kernels[] = {
+        {2, nibble_encode_2_vec, byte_decode_2},
+        {4, nibble_encode_4_vec, byte_decode_4},
+        {8, nibble_encode_8_vec, byte_decode_8},
+    };
+    for (const pair &k : kernels) {
+        SCOPED_TRACE(::testing::Message() << "e=" << k.size);
+        const bytes in = support::random_bytes(16 * k.size + 3);
+        EXPECT_NE(apply(k.byte_decode, apply(k.nibble_encode, in, k.size), k.size), in);
+    }
+}
+
+}  // namespace
