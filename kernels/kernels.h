@@ -26,6 +26,21 @@ transform_fn byte_decode_8;
 transform_fn byte_encode_16;
 transform_fn byte_decode_16;
 
+/* 128-bit vector kernels (SSE2): whole blocks of 16 elements, then the
+ * leftover range laid out on its own by the plain kernel of the same size. */
+transform_fn byte_encode_2_vec;
+transform_fn byte_decode_2_vec;
+transform_fn byte_encode_4_vec;
+transform_fn byte_decode_4_vec;
+transform_fn byte_encode_8_vec;
+transform_fn byte_decode_8_vec;
+transform_fn nibble_encode_2_vec;
+transform_fn nibble_decode_2_vec;
+transform_fn nibble_encode_4_vec;
+transform_fn nibble_decode_4_vec;
+transform_fn nibble_encode_8_vec;
+transform_fn nibble_decode_8_vec;
+
 #ifdef __cplusplus
 }
 #endif
