@@ -1,6 +1,6 @@
 #include "install.h"
 
-#include <mutex>
+#include <thread>
 
 #include "plait.h"
 #include "tables.h"
@@ -9,9 +9,10 @@ namespace plait_dispatch {
 
 namespace {
 
-// Serialises first callers: the tables are written by one thread, and no
-// caller reads them before kernels_installed publishes the final state.
-constinit std::mutex decision_mutex;
+// The first caller to claim the decision writes the tables; every other first
+// caller waits until kernels_installed publishes their final state. Atomics
+// only, so the library needs nothing beyond the C runtime.
+constinit std::atomic<bool> decision_claimed{false};
 
 // Processors from this level on have SSE2, all the vector kernels need.
 constexpr int kVectorLevel = 20;
@@ -34,8 +35,11 @@ void install_vector_kernels() {
 }  // namespace
 
 void decide_installation(int level) {
-    const std::lock_guard<std::mutex> lock(decision_mutex);
-    if (kernels_installed.load(std::memory_order_relaxed) != 0) return;
+    if (decision_claimed.exchange(true, std::memory_order_acq_rel)) {
+        // Another first caller is deciding; that takes microseconds.
+        while (kernels_installed.load(std::memory_order_acquire) == 0) std::this_thread::yield();
+        return;
+    }
     // A given level decides this once and is never stored as the level.
     if (level == 0) level = current_cpu_level.load(std::memory_order_relaxed);
     if (level == 0) level = cpu_level_detect();
