@@ -1,5 +1,7 @@
-// The four entry points: one bounds test, one or two table loads and one
-// indirect call per buffer; the kernel gets the caller's arguments unchanged.
+// The four entry points: the installation hook, then one bounds test, one or
+// two table loads and one indirect call per buffer; the kernel gets the
+// caller's arguments unchanged.
+#include "install.h"
 #include "plait.h"
 #include "tables.h"
 
@@ -14,11 +16,13 @@ transform_fn *slot(const kernel_table &table, uint32_t e) {
 extern "C" {
 
 void byte_transpose_encode(const uint8_t *input, uint32_t n, uint8_t *output, uint32_t e) {
+    plait_dispatch::install_once(0);
     transform_fn *kernel = slot(byte_enc_table, e);
     (kernel ? kernel : byte_encode_generic)(input, n, output, e);
 }
 
 void byte_transpose_decode(const uint8_t *input, uint32_t n, uint8_t *output, uint32_t e) {
+    plait_dispatch::install_once(0);
     transform_fn *kernel = slot(byte_dec_table, e);
     (kernel ? kernel : byte_decode_generic)(input, n, output, e);
 }
@@ -26,12 +30,14 @@ void byte_transpose_decode(const uint8_t *input, uint32_t n, uint8_t *output, ui
 // A nibble entry point without a kernel of its own behaves exactly like the
 // byte entry point of the same direction.
 void nibble_transpose_encode(const uint8_t *input, uint32_t n, uint8_t *output, uint32_t e) {
+    plait_dispatch::install_once(0);
     transform_fn *kernel = slot(nibble_enc_table, e);
     if (!kernel) kernel = slot(byte_enc_table, e);
     (kernel ? kernel : byte_encode_generic)(input, n, output, e);
 }
 
 void nibble_transpose_decode(const uint8_t *input, uint32_t n, uint8_t *output, uint32_t e) {
+    plait_dispatch::install_once(0);
     transform_fn *kernel = slot(nibble_dec_table, e);
     if (!kernel) kernel = slot(byte_dec_table, e);
     (kernel ? kernel : byte_decode_generic)(input, n, output, e);

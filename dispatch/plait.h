@@ -32,6 +32,14 @@ PLAIT_API void nibble_transpose_encode(const uint8_t *input, uint32_t n, uint8_t
 PLAIT_API void nibble_transpose_decode(const uint8_t *input, uint32_t n, uint8_t *output,
                                        uint32_t elem_size);
 
+/* Decides, once per process, whether the vector kernels serve element sizes
+ * 2, 4 and 8 (from level 20 on). The first call of any entry point takes the
+ * decision with level 0 on its own; call this first to take it earlier or to
+ * impose a level for it. Level 0 uses the stored level, detecting one when
+ * none is stored; any other level decides this once and is not stored. Once
+ * the decision is taken, nothing changes it. */
+PLAIT_API void transpose_init(int level);
+
 /* Processor level: how far the processor's vector features reach, on the
  * scale 1, 10, 20, 30, 31, 40, 41, 42, 50, 51, 52, compared as signed
  * integers. One level is stored per process; 0 means none detected or set yet. */

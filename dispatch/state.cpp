@@ -4,4 +4,5 @@ static_assert(sizeof(int) == 4 && std::atomic<int>::is_always_lock_free);
 
 extern "C" {
 constinit std::atomic<int> current_cpu_level{0};
+constinit std::atomic<int> kernels_installed{0};
 }

@@ -11,6 +11,11 @@ extern "C" {
 // nothing else and the last store wins: impose a level before transforming.
 extern std::atomic<int> current_cpu_level;
 
+// 1 once the one installation decision of the process is complete; never reset.
+// Threads: stored with release after the kernel tables reach their final state,
+// so a caller whose acquire load sees 1 reads the final tables.
+extern std::atomic<int> kernels_installed;
+
 }  // extern "C"
 
 #endif

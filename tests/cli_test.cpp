@@ -247,6 +247,27 @@ TEST_F(Cli, PipesRoundTripEveryMode) {
         }
 }
 
+// The tool always runs the vector kernels for sizes 2, 4 and 8: a short chunk
+// gets the block layouts, and the nibble letters the nibble layout.
+TEST_F(Cli, SizesTwoFourAndEightRunTheVectorKernels) {
+    using kind = oracle::transform;
+    for (std::size_t e : {2u, 4u, 8u})
+        for (std::size_t n : {std::size_t{64}, 16 * e * 3 + e + 1, std::size_t{1000}}) {
+            const bytes data = support::random_bytes(n);
+            const std::string size = std::to_string(e);
+            const bytes byte_enc = transform("C" + size, data);
+            const bytes nibble_enc = transform("c" + size, data);
+            EXPECT_EQ(byte_enc, oracle::entry_encode(kind::byte_transposition, data, e, true));
+            EXPECT_EQ(nibble_enc, oracle::entry_encode(kind::nibble_transposition, data, e, true));
+            if (n >= 16 * e) {
+                EXPECT_NE(nibble_enc, byte_enc) << "n=" << n << " e=" << e;
+            }
+            write("enc", nibble_enc);
+            ASSERT_EQ(run("d" + size + " " + path("enc") + " " + path("dec")), 0);
+            EXPECT_EQ(read("dec"), data) << "n=" << n << " e=" << e;
+        }
+}
+
 TEST_F(Cli, NewlinesAndControlBytesPassUntouched) {
     const bytes data = {'\n', '\r', '\n', 0x1a, 0, '\r', '\n', 0xff, '\n'};
     write("in", data);

@@ -4,6 +4,7 @@
 
 #include "oracle.h"
 #include "plait.h"
+#include "state.h"
 #include "support.h"
 #include "tables.h"
 
@@ -109,6 +110,30 @@ TEST(EntryPoints, NibbleEqualsByteWithoutNibbleKernels) {
     for (uint32_t e : {1u, 3u, 5u, 16u, 17u, 40u}) {
         EXPECT_EQ(call(nibble_transpose_encode, in, e), call(byte_transpose_encode, in, e)) << e;
         EXPECT_EQ(call(nibble_transpose_decode, in, e), call(byte_transpose_decode, in, e)) << e;
+    }
+}
+
+// The layout the entry points write follows the one installation decision of
+// the process: the level imposed by the test main, or the detected one.
+TEST(EntryPoints, LayoutFollowsTheProcessorLevel) {
+    const bytes probe = support::random_bytes(100);
+    call(byte_transpose_encode, probe, 4);  // the first call decides
+    const bool installed = current_cpu_level.load() >= 20;
+    using oracle::transform;
+    for (transform t : {transform::byte_transposition, transform::nibble_transposition}) {
+        const bool nibble = t == transform::nibble_transposition;
+        transform_fn *encode = nibble ? nibble_transpose_encode : byte_transpose_encode;
+        transform_fn *decode = nibble ? nibble_transpose_decode : byte_transpose_decode;
+        for (uint32_t e = 1; e <= 17; ++e)
+            for (std::size_t n = 0; n <= 4 * 16 * 8 + 20; n += (n < 300 ? 1 : 9)) {
+                const bytes in = support::random_bytes(n);
+                const bytes enc = call(encode, in, e);
+                ASSERT_EQ(enc, oracle::entry_encode(t, in, e, installed))
+                    << "n=" << n << " e=" << e << " nibble=" << nibble;
+                ASSERT_EQ(call(decode, in, e), oracle::entry_decode(t, in, e, installed))
+                    << "n=" << n << " e=" << e << " nibble=" << nibble;
+                ASSERT_EQ(call(decode, enc, e), in) << "n=" << n << " e=" << e;
+            }
     }
 }
 

@@ -82,6 +82,23 @@ inline bytes nibble_decode(const bytes &in, std::size_t e) {
     return concat(out, byte_decode(slice(in, r, in.size()), e));
 }
 
+// What an entry point writes. With the vector kernels installed, sizes 2, 4
+// and 8 take the block layouts; every other size, and every size without
+// them, the byte layout (the nibble entry points included).
+enum class transform { byte_transposition, nibble_transposition };
+
+inline bool has_vector_kernel(std::size_t e) { return e == 2 || e == 4 || e == 8; }
+
+inline bytes entry_encode(transform t, const bytes &in, std::size_t e, bool installed) {
+    if (!installed || !has_vector_kernel(e)) return e == 0 ? in : byte_encode(in, e);
+    return t == transform::nibble_transposition ? nibble_encode(in, e) : blocked_encode(in, e);
+}
+
+inline bytes entry_decode(transform t, const bytes &in, std::size_t e, bool installed) {
+    if (!installed || !has_vector_kernel(e)) return e == 0 ? in : byte_decode(in, e);
+    return t == transform::nibble_transposition ? nibble_decode(in, e) : blocked_decode(in, e);
+}
+
 }  // namespace oracle
 
 #endif
