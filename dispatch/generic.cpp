@@ -83,6 +83,24 @@ void decode_group(const uint8_t *in, uint32_t m, uint8_t *out, uint32_t e, uint3
         std::memcpy(out + (i + r) * e + c, b + r * w, w);
 }
 
+// Elements whose size is a multiple of 16 decode in groups of 16 streams: 16
+// rows of a power-of-two count interleave into elements directly (the row
+// count is what the interleave needs to be a power of two), which is cheaper
+// than splitting. Each element's 16 bytes of the group are then stored once.
+constexpr uint32_t kRowGroup = 16;
+
+void decode_rows16(const uint8_t *in, uint32_t m, uint8_t *out, uint32_t e, uint32_t i,
+                   uint32_t c) {
+    alignas(64) uint8_t a[kRowGroup * kTileElements], b[kRowGroup * kTileElements];
+    for (uint32_t j = 0; j < kRowGroup; ++j)
+        std::memcpy(a + j * kTileElements, in + (c + j) * m + i, kTileElements);
+    for (uint32_t x = 0; x < kTileElements; ++x)
+        for (uint32_t k = 0; k < kRowGroup; ++k)
+            b[kRowGroup * x + k] = a[k * kTileElements + x];
+    for (uint32_t r = 0; r < kTileElements; ++r)
+        std::memcpy(out + (i + r) * e + c, b + r * kRowGroup, kRowGroup);
+}
+
 }  // namespace
 
 extern "C" {
@@ -105,9 +123,15 @@ void byte_decode_generic(const uint8_t *input, uint32_t n, uint8_t *output, uint
     if (copy_if_identity(input, n, output, e)) return;
     const uint32_t m = n / e;
     uint32_t i = 0;
-    for (; m - i >= kTileElements; i += kTileElements)
+    for (; m - i >= kTileElements; i += kTileElements) {
+        if (e % kRowGroup == 0) {
+            for (uint32_t c = 0; c < e; c += kRowGroup)
+                decode_rows16(input, m, output, e, i, c);
+            continue;
+        }
         for (uint32_t c = 0; c < e; c += kGroupWidth)
             decode_group(input, m, output, e, i, c, e - c < kGroupWidth ? e - c : kGroupWidth);
+    }
     for (; i < m; ++i)
         for (uint32_t j = 0; j < e; ++j)
             output[i * e + j] = input[j * m + i];
