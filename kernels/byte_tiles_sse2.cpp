@@ -17,8 +17,9 @@ namespace {
 template <unsigned R>
 using regs = __m128i[R];
 
-// Every round writes all R registers from all R: unrolled at compile time,
-// so the tile never leaves the registers (apart from what the compiler spills).
+// One round: the two halves of the sequence interleaved byte by byte. Every
+// round writes all R registers from all R; unrolled at compile time, so the
+// tile stays in registers (apart from what the compiler spills).
 template <unsigned R>
 inline void interleave_halves(regs<R> &v) {
     static_assert(R % 2 == 0);
@@ -31,16 +32,20 @@ inline void interleave_halves(regs<R> &v) {
         v[r] = t[r];
 }
 
+// The inverse round: bytes at even offsets to the first half, odd to the
+// second. The odd bytes of one register move down by a shift, those of the
+// other by a multiply-high with 256: the two run on different execution
+// ports, which shortens this round's bottleneck beside the packs.
 template <unsigned R>
 inline void split_even_odd(regs<R> &v) {
     static_assert(R % 2 == 0);
-    const __m128i low_bytes = _mm_set1_epi16(0x00ff);
+    const __m128i low_bytes = _mm_set1_epi16(0x00ff), times256 = _mm_set1_epi16(0x0100);
     regs<R> t;
     for (unsigned p = 0; p < R / 2; ++p) {
         t[p] = _mm_packus_epi16(_mm_and_si128(v[2 * p], low_bytes),
                                 _mm_and_si128(v[2 * p + 1], low_bytes));
         t[p + R / 2] =
-            _mm_packus_epi16(_mm_srli_epi16(v[2 * p], 8), _mm_srli_epi16(v[2 * p + 1], 8));
+            _mm_packus_epi16(_mm_srli_epi16(v[2 * p], 8), _mm_mulhi_epu16(v[2 * p + 1], times256));
     }
     for (unsigned r = 0; r < R; ++r)
         v[r] = t[r];
@@ -139,8 +144,8 @@ uint32_t byte_decode_tiles_8(const uint8_t *in, uint32_t m, uint8_t *out) {
     return decode_tiles<8, 16, 4>(in, m, out);
 }
 uint32_t byte_encode_tiles_16(const uint8_t *in, uint32_t m, uint8_t *out) {
-    return encode_tiles<16, 16, 8>(in, m, out);
+    return encode_tiles<16, 16, 4>(in, m, out);
 }
 uint32_t byte_decode_tiles_16(const uint8_t *in, uint32_t m, uint8_t *out) {
-    return decode_tiles<16, 16, 8>(in, m, out);
+    return decode_tiles<16, 16, 4>(in, m, out);
 }
