@@ -21,7 +21,9 @@ inline void copy_tail(const uint8_t *in, uint32_t len, uint8_t *out) {
 // many elements it did (byte_tiles.h).
 using tiles_fn = uint32_t(const uint8_t *in, uint32_t m, uint8_t *out);
 
-// Sizes 2 and 4 need no tiles: the compiler vectorises their element loops.
+// Sizes 2 and 4 have no tiles: the compiler vectorises their element loops.
+template <unsigned E>
+constexpr bool has_tiles = E == 3 || E == 8 || E == 16;
 template <unsigned E>
 constexpr tiles_fn *encode_tiles = nullptr;
 template <unsigned E>
@@ -64,7 +66,7 @@ template <unsigned E>
 void encode(const uint8_t *in, uint32_t n, uint8_t *out) {
     const uint32_t m = n / E;
     uint32_t i = 0;
-    if constexpr (encode_tiles<E> != nullptr) i = encode_tiles<E>(in, m, out);
+    if constexpr (has_tiles<E>) i = encode_tiles<E>(in, m, out);
     encode_elements<E>(in, i, m, out, std::make_index_sequence<E>{});
     copy_tail(in + m * E, n - m * E, out + m * E);
 }
@@ -73,7 +75,7 @@ template <unsigned E>
 void decode(const uint8_t *in, uint32_t n, uint8_t *out) {
     const uint32_t m = n / E;
     uint32_t i = 0;
-    if constexpr (decode_tiles<E> != nullptr) i = decode_tiles<E>(in, m, out);
+    if constexpr (has_tiles<E>) i = decode_tiles<E>(in, m, out);
     decode_elements<E>(in, i, m, out, std::make_index_sequence<E>{});
     copy_tail(in + m * E, n - m * E, out + m * E);
 }
