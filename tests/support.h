@@ -49,7 +49,10 @@ public:
 
     uint8_t *data() { return storage_.data() + offset_; }
     std::size_t size() const { return n_; }
-    void load(const bytes &v) { std::memcpy(data(), v.data(), v.size()); }
+    // An empty vector may have a null data(), which memcpy must not see.
+    void load(const bytes &v) {
+        if (!v.empty()) std::memcpy(data(), v.data(), v.size());
+    }
     bytes contents() { return bytes(data(), data() + n_); }
 
     bool guards_intact() const {
