@@ -48,6 +48,37 @@ void split4(const uint8_t *__restrict a, uint32_t q, uint8_t *__restrict b) {
     }
 }
 
+// The last interleave goes straight to the streams: stream j is b[64j, 64j + 64)
+// of interleave4, made from a[k*q + x] with x from 16j to 16j + 15.
+void interleave4_to_streams(const uint8_t *__restrict a, uint32_t q, uint32_t w, uint8_t *out,
+                            uint32_t m) {
+    for (uint32_t j = 0; j < w; ++j) {
+        uint8_t *__restrict s = out + j * m;
+        const uint8_t *run = a + 16 * j;
+        for (uint32_t x = 0; x < 16; ++x) {
+            s[4 * x] = run[x];
+            s[4 * x + 1] = run[q + x];
+            s[4 * x + 2] = run[2 * q + x];
+            s[4 * x + 3] = run[3 * q + x];
+        }
+    }
+}
+
+// And the first split comes straight from the streams.
+void split4_from_streams(const uint8_t *in, uint32_t m, uint32_t w, uint32_t q,
+                         uint8_t *__restrict b) {
+    for (uint32_t j = 0; j < w; ++j) {
+        const uint8_t *__restrict s = in + j * m;
+        uint8_t *run = b + 16 * j;
+        for (uint32_t x = 0; x < 16; ++x) {
+            run[x] = s[4 * x];
+            run[q + x] = s[4 * x + 1];
+            run[2 * q + x] = s[4 * x + 2];
+            run[3 * q + x] = s[4 * x + 3];
+        }
+    }
+}
+
 // Streams c to c + w - 1 of elements i to i + 63.
 void encode_group(const uint8_t *in, uint32_t m, uint8_t *out, uint32_t e, uint32_t i, uint32_t c,
                   uint32_t w) {
@@ -61,18 +92,14 @@ void encode_group(const uint8_t *in, uint32_t m, uint8_t *out, uint32_t e, uint3
     const uint32_t q = kTileElements * w / 4;
     interleave4(rows, q, b);
     interleave4(b, q, a);
-    interleave4(a, q, b);
-    for (uint32_t j = 0; j < w; ++j)
-        std::memcpy(out + (c + j) * m + i, b + j * kTileElements, kTileElements);
+    interleave4_to_streams(a, q, w, out + c * m + i, m);
 }
 
 void decode_group(const uint8_t *in, uint32_t m, uint8_t *out, uint32_t e, uint32_t i, uint32_t c,
                   uint32_t w) {
     alignas(64) uint8_t a[kTileBytes], b[kTileBytes];
-    for (uint32_t j = 0; j < w; ++j)
-        std::memcpy(a + j * kTileElements, in + (c + j) * m + i, kTileElements);
     const uint32_t q = kTileElements * w / 4;
-    split4(a, q, b);
+    split4_from_streams(in + c * m + i, m, w, q, b);
     split4(b, q, a);
     if (w == e) {  // the whole elements: the last pass writes the output
         split4(a, q, out + i * e);
