@@ -110,10 +110,10 @@ void decode_group(const uint8_t *in, uint32_t m, uint8_t *out, uint32_t e, uint3
         std::memcpy(out + (i + r) * e + c, b + r * w, w);
 }
 
-// Elements whose size is a multiple of 16 decode in groups of 16 streams: 16
-// rows of a power-of-two count interleave into elements directly (the row
-// count is what the interleave needs to be a power of two), which is cheaper
-// than splitting. Each element's 16 bytes of the group are then stored once.
+// Elements whose size is a multiple of 16 decode in groups of 16 streams.
+// Sixteen is a power of two, so the streams interleave straight into 16-byte
+// pieces of the elements (the compiler makes four rounds of unpacks of it),
+// cheaper than three splits; each piece is then stored once.
 constexpr uint32_t kRowGroup = 16;
 
 void decode_rows16(const uint8_t *in, uint32_t m, uint8_t *out, uint32_t e, uint32_t i,
