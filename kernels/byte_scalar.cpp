@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "byte_tiles.h"
 #include "kernels.h"
 
 namespace {
@@ -16,27 +17,67 @@ inline void copy_tail(const uint8_t *in, uint32_t len, uint8_t *out) {
     if (len != 0) std::memcpy(out, in, len);
 }
 
-// The E moves of one element are expanded at compile time, so the per-element
-// work has no loop over j and no multiplication: stream positions are fixed
-// once per call.
+// Lays out the leading whole tiles of a buffer of m elements; returns how
+// many elements it did (byte_tiles.h).
+using tiles_fn = uint32_t(const uint8_t *in, uint32_t m, uint8_t *out);
+
+// Sizes 2 and 4 have no tiles: the compiler vectorises their element loops.
+template <unsigned E>
+constexpr bool has_tiles = E == 3 || E == 8 || E == 16;
+template <unsigned E>
+constexpr tiles_fn *encode_tiles = nullptr;
+template <unsigned E>
+constexpr tiles_fn *decode_tiles = nullptr;
+template <>
+constexpr tiles_fn *encode_tiles<3> = byte_encode_tiles_3;
+template <>
+constexpr tiles_fn *decode_tiles<3> = byte_decode_tiles_3;
+template <>
+constexpr tiles_fn *encode_tiles<8> = byte_encode_tiles_8;
+template <>
+constexpr tiles_fn *decode_tiles<8> = byte_decode_tiles_8;
+template <>
+constexpr tiles_fn *encode_tiles<16> = byte_encode_tiles_16;
+template <>
+constexpr tiles_fn *decode_tiles<16> = byte_decode_tiles_16;
+
+// Elements i to m - 1, one at a time. The E moves of one element are expanded
+// at compile time, so the per-element work has no loop over j and no
+// multiplication: stream positions are fixed once per call.
+template <unsigned E, std::size_t... J>
+void encode_elements(const uint8_t *in, uint32_t i, uint32_t m, uint8_t *out,
+                     std::index_sequence<J...>) {
+    uint8_t *const stream[E] = {(out + J * m)...};
+    for (const uint8_t *p = in + i * E; i < m; ++i, p += E)
+        ((stream[J][i] = p[J]), ...);
+}
+
+template <unsigned E, std::size_t... J>
+void decode_elements(const uint8_t *in, uint32_t i, uint32_t m, uint8_t *out,
+                     std::index_sequence<J...>) {
+    const uint8_t *const stream[E] = {(in + J * m)...};
+    for (uint8_t *p = out + i * E; i < m; ++i, p += E)
+        ((p[J] = stream[J][i]), ...);
+}
+
+// Whole tiles first where the size has them, then the remaining elements,
+// then the tail.
 template <unsigned E>
 void encode(const uint8_t *in, uint32_t n, uint8_t *out) {
     const uint32_t m = n / E;
-    [&]<std::size_t... J>(std::index_sequence<J...>) {
-        uint8_t *const stream[E] = {(out + J * m)...};
-        for (uint32_t i = 0; i < m; ++i, in += E) ((stream[J][i] = in[J]), ...);
-    }(std::make_index_sequence<E>{});
-    copy_tail(in, n - m * E, out + m * E);
+    uint32_t i = 0;
+    if constexpr (has_tiles<E>) i = encode_tiles<E>(in, m, out);
+    encode_elements<E>(in, i, m, out, std::make_index_sequence<E>{});
+    copy_tail(in + m * E, n - m * E, out + m * E);
 }
 
 template <unsigned E>
 void decode(const uint8_t *in, uint32_t n, uint8_t *out) {
     const uint32_t m = n / E;
-    [&]<std::size_t... J>(std::index_sequence<J...>) {
-        const uint8_t *const stream[E] = {(in + J * m)...};
-        for (uint32_t i = 0; i < m; ++i, out += E) ((out[J] = stream[J][i]), ...);
-    }(std::make_index_sequence<E>{});
-    copy_tail(in + m * E, n - m * E, out);
+    uint32_t i = 0;
+    if constexpr (has_tiles<E>) i = decode_tiles<E>(in, m, out);
+    decode_elements<E>(in, i, m, out, std::make_index_sequence<E>{});
+    copy_tail(in + m * E, n - m * E, out + m * E);
 }
 
 }  // namespace

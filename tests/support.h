@@ -49,8 +49,9 @@ public:
 
     uint8_t *data() { return storage_.data() + offset_; }
     std::size_t size() const { return n_; }
+    // An empty vector may have a null data(), which memcpy must not see.
     void load(const bytes &v) {
-        if (!v.empty()) std::memcpy(data(), v.data(), v.size());  // empty: data() may be null
+        if (!v.empty()) std::memcpy(data(), v.data(), v.size());
     }
     bytes contents() { return bytes(data(), data() + n_); }
 

@@ -1,0 +1,151 @@
+// Tiles of T elements of E bytes held in R = T*E/16 registers, read as one
+// byte sequence of length L = T*E. Interleaving the two halves of a sequence
+// byte by byte moves offset q to 2q mod (L - 1), so k rounds multiply by 2^k:
+// for T = 2^k, element-major offset i*E + j goes to j*T + i, which is the
+// stream-major order the encoder wants; for E = 2^k the same rounds take the
+// decoder's stream-major tile back to element-major. The decoder of size 3
+// uses the inverse round (split even and odd offsets), k = log2(T) times.
+#include <emmintrin.h>
+
+#include <bit>
+#include <cstddef>
+
+#include "byte_tiles.h"
+
+namespace {
+
+template <unsigned R>
+using regs = __m128i[R];
+
+// One round: the two halves of the sequence interleaved byte by byte. Every
+// round writes all R registers from all R; unrolled at compile time, so the
+// tile stays in registers (apart from what the compiler spills).
+template <unsigned R>
+inline void interleave_halves(regs<R> &v) {
+    static_assert(R % 2 == 0);
+    regs<R> t;
+    for (unsigned p = 0; p < R / 2; ++p) {
+        t[2 * p] = _mm_unpacklo_epi8(v[p], v[p + R / 2]);
+        t[2 * p + 1] = _mm_unpackhi_epi8(v[p], v[p + R / 2]);
+    }
+    for (unsigned r = 0; r < R; ++r)
+        v[r] = t[r];
+}
+
+// The inverse round: bytes at even offsets to the first half, odd to the
+// second. The odd bytes of one register move down by a shift, those of the
+// other by a multiply-high with 256: the two run on different execution
+// ports, which shortens this round's bottleneck beside the packs.
+template <unsigned R>
+inline void split_even_odd(regs<R> &v) {
+    static_assert(R % 2 == 0);
+    const __m128i low_bytes = _mm_set1_epi16(0x00ff), times256 = _mm_set1_epi16(0x0100);
+    regs<R> t;
+    for (unsigned p = 0; p < R / 2; ++p) {
+        t[p] = _mm_packus_epi16(_mm_and_si128(v[2 * p], low_bytes),
+                                _mm_and_si128(v[2 * p + 1], low_bytes));
+        t[p + R / 2] =
+            _mm_packus_epi16(_mm_srli_epi16(v[2 * p], 8), _mm_mulhi_epu16(v[2 * p + 1], times256));
+    }
+    for (unsigned r = 0; r < R; ++r)
+        v[r] = t[r];
+}
+
+inline __m128i load(const uint8_t *p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+}
+inline void store(uint8_t *p, __m128i v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v);
+}
+
+// Groups of G tiles make up a run of G*T bytes of every stream: with G*T = 64
+// each stream is written (or read) in whole cache lines even when m is a
+// multiple of 4 KiB and all the streams' lines share one cache set. The group
+// is staged in a small stack buffer; with G = 1 the registers go straight to
+// the streams.
+template <unsigned E, unsigned T, unsigned G>
+uint32_t encode_tiles(const uint8_t *in, uint32_t m, uint8_t *out) {
+    constexpr unsigned R = T * E / 16, per_stream = T / 16, run = G * T;
+    static_assert(std::has_single_bit(T) && T % 16 == 0);
+    uint32_t i = 0;
+    for (; m - i >= run; i += run) {
+        alignas(16) uint8_t staged[G == 1 ? 1 : E * run];
+        for (unsigned g = 0; g < G; ++g) {
+            regs<R> v;
+            for (unsigned r = 0; r < R; ++r)
+                v[r] = load(in + (i + g * T) * E + 16 * r);
+            for (int k = 0; k < std::countr_zero(T); ++k)
+                interleave_halves(v);
+            for (unsigned j = 0; j < E; ++j)
+                for (unsigned s = 0; s < per_stream; ++s) {
+                    if constexpr (G == 1)
+                        store(out + j * m + i + 16 * s, v[j * per_stream + s]);
+                    else
+                        store(staged + j * run + g * T + 16 * s, v[j * per_stream + s]);
+                }
+        }
+        if constexpr (G > 1)
+            for (unsigned j = 0; j < E; ++j)
+                for (unsigned s = 0; s < run / 16; ++s)
+                    store(out + j * m + i + 16 * s, load(staged + j * run + 16 * s));
+    }
+    return i;
+}
+
+template <unsigned E, unsigned T, unsigned G>
+uint32_t decode_tiles(const uint8_t *in, uint32_t m, uint8_t *out) {
+    constexpr unsigned R = T * E / 16, per_stream = T / 16, run = G * T;
+    static_assert(std::has_single_bit(T) && T % 16 == 0);
+    uint32_t i = 0;
+    for (; m - i >= run; i += run) {
+        alignas(16) uint8_t staged[G == 1 ? 1 : E * run];
+        if constexpr (G > 1)
+            for (unsigned j = 0; j < E; ++j)
+                for (unsigned s = 0; s < run / 16; ++s)
+                    store(staged + j * run + 16 * s, load(in + j * m + i + 16 * s));
+        for (unsigned g = 0; g < G; ++g) {
+            regs<R> v;
+            for (unsigned j = 0; j < E; ++j)
+                for (unsigned s = 0; s < per_stream; ++s) {
+                    if constexpr (G == 1)
+                        v[j * per_stream + s] = load(in + j * m + i + 16 * s);
+                    else
+                        v[j * per_stream + s] = load(staged + j * run + g * T + 16 * s);
+                }
+            if constexpr (std::has_single_bit(E)) {
+                for (int k = 0; k < std::countr_zero(E); ++k)
+                    interleave_halves(v);
+            } else {
+                for (int k = 0; k < std::countr_zero(T); ++k)
+                    split_even_odd(v);
+            }
+            for (unsigned r = 0; r < R; ++r)
+                store(out + (i + g * T) * E + 16 * r, v[r]);
+        }
+    }
+    return i;
+}
+
+}  // namespace
+
+// Tiles: the fewest elements that fill an even number of registers (size 3:
+// 32 elements in 6). Size 3 needs no group: its m is never a multiple of 4 KiB
+// for a power-of-two n, so its streams spread over the cache sets.
+uint32_t byte_encode_tiles_3(const uint8_t *in, uint32_t m, uint8_t *out) {
+    return encode_tiles<3, 32, 1>(in, m, out);
+}
+uint32_t byte_decode_tiles_3(const uint8_t *in, uint32_t m, uint8_t *out) {
+    return decode_tiles<3, 32, 1>(in, m, out);
+}
+uint32_t byte_encode_tiles_8(const uint8_t *in, uint32_t m, uint8_t *out) {
+    return encode_tiles<8, 16, 4>(in, m, out);
+}
+uint32_t byte_decode_tiles_8(const uint8_t *in, uint32_t m, uint8_t *out) {
+    return decode_tiles<8, 16, 4>(in, m, out);
+}
+uint32_t byte_encode_tiles_16(const uint8_t *in, uint32_t m, uint8_t *out) {
+    return encode_tiles<16, 16, 4>(in, m, out);
+}
+uint32_t byte_decode_tiles_16(const uint8_t *in, uint32_t m, uint8_t *out) {
+    return decode_tiles<16, 16, 4>(in, m, out);
+}

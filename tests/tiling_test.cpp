@@ -1,0 +1,65 @@
+// The edges of the tiled layouts: the plain kernels of sizes 3, 8 and 16 and
+// the generic loops move whole tiles of elements at a time and the rest one
+// element at a time, and the generic loops cut elements wider than 32 bytes
+// into column groups. Every case is checked against the reference layout.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "kernels.h"
+#include "oracle.h"
+#include "support.h"
+#include "tables.h"
+
+namespace {
+
+using oracle::bytes;
+
+struct tiled {
+    std::string name;
+    transform_fn *encode;
+    transform_fn *decode;
+    uint32_t size;
+    uint32_t tile;  // elements moved together
+};
+
+std::vector<tiled> all_tiled() {
+    std::vector<tiled> v = {
+        {"plain3", byte_encode_3, byte_decode_3, 3, 32},
+        {"plain8", byte_encode_8, byte_decode_8, 8, 64},
+        {"plain16", byte_encode_16, byte_decode_16, 16, 64},
+    };
+    // Below, at and above one column group of 32 bytes, and a few hundred.
+    for (uint32_t e : {5u, 6u, 7u, 12u, 17u, 31u, 32u, 33u, 63u, 64u, 65u, 100u, 257u, 300u})
+        v.push_back(
+            {"generic" + std::to_string(e), byte_encode_generic, byte_decode_generic, e, 64});
+    return v;
+}
+
+class Tiling : public ::testing::TestWithParam<tiled> {};
+
+INSTANTIATE_TEST_SUITE_P(Tiled, Tiling, ::testing::ValuesIn(all_tiled()),
+                         [](const auto &info) { return info.param.name; });
+
+// Element counts just below, at and above one and two tiles (fewer than a tile
+// means no tile at all), each with no tail and with the longest tail.
+TEST_P(Tiling, EdgesMatchReferenceAndRoundTrip) {
+    const tiled &k = GetParam();
+    SCOPED_TRACE(::testing::Message() << "seed " << support::kSeed);
+    const uint32_t t = k.tile;
+    for (uint32_t elements : {t - 1, t, t + 1, 2 * t - 1, 2 * t, 2 * t + 1, 3 * t + 5})
+        for (uint32_t tail : {0u, k.size - 1}) {
+            const std::size_t n = std::size_t{elements} * k.size + tail;
+            const bytes in = support::random_bytes(n);
+            const std::size_t in_align = n % 16, out_align = (n / 16 + 3) % 16;
+            bool ok = false;
+            const bytes enc = support::run_kernel(k.encode, in, k.size, in_align, out_align, &ok);
+            ASSERT_TRUE(ok) << "encode n=" << n;
+            ASSERT_EQ(enc, oracle::byte_encode(in, k.size)) << "n=" << n;
+            const bytes dec = support::run_kernel(k.decode, enc, k.size, out_align, in_align, &ok);
+            ASSERT_TRUE(ok) << "decode n=" << n;
+            ASSERT_EQ(dec, in) << "n=" << n;
+        }
+}
+
+}  // namespace
