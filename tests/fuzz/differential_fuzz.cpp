@@ -41,6 +41,18 @@ constexpr kernel_case kCases[] = {
     {"byte_decode_16", byte_decode_16, oracle::byte_decode, 16},
     {"byte_encode_generic", byte_encode_generic, oracle::byte_encode, kChosenSize},
     {"byte_decode_generic", byte_decode_generic, oracle::byte_decode, kChosenSize},
+    {"byte_encode_2_vec", byte_encode_2_vec, oracle::blocked_encode, 2},
+    {"byte_decode_2_vec", byte_decode_2_vec, oracle::blocked_decode, 2},
+    {"byte_encode_4_vec", byte_encode_4_vec, oracle::blocked_encode, 4},
+    {"byte_decode_4_vec", byte_decode_4_vec, oracle::blocked_decode, 4},
+    {"byte_encode_8_vec", byte_encode_8_vec, oracle::blocked_encode, 8},
+    {"byte_decode_8_vec", byte_decode_8_vec, oracle::blocked_decode, 8},
+    {"nibble_encode_2_vec", nibble_encode_2_vec, oracle::nibble_encode, 2},
+    {"nibble_decode_2_vec", nibble_decode_2_vec, oracle::nibble_decode, 2},
+    {"nibble_encode_4_vec", nibble_encode_4_vec, oracle::nibble_encode, 4},
+    {"nibble_decode_4_vec", nibble_decode_4_vec, oracle::nibble_decode, 4},
+    {"nibble_encode_8_vec", nibble_encode_8_vec, oracle::nibble_encode, 8},
+    {"nibble_decode_8_vec", nibble_decode_8_vec, oracle::nibble_decode, 8},
 };
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Decoding what an entry point encoded gives back the input, for both
-// transforms, at the table state this process reaches (the state is
-// process-wide and fixed by the first transform call).
+// transforms, and the encoding is the layout of the table state this process
+// is in (the state is process-wide and fixed by the first transform call):
+// installed in the plain build, never installed in the one built with
+// PLAIT_FUZZ_NOT_INSTALLED.
 //
 // Input: byte 0 the element size selector, the rest the data.
 #include <cstddef>
@@ -9,21 +11,32 @@
 
 #include "fuzz_support.h"
 #include "kernels.h"
+#include "oracle.h"
 #include "plait.h"
 
 namespace {
 
 using fuzz::bytes;
 
+#ifdef PLAIT_FUZZ_NOT_INSTALLED
+// A level below 20 before the first transform: the tables keep the plain
+// kernels for the life of the process.
+const bool kInstalled = (transpose_init(19), false);
+#else
+constexpr bool kInstalled = true;
+#endif
+
 struct transform_pair {
     const char *modes;
+    oracle::transform layout;
     transform_fn *encode;
     transform_fn *decode;
 };
 
 constexpr transform_pair kPairs[] = {
-    {"C/D", byte_transpose_encode, byte_transpose_decode},
-    {"c/d", nibble_transpose_encode, nibble_transpose_decode},
+    {"C/D", oracle::transform::byte_transposition, byte_transpose_encode, byte_transpose_decode},
+    {"c/d", oracle::transform::nibble_transposition, nibble_transpose_encode,
+     nibble_transpose_decode},
 };
 
 // Odd offsets: the entry points must not rely on any alignment.
@@ -48,13 +61,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
     const std::size_t n = in.size();
     const uint32_t e = fuzz::pick_elem_size(data[0], n);
 
-    bytes encoded[std::size(kPairs)];
-    for (std::size_t k = 0; k < std::size(kPairs); ++k)
-        fuzz::check(round_trip(kPairs[k], in, e, &encoded[k]) == in, "%s: not restored, n=%zu e=%u",
-                    kPairs[k].modes, n, e);
-    // Nibble transposition exists only for sizes 2, 4 and 8; every other size
-    // falls back to byte transposition in every table state.
-    if (e != 2 && e != 4 && e != 8)
-        fuzz::check(encoded[1] == encoded[0], "c differs from C, n=%zu e=%u", n, e);
+    for (const transform_pair &p : kPairs) {
+        bytes encoded;
+        fuzz::check(round_trip(p, in, e, &encoded) == in, "%s: not restored, n=%zu e=%u", p.modes,
+                    n, e);
+        fuzz::check(encoded == oracle::entry_encode(p.layout, in, e, kInstalled),
+                    "%s: not the layout of its table state, n=%zu e=%u", p.modes, n, e);
+    }
     return 0;
 }
