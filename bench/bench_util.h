@@ -36,7 +36,8 @@ inline buffers shared_buffers() {
         auto *src = static_cast<uint8_t *>(std::aligned_alloc(kPage, bytes));
         auto *dst = static_cast<uint8_t *>(std::aligned_alloc(kPage, bytes));
         if (src == nullptr || dst == nullptr) std::abort();
-        for (std::size_t i = 0; i < bytes; ++i) src[i] = static_cast<uint8_t>(i * 2654435761u >> 13);
+        for (std::size_t i = 0; i < bytes; ++i)
+            src[i] = static_cast<uint8_t>(i * 2654435761u >> 13);
         std::memset(dst, 0, bytes);
         return buffers{src, dst + kDestinationOffset};
     }();
@@ -56,13 +57,13 @@ inline void run_transform(benchmark::State &state, transform_fn *fn, uint32_t el
 }
 
 // Registers "group/name/size" at every standard size.
-inline void register_transform(const std::string &group, const std::string &name,
-                               transform_fn *fn, uint32_t elem_size) {
-    auto *b = benchmark::RegisterBenchmark((group + "/" + name).c_str(),
-                                           [fn, elem_size](benchmark::State &state) {
-                                               run_transform(state, fn, elem_size);
-                                           });
-    for (int64_t size : kSizes) b->Arg(size);
+inline void register_transform(const std::string &group, const std::string &name, transform_fn *fn,
+                               uint32_t elem_size) {
+    auto *b = benchmark::RegisterBenchmark(
+        (group + "/" + name).c_str(),
+        [fn, elem_size](benchmark::State &state) { run_transform(state, fn, elem_size); });
+    for (int64_t size : kSizes)
+        b->Arg(size);
 }
 
 }  // namespace bench

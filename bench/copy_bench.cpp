@@ -20,7 +20,8 @@ void copy_sse2_loop(const uint8_t *in, uint32_t n, uint8_t *out, uint32_t) {
     for (; i + 16 <= n; i += 16)
         _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i),
                          _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i)));
-    for (; i < n; ++i) out[i] = in[i];
+    for (; i < n; ++i)
+        out[i] = in[i];
 }
 
 [[maybe_unused]] const bool registered = [] {

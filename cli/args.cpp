@@ -6,21 +6,29 @@ namespace plait_cli {
 
 transform transform_for_letter(char letter) {
     switch (letter) {
-        case 'C': return byte_transpose_encode;
-        case 'D': return byte_transpose_decode;
-        case 'c': return nibble_transpose_encode;
-        case 'd': return nibble_transpose_decode;
-        default: return nullptr;
+        case 'C':
+            return byte_transpose_encode;
+        case 'D':
+            return byte_transpose_decode;
+        case 'c':
+            return nibble_transpose_encode;
+        case 'd':
+            return nibble_transpose_decode;
+        default:
+            return nullptr;
     }
 }
 
 namespace {
 
 // The white space that atoi skips in the "C" locale.
-bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool is_space(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
 int saturating_atoi(const char *s) {
-    while (is_space(*s)) ++s;
+    while (is_space(*s))
+        ++s;
     const bool negative = *s == '-';
     if (*s == '-' || *s == '+') ++s;
     // Accumulate toward the sign so that INT_MIN itself is representable.

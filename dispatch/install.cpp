@@ -37,7 +37,8 @@ void install_vector_kernels() {
 void decide_installation(int level) {
     if (decision_claimed.exchange(true, std::memory_order_acq_rel)) {
         // Another first caller is deciding; that takes microseconds.
-        while (kernels_installed.load(std::memory_order_acquire) == 0) std::this_thread::yield();
+        while (kernels_installed.load(std::memory_order_acquire) == 0)
+            std::this_thread::yield();
         return;
     }
     // A given level decides this once and is never stored as the level.

@@ -115,10 +115,12 @@ TEST_F(Cli, ReadOnlyOutputExitsThreeAndTouchesNothing) {
     write("in", data);
     write("locked", {7, 7, 7});
     fs::create_directory(path("ro"));
-    fs::permissions(path("ro"), fs::perms::owner_write | fs::perms::group_write |
-                                    fs::perms::others_write, fs::perm_options::remove);
-    fs::permissions(path("locked"), fs::perms::owner_write | fs::perms::group_write |
-                                        fs::perms::others_write, fs::perm_options::remove);
+    fs::permissions(path("ro"),
+                    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    fs::permissions(path("locked"),
+                    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
     for (const char *out : {"ro/out", "locked"}) {
         EXPECT_EQ(shell(held_to_permissions() + exe() + " C4 " + path("in") + " " + path(out)), 3)
             << out;
@@ -165,9 +167,9 @@ TEST_F(Cli, WriteFailingPartWayExitsSevenAfterACorrectPrefix) {
     write("in", data);
     const bytes expected = chunked_encode(data, 4);
     for (const std::size_t limit : {std::size_t{1} << 20, kChunk}) {
-        const std::string cmd = "sh -c 'trap \"\" XFSZ; exec prlimit --fsize=" +
-                                std::to_string(limit) + " \"$0\" C4 \"$1\" \"$2\"' " + exe() +
-                                " " + path("in") + " " + path("out");
+        const std::string cmd =
+            "sh -c 'trap \"\" XFSZ; exec prlimit --fsize=" + std::to_string(limit) +
+            " \"$0\" C4 \"$1\" \"$2\"' " + exe() + " " + path("in") + " " + path("out");
         EXPECT_EQ(shell(cmd), 7) << limit;
         const bytes out = read("out");
         ASSERT_EQ(out.size(), limit);

@@ -36,8 +36,8 @@ TEST(KernelTables, StartWithThePlainByteKernels) {
         EXPECT_EQ(table[8], byte_decode_8);
         EXPECT_EQ(table[16], byte_decode_16);
     }
-    for (const kernel_table *t : {&byte_enc_table, &byte_dec_table, &nibble_enc_table,
-                                  &nibble_dec_table})
+    for (const kernel_table *t :
+         {&byte_enc_table, &byte_dec_table, &nibble_enc_table, &nibble_dec_table})
         for (std::size_t e : {0, 1, 5, 6, 7, 9, 10, 11, 12, 13, 14, 15})
             EXPECT_EQ((*t)[e], nullptr) << "slot " << e;
 }

@@ -16,7 +16,8 @@ inline bytes byte_encode(const bytes &in, std::size_t e) {
     bytes out(in);
     const std::size_t m = in.size() / e;
     for (std::size_t i = 0; i < m; ++i)
-        for (std::size_t j = 0; j < e; ++j) out[j * m + i] = in[i * e + j];
+        for (std::size_t j = 0; j < e; ++j)
+            out[j * m + i] = in[i * e + j];
     return out;
 }
 
@@ -24,7 +25,8 @@ inline bytes byte_decode(const bytes &in, std::size_t e) {
     bytes out(in);
     const std::size_t m = in.size() / e;
     for (std::size_t i = 0; i < m; ++i)
-        for (std::size_t j = 0; j < e; ++j) out[i * e + j] = in[j * m + i];
+        for (std::size_t j = 0; j < e; ++j)
+            out[i * e + j] = in[j * m + i];
     return out;
 }
 
@@ -39,7 +41,9 @@ inline bytes slice(const bytes &v, std::size_t from, std::size_t to) {
 }
 
 // Whole blocks of 16 elements, then the leftover range as a buffer of its own.
-inline std::size_t region(std::size_t n, std::size_t e) { return n - n % (16 * e); }
+inline std::size_t region(std::size_t n, std::size_t e) {
+    return n - n % (16 * e);
+}
 
 // Block-then-leftover layout: the byte layout of the region, then of the rest.
 inline bytes blocked_encode(const bytes &in, std::size_t e) {
@@ -87,7 +91,9 @@ inline bytes nibble_decode(const bytes &in, std::size_t e) {
 // them, the byte layout (the nibble entry points included).
 enum class transform { byte_transposition, nibble_transposition };
 
-inline bool has_vector_kernel(std::size_t e) { return e == 2 || e == 4 || e == 8; }
+inline bool has_vector_kernel(std::size_t e) {
+    return e == 2 || e == 4 || e == 8;
+}
 
 inline bytes entry_encode(transform t, const bytes &in, std::size_t e, bool installed) {
     if (!installed || !has_vector_kernel(e)) return e == 0 ? in : byte_encode(in, e);

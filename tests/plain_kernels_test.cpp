@@ -17,12 +17,14 @@ struct plain_kernel {
 };
 
 const plain_kernel kPlain[] = {
-    {"size2", 2, byte_encode_2, byte_decode_2},    {"size3", 3, byte_encode_3, byte_decode_3},
-    {"size4", 4, byte_encode_4, byte_decode_4},    {"size8", 8, byte_encode_8, byte_decode_8},
+    {"size2", 2, byte_encode_2, byte_decode_2},     {"size3", 3, byte_encode_3, byte_decode_3},
+    {"size4", 4, byte_encode_4, byte_decode_4},     {"size8", 8, byte_encode_8, byte_decode_8},
     {"size16", 16, byte_encode_16, byte_decode_16},
 };
 
-void PrintTo(const plain_kernel &k, std::ostream *os) { *os << k.name; }
+void PrintTo(const plain_kernel &k, std::ostream *os) {
+    *os << k.name;
+}
 
 class PlainKernel : public ::testing::TestWithParam<plain_kernel> {};
 
@@ -116,7 +118,8 @@ struct example {
 
 bytes seq(uint8_t first, uint8_t count) {
     bytes v;
-    for (uint8_t i = 0; i < count; ++i) v.push_back(static_cast<uint8_t>(first + i));
+    for (uint8_t i = 0; i < count; ++i)
+        v.push_back(static_cast<uint8_t>(first + i));
     return v;
 }
 
@@ -129,13 +132,19 @@ TEST(PlainKernel, HandWorkedLayouts) {
     }
     e16_out.insert(e16_out.end(), {0xf0, 0xf1, 0xf2});
     const example cases[] = {
-        {"e4 n10", byte_encode_4, byte_decode_4,
+        {"e4 n10",
+         byte_encode_4,
+         byte_decode_4,
          {0x10, 0x11, 0x12, 0x13, 0x20, 0x21, 0x22, 0x23, 0x30, 0x31},
          {0x10, 0x20, 0x11, 0x21, 0x12, 0x22, 0x13, 0x23, 0x30, 0x31}},
-        {"e3 n11", byte_encode_3, byte_decode_3,
+        {"e3 n11",
+         byte_encode_3,
+         byte_decode_3,
          {0xa0, 0xa1, 0xa2, 0xb0, 0xb1, 0xb2, 0xc0, 0xc1, 0xc2, 0xd0, 0xd1},
          {0xa0, 0xb0, 0xc0, 0xa1, 0xb1, 0xc1, 0xa2, 0xb2, 0xc2, 0xd0, 0xd1}},
-        {"e2 n8", byte_encode_2, byte_decode_2,
+        {"e2 n8",
+         byte_encode_2,
+         byte_decode_2,
          {0x10, 0x11, 0x20, 0x21, 0x30, 0x31, 0x40, 0x41},
          {0x10, 0x20, 0x30, 0x40, 0x11, 0x21, 0x31, 0x41}},
         {"e16 n35", byte_encode_16, byte_decode_16, e16_in, e16_out},

@@ -21,7 +21,9 @@ struct vector_kernel {
     bytes (*reference_decode)(const bytes &, std::size_t);
 };
 
-void PrintTo(const vector_kernel &k, std::ostream *os) { *os << k.name; }
+void PrintTo(const vector_kernel &k, std::ostream *os) {
+    *os << k.name;
+}
 
 const vector_kernel kVector[] = {
     {"byte2", 2, byte_encode_2_vec, byte_decode_2_vec, oracle::blocked_encode,
