@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <type_traits>
+#include <utility>
 
 #include "kernels.h"
 
@@ -52,14 +53,27 @@ enum class output : bool { scattered, contiguous };
 template <unsigned N>
 using blocks = std::integral_constant<unsigned, N>;
 
-// Runs step over blocks 0 .. n / (16 E) - 1 in increasing order, two at a
-// time as step(b, blocks<2>{}, stores) and a last odd one as step(b,
-// blocks<1>{}, stores); then leftover(input + R, n - R, output + R) with R
-// the length of the blocks, also when n - R is 0. Two blocks per step let
-// every stream be read or written 16 or 32 adjacent bytes at a time. ReadStep
-// is how far the first read position moves from one block to the next. The
-// stores are chosen once per call, never inside a block.
-template <unsigned E, uint32_t ReadStep, output Output, class Step>
+// f(0) .. f(N - 1) with each index a constant of its own type, so that which
+// register or stream an iteration handles is known when compiling. Always
+// inlined, as f should be: a call would put the registers in memory.
+template <unsigned N, class F>
+[[gnu::always_inline]] inline void unrolled(F f) {
+    [&]<unsigned... I>(std::integer_sequence<unsigned, I...>) __attribute__((always_inline)) {
+        (f(std::integral_constant<unsigned, I>{}), ...);
+    }
+    (std::make_integer_sequence<unsigned, N>{});
+}
+
+// Runs step over blocks 0 .. n / (16 E) - 1 in increasing order, Wide at a
+// time as step(b, blocks<Wide>{}, stores) while that many are left, then two
+// at a time and a last odd one as step(b, blocks<1>{}, stores); then
+// leftover(input + R, n - R, output + R) with R the length of the blocks, also
+// when n - R is 0. Two blocks per step let every stream be read or written 16
+// or 32 adjacent bytes at a time; a wider step lets a kernel finish whole
+// cache lines of a stream before it moves on to the next. ReadStep is how far
+// the first read position moves from one block to the next. The stores are
+// chosen once per call, never inside a block.
+template <unsigned E, uint32_t ReadStep, output Output, unsigned Wide = 2, class Step>
 inline void for_each_block(const uint8_t *input, uint32_t n, uint8_t *out, Step step,
                            transform_fn *leftover) {
     const uint32_t count = n / kBlockBytes<E>;
@@ -71,6 +85,13 @@ inline void for_each_block(const uint8_t *input, uint32_t n, uint8_t *out, Step 
     };
     auto run = [&](auto stores) {
         uint32_t b = 0;
+        if constexpr (Wide > 2) {
+            for (; count - b >= Wide; b += Wide) {
+                for (unsigned k = 0; k < Wide; ++k)
+                    prefetch_for(b + k);
+                step(b, blocks<Wide>{}, stores);
+            }
+        }
         for (; count - b >= 2; b += 2) {
             prefetch_for(b);
             prefetch_for(b + 1);
