@@ -23,24 +23,30 @@ template <unsigned E>
 void encode(const uint8_t *in, uint32_t n, uint8_t *out, transform_fn *leftover) {
     const uint32_t stream_len = n / kBlockBytes<E> * 16;
     auto piece = [=](unsigned stream, uint32_t b) { return out + stream * stream_len + 16 * b; };
-    auto step = [=](uint32_t b, auto count, auto stores) {
-        regs<E> x;
+    auto pair = [=](uint32_t b, auto stores) __attribute__((always_inline)) {
+        regs<E> x, y;
         load_block(in + b * kBlockBytes<E>, x);
         byte_streams(x);
-        if constexpr (count == 2) {
-            regs<E> y;
-            load_block(in + (b + 1) * kBlockBytes<E>, y);
-            byte_streams(y);
-            for (unsigned j = 0; j < E; ++j) {
-                stores.whole(piece(j, b), x[j]);
-                stores.whole(piece(j, b + 1), y[j]);
-            }
-        } else {
-            for (unsigned j = 0; j < E; ++j)
-                stores.whole(piece(j, b), x[j]);
+        load_block(in + (b + 1) * kBlockBytes<E>, y);
+        byte_streams(y);
+        for (unsigned j = 0; j < E; ++j) {
+            stores.whole(piece(j, b), x[j]);
+            stores.whole(piece(j, b + 1), y[j]);
         }
     };
-    for_each_block<E, kBlockBytes<E>, output::scattered>(in, n, out, step, leftover);
+    auto step = [=](uint32_t b, auto count, auto stores) {
+        if constexpr (count == 1) {
+            regs<E> x;
+            load_block(in + b * kBlockBytes<E>, x);
+            byte_streams(x);
+            for (unsigned j = 0; j < E; ++j)
+                stores.whole(piece(j, b), x[j]);
+        } else {
+            unrolled<count / 2>([&](auto k)
+                                    __attribute__((always_inline)) { pair(b + 2 * k, stores); });
+        }
+    };
+    for_each_block<E, kBlockBytes<E>, output::scattered, 4>(in, n, out, step, leftover);
 }
 
 template <unsigned E>
