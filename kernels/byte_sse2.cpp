@@ -16,7 +16,14 @@ __m128i load(const uint8_t *p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
 }
 
-// Both blocks of a step store their piece of a stream back to back: at
+// Streaming stores need a stream's 64 bytes stored back to back (see
+// kStreamingFrom), four blocks held in 4E registers: only size 2 has room.
+// Measured on Zen 3 at 256 MiB, byte_encode_2_vec 12.4-13.4 -> 14.4-15.5 GB/s;
+// for size 4, with two streams at a time and the passes redone, 10.9 -> 10.0.
+template <unsigned E>
+constexpr output kEncoderOutput = E == 2 ? output::may_stream : output::cached;
+
+// Both blocks of a pair store their piece of a stream back to back: at
 // lengths that are multiples of 4 KiB all streams share one cache set, and a
 // line is often gone before a single block's next visit.
 template <unsigned E>
@@ -41,12 +48,26 @@ void encode(const uint8_t *in, uint32_t n, uint8_t *out, transform_fn *leftover)
             byte_streams(x);
             for (unsigned j = 0; j < E; ++j)
                 stores.whole(piece(j, b), x[j]);
+        } else if constexpr (streaming<decltype(stores)> && count == 4) {
+            // Four blocks hold 64 bytes of each stream in 4E registers; each
+            // stream's four stores follow one another.
+            __m128i held[E][4];
+            unrolled<4>([&](auto k) __attribute__((always_inline)) {
+                regs<E> x;
+                load_block(in + (b + k) * kBlockBytes<E>, x);
+                byte_streams(x);
+                for (unsigned j = 0; j < E; ++j)
+                    held[j][k] = x[j];
+            });
+            for (unsigned j = 0; j < E; ++j)
+                for (unsigned k = 0; k < 4; ++k)
+                    stores.whole(piece(j, b + k), held[j][k]);
         } else {
             unrolled<count / 2>([&](auto k)
                                     __attribute__((always_inline)) { pair(b + 2 * k, stores); });
         }
     };
-    for_each_block<E, kBlockBytes<E>, output::scattered, 4>(in, n, out, step, leftover);
+    for_each_block<E, kBlockBytes<E>, kEncoderOutput<E>, 4>(in, n, out, stream_len, step, leftover);
 }
 
 template <unsigned E>
@@ -64,7 +85,7 @@ void decode(const uint8_t *in, uint32_t n, uint8_t *out, transform_fn *leftover)
         for (unsigned k = 0; k < count; ++k)
             one_block(b + k, stores);
     };
-    for_each_block<E, 16, output::contiguous>(in, n, out, step, leftover);
+    for_each_block<E, 16, output::may_stream>(in, n, out, 0, step, leftover);
 }
 
 }  // namespace

@@ -77,7 +77,8 @@ void encode(const uint8_t *in, uint32_t n, uint8_t *out, transform_fn *leftover)
             });
         }
     };
-    for_each_block<E, kBlockBytes<E>, output::scattered, kWide<E>>(in, n, out, step, leftover);
+    for_each_block<E, kBlockBytes<E>, output::cached, kWide<E>>(in, n, out, stream_len, step,
+                                                                leftover);
 }
 
 // One 16-byte load holds both blocks' pieces of a stream. Exchanging the nibbles of streams 2j and
@@ -105,7 +106,7 @@ void decode(const uint8_t *in, uint32_t n, uint8_t *out, transform_fn *leftover)
         store_block(b, x, stores);
         if constexpr (count == 2) store_block(b + 1, y, stores);
     };
-    for_each_block<E, 8, output::contiguous>(in, n, out, step, leftover);
+    for_each_block<E, 8, output::may_stream>(in, n, out, 0, step, leftover);
 }
 
 }  // namespace
