@@ -19,7 +19,7 @@ __m128i load(const uint8_t *p) {
 // Streaming stores need a stream's 64 bytes stored back to back (see
 // kStreamingFrom), four blocks held in 4E registers: only size 2 has room.
 // Measured on Zen 3 at 256 MiB, byte_encode_2_vec 12.4-13.4 -> 14.4-15.5 GB/s;
-// for size 4, with two streams at a time and the passes redone, 10.9 -> 10.0.
+// for size 4, two streams at a time, 10.2-10.4 -> 8.8-9.6.
 template <unsigned E>
 constexpr output kEncoderOutput = E == 2 ? output::may_stream : output::cached;
 
