@@ -23,6 +23,12 @@ __m128i load(const uint8_t *p) {
 template <unsigned E>
 constexpr output kEncoderOutput = E == 2 ? output::may_stream : output::cached;
 
+// Blocks per step. Size 2 does the least per block, so the loop weighs most
+// there: eight blocks, 36.6 -> 38.3 GB/s at 32 KiB; sizes 4 and 8 measured
+// slower with eight than with four.
+template <unsigned E>
+constexpr unsigned kEncoderWide = E == 2 ? 8 : 4;
+
 // Both blocks of a pair store their piece of a stream back to back: at
 // lengths that are multiples of 4 KiB all streams share one cache set, and a
 // line is often gone before a single block's next visit.
@@ -48,26 +54,29 @@ void encode(const uint8_t *in, uint32_t n, uint8_t *out, transform_fn *leftover)
             byte_streams(x);
             for (unsigned j = 0; j < E; ++j)
                 stores.whole(piece(j, b), x[j]);
-        } else if constexpr (streaming<decltype(stores)> && count == 4) {
+        } else if constexpr (streaming<decltype(stores)> && count % 4 == 0) {
             // Four blocks hold 64 bytes of each stream in 4E registers; each
             // stream's four stores follow one another.
-            __m128i held[E][4];
-            unrolled<4>([&](auto k) __attribute__((always_inline)) {
-                regs<E> x;
-                load_block(in + (b + k) * kBlockBytes<E>, x);
-                byte_streams(x);
+            unrolled<count / 4>([&](auto q) __attribute__((always_inline)) {
+                __m128i held[E][4];
+                unrolled<4>([&](auto k) __attribute__((always_inline)) {
+                    regs<E> x;
+                    load_block(in + (b + 4 * q + k) * kBlockBytes<E>, x);
+                    byte_streams(x);
+                    for (unsigned j = 0; j < E; ++j)
+                        held[j][k] = x[j];
+                });
                 for (unsigned j = 0; j < E; ++j)
-                    held[j][k] = x[j];
+                    for (unsigned k = 0; k < 4; ++k)
+                        stores.whole(piece(j, b + 4 * q + k), held[j][k]);
             });
-            for (unsigned j = 0; j < E; ++j)
-                for (unsigned k = 0; k < 4; ++k)
-                    stores.whole(piece(j, b + k), held[j][k]);
         } else {
             unrolled<count / 2>([&](auto k)
                                     __attribute__((always_inline)) { pair(b + 2 * k, stores); });
         }
     };
-    for_each_block<E, kBlockBytes<E>, kEncoderOutput<E>, 4>(in, n, out, stream_len, step, leftover);
+    for_each_block<E, kBlockBytes<E>, kEncoderOutput<E>, kEncoderWide<E>>(in, n, out, stream_len,
+                                                                          step, leftover);
 }
 
 template <unsigned E>
