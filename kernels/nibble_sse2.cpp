@@ -22,11 +22,13 @@ __m128i load_low(const uint8_t *p) {
 }
 
 // How many adjacent streams a wide step writes at a time. At lengths that are
-// multiples of 4 KiB all 2E streams share one cache set; a group no larger
-// than the set's 8 ways writes whole lines before the next group begins, where
-// 16 streams written side by side lose every line before it is complete. Each
-// group transforms the blocks again from the cache, but only the registers
-// its streams come from.
+// multiples of 4 KiB all 2E streams share one cache set of 8 ways, and 16
+// streams written side by side lose lines before they are complete. A group
+// writes whole lines of its streams before the next group begins. Each group
+// transforms the blocks again from the cache, but only the registers its
+// streams come from. Measured for size 8 at 256 KiB: all 16 at once 5.2 GB/s,
+// groups of 8 8.7, groups of 4 9.8, but those repeat more of the passes and
+// lose at 32 KiB (10 against 16.7) and from 16 MiB.
 template <unsigned E>
 constexpr unsigned kGroup = E == 8 ? 8 : 2 * E;
 
