@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <type_traits>
+#include <utility>
 
 #include "kernels.h"
 
@@ -19,14 +20,18 @@ namespace plait::vec {
 // prefetches. The hint may point past the end of the input; it never faults.
 constexpr uintptr_t kPrefetchAhead = 512;
 
-// From this length on, a kernel that writes one contiguous output stream
-// (the decoders) stores around the caches when its output is 16-byte aligned:
-// the output no longer fits in cache beside the input, and a store through
-// the cache first reads the line it overwrites. Kernels that write several
-// streams at once never do: on the machines measured, interleaved streaming
-// stores to two or more lines lose their write combining and run at half the
-// speed of cached stores or worse.
+// From this length on, a kernel that may store around the caches does so when
+// every stream it writes starts 16-byte aligned: the output no longer fits in
+// cache beside the input, and a store through the cache first reads the line
+// it overwrites. Streaming stores combine into whole lines only when the four
+// stores of a line follow one another: on the machines measured, streaming
+// stores interleaved over two or more lines run at half the speed of cached
+// stores or worse. So the decoders (one contiguous output) may, and so may an
+// encoder that writes a stream's 64 bytes at a time when streaming; several
+// streams wait until the input and output no longer fit in L3 together (32
+// MiB on Zen 3), below which their cached stores stay faster.
 constexpr uint32_t kStreamingFrom = 16u << 20;
+constexpr uint32_t kStreamingStreamsFrom = 32u << 20;
 
 template <unsigned E>
 constexpr uint32_t kBlockBytes = 16 * E;
@@ -41,27 +46,48 @@ struct cached_stores {
     static void high_half(uint8_t *p, __m128i v) { low_half(p, _mm_unpackhi_epi64(v, v)); }
 };
 
+// The halves (only ever a last odd block) go through the cache.
 struct streaming_stores {
     static void whole(uint8_t *p, __m128i v) {
         _mm_stream_si128(reinterpret_cast<__m128i *>(p), v);
     }
+    static void low_half(uint8_t *p, __m128i v) { cached_stores::low_half(p, v); }
+    static void high_half(uint8_t *p, __m128i v) { cached_stores::high_half(p, v); }
 };
 
-enum class output : bool { scattered, contiguous };
+template <class Stores>
+constexpr bool streaming = std::is_same_v<Stores, streaming_stores>;
+
+// Whether a kernel's steps may get streaming stores (see kStreamingFrom).
+enum class output : bool { cached, may_stream };
 
 template <unsigned N>
 using blocks = std::integral_constant<unsigned, N>;
 
-// Runs step over blocks 0 .. n / (16 E) - 1 in increasing order, two at a
-// time as step(b, blocks<2>{}, stores) and a last odd one as step(b,
-// blocks<1>{}, stores); then leftover(input + R, n - R, output + R) with R
-// the length of the blocks, also when n - R is 0. Two blocks per step let
-// every stream be read or written 16 or 32 adjacent bytes at a time. ReadStep
-// is how far the first read position moves from one block to the next. The
-// stores are chosen once per call, never inside a block.
-template <unsigned E, uint32_t ReadStep, output Output, class Step>
-inline void for_each_block(const uint8_t *input, uint32_t n, uint8_t *out, Step step,
-                           transform_fn *leftover) {
+// f(0) .. f(N - 1) with each index a constant of its own type, so that which
+// register or stream an iteration handles is known when compiling. Always
+// inlined, as f should be: a call would put the registers in memory.
+template <unsigned N, class F>
+[[gnu::always_inline]] inline void unrolled(F f) {
+    [&]<unsigned... I>(std::integer_sequence<unsigned, I...>) __attribute__((always_inline)) {
+        (f(std::integral_constant<unsigned, I>{}), ...);
+    }
+    (std::make_integer_sequence<unsigned, N>{});
+}
+
+// Runs step over blocks 0 .. n / (16 E) - 1 in increasing order, Wide at a
+// time as step(b, blocks<Wide>{}, stores) while that many are left, then two
+// at a time and a last odd one as step(b, blocks<1>{}, stores); then
+// leftover(input + R, n - R, output + R) with R the length of the blocks, also
+// when n - R is 0. Two blocks per step let every stream be read or written 16
+// or 32 adjacent bytes at a time; a wider step lets a kernel finish whole
+// cache lines of a stream before it moves on to the next. ReadStep is how far
+// the first read position moves from one block to the next; stride how far
+// apart the output streams start (0 for one stream). The stores are chosen
+// once per call, never inside a block.
+template <unsigned E, uint32_t ReadStep, output Output, unsigned Wide = 2, class Step>
+inline void for_each_block(const uint8_t *input, uint32_t n, uint8_t *out, uint32_t stride,
+                           Step step, transform_fn *leftover) {
     const uint32_t count = n / kBlockBytes<E>;
     const uintptr_t ahead = reinterpret_cast<uintptr_t>(input) + kPrefetchAhead;
     auto prefetch_for = [ahead](uint32_t b) {
@@ -71,6 +97,13 @@ inline void for_each_block(const uint8_t *input, uint32_t n, uint8_t *out, Step 
     };
     auto run = [&](auto stores) {
         uint32_t b = 0;
+        if constexpr (Wide > 2) {
+            for (; count - b >= Wide; b += Wide) {
+                for (unsigned k = 0; k < Wide; ++k)
+                    prefetch_for(b + k);
+                step(b, blocks<Wide>{}, stores);
+            }
+        }
         for (; count - b >= 2; b += 2) {
             prefetch_for(b);
             prefetch_for(b + 1);
@@ -85,8 +118,9 @@ inline void for_each_block(const uint8_t *input, uint32_t n, uint8_t *out, Step 
         const uint32_t region = count * kBlockBytes<E>;
         leftover(input + region, n - region, out + region, E);
     };
-    if constexpr (Output == output::contiguous) {
-        if (n >= kStreamingFrom && reinterpret_cast<uintptr_t>(out) % 16 == 0) {
+    if constexpr (Output == output::may_stream) {
+        const uint32_t from = stride == 0 ? kStreamingFrom : kStreamingStreamsFrom;
+        if (n >= from && (reinterpret_cast<uintptr_t>(out) | stride) % 16 == 0) {
             run(streaming_stores{});
             _mm_sfence();
             return hand_over_leftover();

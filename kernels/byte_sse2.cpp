@@ -16,31 +16,67 @@ __m128i load(const uint8_t *p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
 }
 
-// Both blocks of a step store their piece of a stream back to back: at
+// Streaming stores need a stream's 64 bytes stored back to back (see
+// kStreamingFrom), four blocks held in 4E registers: only size 2 has room.
+// Measured on Zen 3 at 256 MiB, byte_encode_2_vec 12.4-13.4 -> 14.4-15.5 GB/s;
+// for size 4, two streams at a time, 10.2-10.4 -> 8.8-9.6.
+template <unsigned E>
+constexpr output kEncoderOutput = E == 2 ? output::may_stream : output::cached;
+
+// Blocks per step. Size 2 does the least per block, so the loop weighs most
+// there: eight blocks, 36.6 -> 38.3 GB/s at 32 KiB; sizes 4 and 8 measured
+// slower with eight than with four.
+template <unsigned E>
+constexpr unsigned kEncoderWide = E == 2 ? 8 : 4;
+
+// Both blocks of a pair store their piece of a stream back to back: at
 // lengths that are multiples of 4 KiB all streams share one cache set, and a
 // line is often gone before a single block's next visit.
 template <unsigned E>
 void encode(const uint8_t *in, uint32_t n, uint8_t *out, transform_fn *leftover) {
     const uint32_t stream_len = n / kBlockBytes<E> * 16;
     auto piece = [=](unsigned stream, uint32_t b) { return out + stream * stream_len + 16 * b; };
-    auto step = [=](uint32_t b, auto count, auto stores) {
-        regs<E> x;
+    auto pair = [=](uint32_t b, auto stores) __attribute__((always_inline)) {
+        regs<E> x, y;
         load_block(in + b * kBlockBytes<E>, x);
         byte_streams(x);
-        if constexpr (count == 2) {
-            regs<E> y;
-            load_block(in + (b + 1) * kBlockBytes<E>, y);
-            byte_streams(y);
-            for (unsigned j = 0; j < E; ++j) {
-                stores.whole(piece(j, b), x[j]);
-                stores.whole(piece(j, b + 1), y[j]);
-            }
-        } else {
-            for (unsigned j = 0; j < E; ++j)
-                stores.whole(piece(j, b), x[j]);
+        load_block(in + (b + 1) * kBlockBytes<E>, y);
+        byte_streams(y);
+        for (unsigned j = 0; j < E; ++j) {
+            stores.whole(piece(j, b), x[j]);
+            stores.whole(piece(j, b + 1), y[j]);
         }
     };
-    for_each_block<E, kBlockBytes<E>, output::scattered>(in, n, out, step, leftover);
+    auto step = [=](uint32_t b, auto count, auto stores) {
+        if constexpr (count == 1) {
+            regs<E> x;
+            load_block(in + b * kBlockBytes<E>, x);
+            byte_streams(x);
+            for (unsigned j = 0; j < E; ++j)
+                stores.whole(piece(j, b), x[j]);
+        } else if constexpr (streaming<decltype(stores)> && count % 4 == 0) {
+            // Four blocks hold 64 bytes of each stream in 4E registers; each
+            // stream's four stores follow one another.
+            unrolled<count / 4>([&](auto q) __attribute__((always_inline)) {
+                __m128i held[E][4];
+                unrolled<4>([&](auto k) __attribute__((always_inline)) {
+                    regs<E> x;
+                    load_block(in + (b + 4 * q + k) * kBlockBytes<E>, x);
+                    byte_streams(x);
+                    for (unsigned j = 0; j < E; ++j)
+                        held[j][k] = x[j];
+                });
+                for (unsigned j = 0; j < E; ++j)
+                    for (unsigned k = 0; k < 4; ++k)
+                        stores.whole(piece(j, b + 4 * q + k), held[j][k]);
+            });
+        } else {
+            unrolled<count / 2>([&](auto k)
+                                    __attribute__((always_inline)) { pair(b + 2 * k, stores); });
+        }
+    };
+    for_each_block<E, kBlockBytes<E>, kEncoderOutput<E>, kEncoderWide<E>>(in, n, out, stream_len,
+                                                                          step, leftover);
 }
 
 template <unsigned E>
@@ -58,7 +94,7 @@ void decode(const uint8_t *in, uint32_t n, uint8_t *out, transform_fn *leftover)
         for (unsigned k = 0; k < count; ++k)
             one_block(b + k, stores);
     };
-    for_each_block<E, 16, output::contiguous>(in, n, out, step, leftover);
+    for_each_block<E, 16, output::may_stream>(in, n, out, 0, step, leftover);
 }
 
 }  // namespace

@@ -21,35 +21,66 @@ __m128i load_low(const uint8_t *p) {
     return loaded_once(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)));
 }
 
-// The two blocks of a step have adjacent 8-byte pieces in every stream, which
+// How many adjacent streams a wide step writes at a time. At lengths that are
+// multiples of 4 KiB all 2E streams share one cache set of 8 ways, and 16
+// streams written side by side lose lines before they are complete. A group
+// writes whole lines of its streams before the next group begins. Each group
+// transforms the blocks again from the cache, but only the registers its
+// streams come from. Measured for size 8 at 256 KiB: all 16 at once 5.2 GB/s,
+// groups of 8 8.7, groups of 4 9.8, but those repeat more of the passes and
+// lose at 32 KiB (10 against 16.7) and from 16 MiB.
+template <unsigned E>
+constexpr unsigned kGroup = E == 8 ? 8 : 2 * E;
+
+// Blocks per step: eight fill 64 bytes of every stream when the streams go in
+// groups, two suffice when they all go at once.
+template <unsigned E>
+constexpr unsigned kWide = kGroup<E> < 2 * E ? 8 : 2;
+
+// The two blocks of a pair have adjacent 8-byte pieces in every stream, which
 // go out as one 16-byte store, half the stores of one block at a time for the
-// same shuffles (a high half needs one either way). At lengths that are
-// multiples of 4 KiB all 2E streams share one cache set, which makes every
-// store that misses count.
+// same shuffles (a high half needs one either way).
 template <unsigned E>
 void encode(const uint8_t *in, uint32_t n, uint8_t *out, transform_fn *leftover) {
     const uint32_t stream_len = n / kBlockBytes<E> * 8;
     auto piece = [=](unsigned stream, uint32_t b) { return out + stream * stream_len + 8 * b; };
-    auto step = [=](uint32_t b, auto count, auto stores) {
-        regs<E> x;
+    // Blocks b and b + 1 into the streams of group g of the given size.
+    auto pair = [=](uint32_t b, auto g, auto size, auto stores) __attribute__((always_inline)) {
+        regs<E> x, y;
         load_block(in + b * kBlockBytes<E>, x);
         nibble_streams(x);
-        if constexpr (count == 2) {
-            regs<E> y;
-            load_block(in + (b + 1) * kBlockBytes<E>, y);
-            nibble_streams(y);
-            for (unsigned i = 0; i < E; ++i) {
-                stores.whole(piece(nibble_stream<E>(i, 0), b), _mm_unpacklo_epi64(x[i], y[i]));
-                stores.whole(piece(nibble_stream<E>(i, 1), b), _mm_unpackhi_epi64(x[i], y[i]));
-            }
-        } else {
+        load_block(in + (b + 1) * kBlockBytes<E>, y);
+        nibble_streams(y);
+        unrolled<E>([&](auto i) __attribute__((always_inline)) {
+            unrolled<2>([&](auto half) __attribute__((always_inline)) {
+                constexpr unsigned stream = nibble_stream<E>(i, half);
+                if constexpr (stream / size == g) {
+                    const __m128i v =
+                        half == 0 ? _mm_unpacklo_epi64(x[i], y[i]) : _mm_unpackhi_epi64(x[i], y[i]);
+                    stores.whole(piece(stream, b), v);
+                }
+            });
+        });
+    };
+    auto step = [=](uint32_t b, auto count, auto stores) {
+        if constexpr (count == 1) {
+            regs<E> x;
+            load_block(in + b * kBlockBytes<E>, x);
+            nibble_streams(x);
             for (unsigned i = 0; i < E; ++i) {
                 stores.low_half(piece(nibble_stream<E>(i, 0), b), x[i]);
                 stores.high_half(piece(nibble_stream<E>(i, 1), b), x[i]);
             }
+        } else {
+            constexpr unsigned size = count == 2 ? 2 * E : kGroup<E>;
+            unrolled<2 * E / size>([&](auto g) __attribute__((always_inline)) {
+                for (unsigned k = 0; k < count; k += 2)
+                    pair(b + k, g, blocks<size>{}, stores);
+            });
         }
     };
-    for_each_block<E, kBlockBytes<E>, output::scattered>(in, n, out, step, leftover);
+    for_each_block<E, kBlockBytes<E>, output::cached, kWide<E>>(in, n, out, stream_len, step,
+                                                                leftover);
 }
 
 // One 16-byte load holds both blocks' pieces of a stream. Exchanging the nibbles of streams 2j and
@@ -77,7 +108,7 @@ void decode(const uint8_t *in, uint32_t n, uint8_t *out, transform_fn *leftover)
         store_block(b, x, stores);
         if constexpr (count == 2) store_block(b + 1, y, stores);
     };
-    for_each_block<E, 8, output::contiguous>(in, n, out, step, leftover);
+    for_each_block<E, 8, output::may_stream>(in, n, out, 0, step, leftover);
 }
 
 }  // namespace

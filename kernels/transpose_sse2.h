@@ -55,14 +55,17 @@ inline void interleave_pass(regs<E> &r) {
 // The exact inverse: the even bytes of registers 2i and 2i + 1 into register
 // i, their odd bytes into i + E/2. Masking and shifting leave every 16-bit lane
 // below 256, so the pack never saturates. 3E instructions, E of them packs.
+// The shift is a multiply by 256 keeping the high half: the packs and shifts
+// compete for the same two shuffle units, the multiplier is idle.
 template <unsigned E>
 inline void deinterleave_pass(regs<E> &r) {
     const __m128i low_byte = _mm_set1_epi16(0x00ff);
+    const __m128i by_256 = _mm_set1_epi16(0x0100);
     regs<E> t;
     for (unsigned i = 0; i < E / 2; ++i) {
         const __m128i a = r[2 * i], b = r[2 * i + 1];
         t[i] = _mm_packus_epi16(_mm_and_si128(a, low_byte), _mm_and_si128(b, low_byte));
-        t[i + E / 2] = _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8));
+        t[i + E / 2] = _mm_packus_epi16(_mm_mulhi_epu16(a, by_256), _mm_mulhi_epu16(b, by_256));
     }
     for (unsigned i = 0; i < E; ++i)
         r[i] = t[i];
@@ -72,15 +75,16 @@ inline void deinterleave_pass(regs<E> &r) {
 // same byte of register i + E/2; its own inverse. With the even elements in
 // register i and the odd ones in i + E/2, register i ends up holding the low
 // nibbles (even element low, odd element high) and i + E/2 the high nibbles.
-// 3E instructions.
+// 3E instructions; the shifts by 4 are multiplies, as in deinterleave_pass.
 template <unsigned E>
 inline void exchange_nibbles(regs<E> &r) {
     const __m128i low_nibble = _mm_set1_epi8(0x0f);
+    const __m128i by_4096 = _mm_set1_epi16(0x1000), by_16 = _mm_set1_epi16(16);
     for (unsigned i = 0; i < E / 2; ++i) {
         __m128i &a = r[i], &b = r[i + E / 2];
-        const __m128i t = _mm_and_si128(_mm_xor_si128(_mm_srli_epi16(a, 4), b), low_nibble);
+        const __m128i t = _mm_and_si128(_mm_xor_si128(_mm_mulhi_epu16(a, by_4096), b), low_nibble);
         b = _mm_xor_si128(b, t);
-        a = _mm_xor_si128(a, _mm_slli_epi16(t, 4));
+        a = _mm_xor_si128(a, _mm_mullo_epi16(t, by_16));
     }
 }
 

@@ -87,7 +87,8 @@ TEST_P(VectorKernel, EveryAlignmentGivesTheSameBytes) {
 }
 
 // Long buffers, each with aligned and unaligned buffers: long outputs take
-// other stores when aligned. 16 MiB is the driver's chunk.
+// other stores when aligned. 16 MiB is the driver's chunk; from 32 MiB
+// encoders may stream too, and the last entry ends in every kind of step.
 TEST_P(VectorKernel, LongLengthsMatchTheReference) {
     SCOPED_TRACE(::testing::Message() << "seed " << support::kSeed);
     const vector_kernel &k = GetParam();
@@ -96,6 +97,7 @@ TEST_P(VectorKernel, LongLengthsMatchTheReference) {
         (8u << 20) + 2 * block() + 3 * k.size + 1,
         (16u << 20) - 1,
         16u << 20,
+        (32u << 20) + 7 * block() + k.size + 1,
     };
     for (std::size_t n : lengths) {
         const bytes in = support::random_bytes(n);
