@@ -7,9 +7,9 @@
 // (one column group) are handled at a time. A tile of 64 elements of w bytes
 // is a byte sequence of length L = 64*w; the 4-way interleave below moves
 // offset q to 4q mod (L - 1), so three of them move element-major offset
-// i*w + j to j*64 + i, the stream-major order, and three 4-way splits undo
-// it. Each of these passes is a plain byte loop of fixed shape, which the
-// compiler turns into vector unpacks and packs.
+// i*w + j to j*64 + i, the stream-major order. The decoder interleaves padded
+// stream rows instead (below). Each of these passes is a plain byte loop of
+// fixed shape, which the compiler turns into vector unpacks.
 #include <cstring>
 
 #include "tables.h"
@@ -81,8 +81,10 @@ void encode_group(const uint8_t *in, uint32_t m, uint8_t *out, uint32_t e, uint3
 constexpr uint32_t kSubRows = 16;   // elements per interleave
 constexpr uint32_t kSubWidth = 16;  // most streams per interleave
 
-// Streams s0 to s0 + s - 1 (s <= P) of elements i to i + 15, into the columns
-// s0 to s0 + s - 1 of the tile's elements r to r + 15.
+// 16 bytes of each of the s <= P streams at in, m apart, into the first s
+// bytes of 16 elements w bytes apart at tile. Kept out of line: inlined into
+// the tile loop, the compiler splits the rows into scalar registers and no
+// longer vectorises the interleave.
 template <uint32_t P>
 [[gnu::noinline]] void unpack_rows(const uint8_t *in, uint32_t m, uint32_t s, uint8_t *tile,
                                    uint32_t w) {
