@@ -89,8 +89,8 @@ template <uint32_t P>
 [[gnu::noinline]] void unpack_rows(const uint8_t *in, uint32_t m, uint32_t s, uint8_t *tile,
                                    uint32_t w) {
     alignas(64) uint8_t a[P * kSubRows], b[kSubRows * P];
-    for (uint32_t k = 0; k < P; ++k)
-        std::memcpy(a + kSubRows * k, in + (k < s ? k : s - 1) * m, kSubRows);
+    for (uint32_t k = 0; k < P; ++k, in += k < s ? m : 0)
+        std::memcpy(a + kSubRows * k, in, kSubRows);
     for (uint32_t x = 0; x < kSubRows; ++x)
         for (uint32_t k = 0; k < P; ++k)
             b[P * x + k] = a[kSubRows * k + x];
