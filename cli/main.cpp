@@ -16,6 +16,7 @@ using namespace plait_cli;
 
 constexpr std::size_t kChunkBytes = 0x1000000;         // 16 MiB
 constexpr std::size_t kOutputBytes = kChunkBytes + 0xfff;
+constexpr std::size_t kPageBytes = 0x1000;
 
 constexpr const char kUsage[] =
     "usage: plait MODE[SIZE] INPUT OUTPUT\n"
@@ -71,7 +72,10 @@ int main(int argc, char **argv) {
     std::FILE *out = is_stdio(argv[3]) ? stdout : std::fopen(argv[3], "wb");
     if (out == nullptr) return exit_output_open;
 
-    auto *input = static_cast<uint8_t *>(std::malloc(kChunkBytes));
+    // The input starts on a page: the kernel's copy into it (the read) runs
+    // far slower into a destination a few bytes past a page start, where
+    // malloc puts a block this large. Same size, only the placement differs.
+    auto *input = static_cast<uint8_t *>(std::aligned_alloc(kPageBytes, kChunkBytes));
     if (input == nullptr) return exit_no_memory;
     auto *output = static_cast<uint8_t *>(std::malloc(kOutputBytes));
     if (output == nullptr) return exit_no_memory;

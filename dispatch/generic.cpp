@@ -7,9 +7,9 @@
 // (one column group) are handled at a time. A tile of 64 elements of w bytes
 // is a byte sequence of length L = 64*w; the 4-way interleave below moves
 // offset q to 4q mod (L - 1), so three of them move element-major offset
-// i*w + j to j*64 + i, the stream-major order, and three 4-way splits undo
-// it. Each of these passes is a plain byte loop of fixed shape, which the
-// compiler turns into vector unpacks and packs.
+// i*w + j to j*64 + i, the stream-major order. The decoder interleaves padded
+// stream rows instead (below). Each of these passes is a plain byte loop of
+// fixed shape, which the compiler turns into vector unpacks.
 #include <cstring>
 
 #include "tables.h"
@@ -38,16 +38,6 @@ void interleave4(const uint8_t *__restrict a, uint32_t q, uint8_t *__restrict b)
     }
 }
 
-// The inverse: b[k*q + x] = a[4x + k].
-void split4(const uint8_t *__restrict a, uint32_t q, uint8_t *__restrict b) {
-    for (uint32_t x = 0; x < q; ++x) {
-        b[x] = a[4 * x];
-        b[q + x] = a[4 * x + 1];
-        b[2 * q + x] = a[4 * x + 2];
-        b[3 * q + x] = a[4 * x + 3];
-    }
-}
-
 // The last interleave goes straight to the streams: stream j is b[64j, 64j + 64)
 // of interleave4, made from a[k*q + x] with x from 16j to 16j + 15.
 void interleave4_to_streams(const uint8_t *__restrict a, uint32_t q, uint32_t w, uint8_t *out,
@@ -60,21 +50,6 @@ void interleave4_to_streams(const uint8_t *__restrict a, uint32_t q, uint32_t w,
             s[4 * x + 1] = run[q + x];
             s[4 * x + 2] = run[2 * q + x];
             s[4 * x + 3] = run[3 * q + x];
-        }
-    }
-}
-
-// And the first split comes straight from the streams.
-void split4_from_streams(const uint8_t *in, uint32_t m, uint32_t w, uint32_t q,
-                         uint8_t *__restrict b) {
-    for (uint32_t j = 0; j < w; ++j) {
-        const uint8_t *__restrict s = in + j * m;
-        uint8_t *run = b + 16 * j;
-        for (uint32_t x = 0; x < 16; ++x) {
-            run[x] = s[4 * x];
-            run[q + x] = s[4 * x + 1];
-            run[2 * q + x] = s[4 * x + 2];
-            run[3 * q + x] = s[4 * x + 3];
         }
     }
 }
@@ -95,37 +70,77 @@ void encode_group(const uint8_t *in, uint32_t m, uint8_t *out, uint32_t e, uint3
     interleave4_to_streams(a, q, w, out + c * m + i, m);
 }
 
-void decode_group(const uint8_t *in, uint32_t m, uint8_t *out, uint32_t e, uint32_t i, uint32_t c,
-                  uint32_t w) {
-    alignas(64) uint8_t a[kTileBytes], b[kTileBytes];
-    const uint32_t q = kTileElements * w / 4;
-    split4_from_streams(in + c * m + i, m, w, q, b);
-    split4(b, q, a);
-    if (w == e) {  // the whole elements: the last pass writes the output
-        split4(a, q, out + i * e);
-        return;
-    }
-    split4(a, q, b);
-    for (uint32_t r = 0; r < kTileElements; ++r)
-        std::memcpy(out + (i + r) * e + c, b + r * w, w);
+// Decoding goes the other way round: 16 bytes from each of up to 16 streams,
+// padded with copies of the last stream to P rows (P a power of two), are one
+// P-way interleave away from 16 elements of P bytes (the compiler makes log2 P
+// rounds of unpacks of it), fewer rounds than the three 4-way splits, each of
+// which costs a mask, a shift and a pack per register. The padded elements
+// then go to a stack tile at their real width w: each copy of P bytes spills
+// its pad into the next element, which a later copy overwrites (the tile has
+// room for the last spill).
+constexpr uint32_t kSubRows = 16;   // elements per interleave
+constexpr uint32_t kSubWidth = 16;  // most streams per interleave
+
+// 16 bytes of each of the s <= P streams at in, m apart, into the first s
+// bytes of 16 elements w bytes apart at tile. Kept out of line: inlined into
+// the tile loop, the compiler splits the rows into scalar registers and no
+// longer vectorises the interleave.
+template <uint32_t P>
+[[gnu::noinline]] void unpack_rows(const uint8_t *in, uint32_t m, uint32_t s, uint8_t *tile,
+                                   uint32_t w) {
+    alignas(64) uint8_t a[P * kSubRows], b[kSubRows * P];
+    for (uint32_t k = 0; k < P; ++k, in += k < s ? m : 0)
+        std::memcpy(a + kSubRows * k, in, kSubRows);
+    for (uint32_t x = 0; x < kSubRows; ++x)
+        for (uint32_t k = 0; k < P; ++k)
+            b[P * x + k] = a[kSubRows * k + x];
+    for (uint32_t x = 0; x < kSubRows; ++x)
+        std::memcpy(tile + x * w, b + P * x, P);
 }
 
-// Elements whose size is a multiple of 16 decode in groups of 16 streams.
-// Sixteen is a power of two, so the streams interleave straight into 16-byte
-// pieces of the elements (the compiler makes four rounds of unpacks of it),
-// cheaper than three splits; each piece is then stored once.
-constexpr uint32_t kRowGroup = 16;
+void unpack_rows_any(const uint8_t *in, uint32_t m, uint32_t s, uint8_t *tile, uint32_t w) {
+    if (s > 8)
+        unpack_rows<16>(in, m, s, tile, w);
+    else if (s > 4)
+        unpack_rows<8>(in, m, s, tile, w);
+    else
+        unpack_rows<4>(in, m, s, tile, w);
+}
 
-void decode_rows16(const uint8_t *in, uint32_t m, uint8_t *out, uint32_t e, uint32_t i,
-                   uint32_t c) {
-    alignas(64) uint8_t a[kRowGroup * kTileElements], b[kRowGroup * kTileElements];
-    for (uint32_t j = 0; j < kRowGroup; ++j)
-        std::memcpy(a + j * kTileElements, in + (c + j) * m + i, kTileElements);
-    for (uint32_t x = 0; x < kTileElements; ++x)
-        for (uint32_t k = 0; k < kRowGroup; ++k)
-            b[kRowGroup * x + k] = a[k * kTileElements + x];
+// With more streams than a cache set has ways, all at one page offset (m a
+// multiple of 4 KiB), reading 16 bytes of each at a time would evict every
+// line before its next 16 bytes are read: such streams are first copied in
+// runs of 64 bytes.
+constexpr uint32_t kWays = 8;
+
+void decode_group(const uint8_t *in, uint32_t m, uint8_t *out, uint32_t n, uint32_t e, uint32_t i,
+                  uint32_t c, uint32_t w) {
+    alignas(64) uint8_t staged[kTileBytes], tile[kTileBytes + kSubWidth];
+    const uint8_t *streams = in + c * m + i;
+    uint32_t stride = m;
+    if (w > kWays && m % 4096 == 0) {
+        for (uint32_t j = 0; j < w; ++j)
+            for (uint32_t k = 0; k < kTileElements; k += 16)
+                std::memcpy(staged + j * kTileElements + k, streams + j * m + k, 16);
+        streams = staged;
+        stride = kTileElements;
+    }
+    // Whole elements whose last spill stays inside the buffer go straight to
+    // the output; the spills there are overwritten by the next tile, or by the
+    // elements and tail after the last one.
+    const bool direct = w == e && (i + kTileElements) * e + kSubWidth <= n;
+    uint8_t *dst = direct ? out + i * e : tile;
+    for (uint32_t g = 0; g < kTileElements; g += kSubRows)
+        // The last column group first: its spill goes over the start of the
+        // next element, which the full groups then write.
+        for (uint32_t s0 = (w - 1) / kSubWidth * kSubWidth;; s0 -= kSubWidth) {
+            const uint32_t s = w - s0 < kSubWidth ? w - s0 : kSubWidth;
+            unpack_rows_any(streams + s0 * stride + g, stride, s, dst + g * w + s0, w);
+            if (s0 == 0) break;
+        }
+    if (direct) return;
     for (uint32_t r = 0; r < kTileElements; ++r)
-        std::memcpy(out + (i + r) * e + c, b + r * kRowGroup, kRowGroup);
+        std::memcpy(out + (i + r) * e + c, tile + r * w, w);
 }
 
 }  // namespace
@@ -151,13 +166,8 @@ void byte_decode_generic(const uint8_t *input, uint32_t n, uint8_t *output, uint
     const uint32_t m = n / e;
     uint32_t i = 0;
     for (; m - i >= kTileElements; i += kTileElements) {
-        if (e % kRowGroup == 0) {
-            for (uint32_t c = 0; c < e; c += kRowGroup)
-                decode_rows16(input, m, output, e, i, c);
-            continue;
-        }
         for (uint32_t c = 0; c < e; c += kGroupWidth)
-            decode_group(input, m, output, e, i, c, e - c < kGroupWidth ? e - c : kGroupWidth);
+            decode_group(input, m, output, n, e, i, c, e - c < kGroupWidth ? e - c : kGroupWidth);
     }
     for (; i < m; ++i)
         for (uint32_t j = 0; j < e; ++j)

@@ -42,12 +42,14 @@ INSTANTIATE_TEST_SUITE_P(Tiled, Tiling, ::testing::ValuesIn(all_tiled()),
                          [](const auto &info) { return info.param.name; });
 
 // Element counts just below, at and above one and two tiles (fewer than a tile
-// means no tile at all), each with no tail and with the longest tail.
+// means no tile at all), and 64 tiles (streams of 4 KiB for the generic
+// loops, which then copy the streams in runs first), each with no tail and
+// with the longest tail.
 TEST_P(Tiling, EdgesMatchReferenceAndRoundTrip) {
     const tiled &k = GetParam();
     SCOPED_TRACE(::testing::Message() << "seed " << support::kSeed);
     const uint32_t t = k.tile;
-    for (uint32_t elements : {t - 1, t, t + 1, 2 * t - 1, 2 * t, 2 * t + 1, 3 * t + 5})
+    for (uint32_t elements : {t - 1, t, t + 1, 2 * t - 1, 2 * t, 2 * t + 1, 3 * t + 5, 64 * t})
         for (uint32_t tail : {0u, k.size - 1}) {
             const std::size_t n = std::size_t{elements} * k.size + tail;
             const bytes in = support::random_bytes(n);
