@@ -14,7 +14,7 @@ namespace {
 
 using namespace plait_cli;
 
-constexpr std::size_t kChunkBytes = 0x1000000;         // 16 MiB
+constexpr std::size_t kChunkBytes = 0x1000000;  // 16 MiB
 constexpr std::size_t kOutputBytes = kChunkBytes + 0xfff;
 constexpr std::size_t kPageBytes = 0x1000;
 
@@ -31,7 +31,9 @@ constexpr const char kUsage[] =
     "3 output cannot be opened, 4 out of memory, 5 unknown mode letter,\n"
     "6 read error, 7 write error, 8 output is the input file.\n";
 
-bool is_stdio(const char *path) { return std::strcmp(path, "-") == 0; }
+bool is_stdio(const char *path) {
+    return std::strcmp(path, "-") == 0;
+}
 
 // Flushes and, for a file, closes: buffered data that cannot reach the device
 // is a lost write, so it must change the exit code.
