@@ -5,51 +5,21 @@
 // stream-major order the encoder wants; for E = 2^k the same rounds take the
 // decoder's stream-major tile back to element-major. The decoder of size 3
 // uses the inverse round (split even and odd offsets), k = log2(T) times.
+// Both rounds are the vector kernels' passes, which work on any even number
+// of registers.
 #include <emmintrin.h>
 
 #include <bit>
 #include <cstddef>
 
 #include "byte_tiles.h"
+#include "transpose_sse2.h"
 
 namespace {
 
-template <unsigned R>
-using regs = __m128i[R];
-
-// One round: the two halves of the sequence interleaved byte by byte. Every
-// round writes all R registers from all R; unrolled at compile time, so the
-// tile stays in registers (apart from what the compiler spills).
-template <unsigned R>
-inline void interleave_halves(regs<R> &v) {
-    static_assert(R % 2 == 0);
-    regs<R> t;
-    for (unsigned p = 0; p < R / 2; ++p) {
-        t[2 * p] = _mm_unpacklo_epi8(v[p], v[p + R / 2]);
-        t[2 * p + 1] = _mm_unpackhi_epi8(v[p], v[p + R / 2]);
-    }
-    for (unsigned r = 0; r < R; ++r)
-        v[r] = t[r];
-}
-
-// The inverse round: bytes at even offsets to the first half, odd to the
-// second. The odd bytes of one register move down by a shift, those of the
-// other by a multiply-high with 256: the two run on different execution
-// ports, which shortens this round's bottleneck beside the packs.
-template <unsigned R>
-inline void split_even_odd(regs<R> &v) {
-    static_assert(R % 2 == 0);
-    const __m128i low_bytes = _mm_set1_epi16(0x00ff), times256 = _mm_set1_epi16(0x0100);
-    regs<R> t;
-    for (unsigned p = 0; p < R / 2; ++p) {
-        t[p] = _mm_packus_epi16(_mm_and_si128(v[2 * p], low_bytes),
-                                _mm_and_si128(v[2 * p + 1], low_bytes));
-        t[p + R / 2] =
-            _mm_packus_epi16(_mm_srli_epi16(v[2 * p], 8), _mm_mulhi_epu16(v[2 * p + 1], times256));
-    }
-    for (unsigned r = 0; r < R; ++r)
-        v[r] = t[r];
-}
+using plait::vec::deinterleave_pass;
+using plait::vec::interleave_pass;
+using plait::vec::regs;
 
 inline __m128i load(const uint8_t *p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
@@ -75,7 +45,7 @@ uint32_t encode_tiles(const uint8_t *in, uint32_t m, uint8_t *out) {
             for (unsigned r = 0; r < R; ++r)
                 v[r] = load(in + (i + g * T) * E + 16 * r);
             for (int k = 0; k < std::countr_zero(T); ++k)
-                interleave_halves(v);
+                interleave_pass(v);
             for (unsigned j = 0; j < E; ++j)
                 for (unsigned s = 0; s < per_stream; ++s) {
                     if constexpr (G == 1)
@@ -114,10 +84,10 @@ uint32_t decode_tiles(const uint8_t *in, uint32_t m, uint8_t *out) {
                 }
             if constexpr (std::has_single_bit(E)) {
                 for (int k = 0; k < std::countr_zero(E); ++k)
-                    interleave_halves(v);
+                    interleave_pass(v);
             } else {
                 for (int k = 0; k < std::countr_zero(T); ++k)
-                    split_even_odd(v);
+                    deinterleave_pass(v);
             }
             for (unsigned r = 0; r < R; ++r)
                 store(out + (i + g * T) * E + 16 * r, v[r]);

@@ -40,7 +40,8 @@ inline void load_block(const uint8_t *p, regs<E> &r) {
 }
 
 // Registers i and i + E/2 interleaved byte by byte: their low halves into
-// register 2i, their high halves into 2i + 1. E instructions.
+// register 2i, their high halves into 2i + 1. E instructions. Any even E: the
+// plain kernels' tiles use it on 6 and 16 registers too.
 template <unsigned E>
 inline void interleave_pass(regs<E> &r) {
     regs<E> t;
