@@ -66,6 +66,19 @@ inline void register_transform(const std::string &group, const std::string &name
         b->Arg(size);
 }
 
+// A kernel fixed to its element size, as the benchmark files list them.
+struct fixed_kernel {
+    const char *name;
+    transform_fn *fn;
+    uint32_t size;
+};
+
+template <std::size_t N>
+void register_kernels(const std::string &group, const fixed_kernel (&kernels)[N]) {
+    for (const fixed_kernel &k : kernels)
+        register_transform(group, k.name, k.fn, k.size);
+}
+
 }  // namespace bench
 
 #endif

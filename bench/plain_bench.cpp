@@ -7,20 +7,14 @@
 namespace {
 
 [[maybe_unused]] const bool registered = [] {
-    struct entry {
-        const char *name;
-        transform_fn *fn;
-        uint32_t size;
-    };
-    const entry plain[] = {
+    const bench::fixed_kernel plain[] = {
         {"byte_encode_2", byte_encode_2, 2},    {"byte_decode_2", byte_decode_2, 2},
         {"byte_encode_3", byte_encode_3, 3},    {"byte_decode_3", byte_decode_3, 3},
         {"byte_encode_4", byte_encode_4, 4},    {"byte_decode_4", byte_decode_4, 4},
         {"byte_encode_8", byte_encode_8, 8},    {"byte_decode_8", byte_decode_8, 8},
         {"byte_encode_16", byte_encode_16, 16}, {"byte_decode_16", byte_decode_16, 16},
     };
-    for (const entry &e : plain)
-        bench::register_transform("plain", e.name, e.fn, e.size);
+    bench::register_kernels("plain", plain);
     for (uint32_t size : {5u, 6u, 7u, 12u, 32u}) {
         const std::string suffix = "_e" + std::to_string(size);
         bench::register_transform("generic", "byte_encode_generic" + suffix, byte_encode_generic,

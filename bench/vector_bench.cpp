@@ -4,12 +4,7 @@
 namespace {
 
 [[maybe_unused]] const bool registered = [] {
-    struct entry {
-        const char *name;
-        transform_fn *fn;
-        uint32_t size;
-    };
-    const entry vector[] = {
+    const bench::fixed_kernel vector[] = {
         {"byte_encode_2_vec", byte_encode_2_vec, 2},
         {"byte_decode_2_vec", byte_decode_2_vec, 2},
         {"byte_encode_4_vec", byte_encode_4_vec, 4},
@@ -23,8 +18,7 @@ namespace {
         {"nibble_encode_8_vec", nibble_encode_8_vec, 8},
         {"nibble_decode_8_vec", nibble_decode_8_vec, 8},
     };
-    for (const entry &e : vector)
-        bench::register_transform("vector", e.name, e.fn, e.size);
+    bench::register_kernels("vector", vector);
     return true;
 }();
 
