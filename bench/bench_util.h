@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "kernels.h"
+#include "kernel_list.h"
 
 namespace bench {
 
@@ -66,17 +66,15 @@ inline void register_transform(const std::string &group, const std::string &name
         b->Arg(size);
 }
 
-// A kernel fixed to its element size, as the benchmark files list them.
-struct fixed_kernel {
-    const char *name;
-    transform_fn *fn;
-    uint32_t size;
-};
-
-template <std::size_t N>
-void register_kernels(const std::string &group, const fixed_kernel (&kernels)[N]) {
-    for (const fixed_kernel &k : kernels)
-        register_transform(group, k.name, k.fn, k.size);
+// The group a tier's kernels are reported under.
+inline std::string tier_name(plait::tier t) {
+    switch (t) {
+        case plait::tier::plain:
+            return "plain";
+        case plait::tier::sse2:
+            return "vector";
+    }
+    return "unknown";
 }
 
 }  // namespace bench

@@ -1,24 +1,13 @@
-// The twelve vector kernels.
+// Every kernel of the list beyond the plain tier, grouped by tier.
 #include "bench_util.h"
+#include "kernel_list.h"
 
 namespace {
 
 [[maybe_unused]] const bool registered = [] {
-    const bench::fixed_kernel vector[] = {
-        {"byte_encode_2_vec", byte_encode_2_vec, 2},
-        {"byte_decode_2_vec", byte_decode_2_vec, 2},
-        {"byte_encode_4_vec", byte_encode_4_vec, 4},
-        {"byte_decode_4_vec", byte_decode_4_vec, 4},
-        {"byte_encode_8_vec", byte_encode_8_vec, 8},
-        {"byte_decode_8_vec", byte_decode_8_vec, 8},
-        {"nibble_encode_2_vec", nibble_encode_2_vec, 2},
-        {"nibble_decode_2_vec", nibble_decode_2_vec, 2},
-        {"nibble_encode_4_vec", nibble_encode_4_vec, 4},
-        {"nibble_decode_4_vec", nibble_decode_4_vec, 4},
-        {"nibble_encode_8_vec", nibble_encode_8_vec, 8},
-        {"nibble_decode_8_vec", nibble_decode_8_vec, 8},
-    };
-    bench::register_kernels("vector", vector);
+    for (const plait::kernel_info &k : plait::kernel_list)
+        if (k.tier != plait::tier::plain)
+            bench::register_transform(bench::tier_name(k.tier), k.name, k.fn, k.size);
     return true;
 }();
 

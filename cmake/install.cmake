@@ -14,13 +14,13 @@ install(TARGETS plait_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT 
 # of the build tree already call them.
 set_target_properties(plait_shared PROPERTIES EXPORT_NAME plait)
 set_target_properties(plait_static PROPERTIES EXPORT_NAME plait_static)
-install(TARGETS plait_shared plait_static
+install(TARGETS plait_shared plait_static plait_headers
   EXPORT plait_targets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime NAMELINK_COMPONENT Development
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development
 )
 # plait.h is the one public header; tables.h and kernels.h stay internal.
-install(FILES ${PROJECT_SOURCE_DIR}/dispatch/plait.h
+install(FILES ${PROJECT_SOURCE_DIR}/include/plait.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development)
 install(EXPORT plait_targets
   NAMESPACE plait::

@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "kernel_list.h"
 #include "plait.h"
 #include "tables.h"
 
@@ -17,26 +18,24 @@ constinit std::atomic<bool> decision_claimed{false};
 // Processors from this level on have SSE2, all the vector kernels need.
 constexpr int kVectorLevel = 20;
 
-void install_vector_kernels() {
-    byte_enc_table[2] = byte_encode_2_vec;
-    byte_enc_table[4] = byte_encode_4_vec;
-    byte_enc_table[8] = byte_encode_8_vec;
-    byte_dec_table[2] = byte_decode_2_vec;
-    byte_dec_table[4] = byte_decode_4_vec;
-    byte_dec_table[8] = byte_decode_8_vec;
-    nibble_enc_table[2] = nibble_encode_2_vec;
-    nibble_enc_table[4] = nibble_encode_4_vec;
-    nibble_enc_table[8] = nibble_encode_8_vec;
-    nibble_dec_table[2] = nibble_decode_2_vec;
-    nibble_dec_table[4] = nibble_decode_4_vec;
-    nibble_dec_table[8] = nibble_decode_8_vec;
+// Writes every kernel of one tier into the slots it serves.
+void install_tier(plait::tier t) {
+    for (const plait::kernel_info &k : plait::kernel_list) {
+        if (k.tier != t) continue;
+        const bool encode = k.dir == plait::direction::encode;
+        if (serves_byte_tables(k)) (encode ? byte_enc_table : byte_dec_table)[k.size] = k.fn;
+        if (serves_nibble_tables(k)) (encode ? nibble_enc_table : nibble_dec_table)[k.size] = k.fn;
+    }
 }
 
 }  // namespace
 
 void decide_installation(int level) {
     if (decision_claimed.exchange(true, std::memory_order_acq_rel)) {
-        // Another first caller is deciding; that takes microseconds.
+        // Another first caller is deciding; that takes microseconds. A child
+        // forked while another thread held the claim waits here for ever, as
+        // nothing in it will finish the decision: a program that forks while
+        // its threads transform calls transpose_init before starting them.
         while (kernels_installed.load(std::memory_order_acquire) == 0)
             std::this_thread::yield();
         return;
@@ -44,7 +43,7 @@ void decide_installation(int level) {
     // A given level decides this once and is never stored as the level.
     if (level == 0) level = current_cpu_level.load(std::memory_order_relaxed);
     if (level == 0) level = cpu_level_detect();
-    if (level >= kVectorLevel) install_vector_kernels();
+    if (level >= kVectorLevel) install_tier(plait::tier::sse2);
     kernels_installed.store(1, std::memory_order_release);
 }
 

@@ -1,33 +1,45 @@
-// Initial contents of the kernel tables. The nibble tables start with the plain
-// byte kernels: until vector kernels are installed, the nibble transform is the
-// byte transform.
+// Initial contents of the kernel tables: the plain tier of the kernel list.
+// The nibble tables start with the plain byte kernels: until vector kernels
+// are installed, the nibble transform is the byte transform.
 #include "tables.h"
+
+#include "kernel_list.h"
 
 namespace {
 
-consteval kernel_table plain_kernels(bool encode) {
+consteval kernel_table plain_tier(plait::direction dir, bool nibble) {
     kernel_table t{};
-    t[2] = encode ? byte_encode_2 : byte_decode_2;
-    t[3] = encode ? byte_encode_3 : byte_decode_3;
-    t[4] = encode ? byte_encode_4 : byte_decode_4;
-    t[8] = encode ? byte_encode_8 : byte_decode_8;
-    t[16] = encode ? byte_encode_16 : byte_decode_16;
+    for (const plait::kernel_info &k : plait::kernel_list)
+        if (k.tier == plait::tier::plain && k.dir == dir &&
+            (nibble ? serves_nibble_tables(k) : serves_byte_tables(k)))
+            t[k.size] = k.fn;
     return t;
 }
 
-constexpr kernel_table kPlainEncoders = plain_kernels(true);
-constexpr kernel_table kPlainDecoders = plain_kernels(false);
+using enum plait::direction;
+constexpr kernel_table kByteEncoders = plain_tier(encode, false);
+constexpr kernel_table kByteDecoders = plain_tier(decode, false);
+constexpr kernel_table kNibbleEncoders = plain_tier(encode, true);
+constexpr kernel_table kNibbleDecoders = plain_tier(decode, true);
 
-static_assert(kPlainEncoders.size() == 17);
-static_assert(kPlainEncoders[4] == byte_encode_4 && kPlainDecoders[4] == byte_decode_4);
-static_assert(!kPlainEncoders[0] && !kPlainEncoders[1] && !kPlainEncoders[5] &&
-              !kPlainDecoders[0] && !kPlainDecoders[1] && !kPlainDecoders[15]);
+// Slots 2, 3, 4, 8 and 16 hold a plain kernel of their own size; every other
+// slot is empty, and the nibble tables start out as the byte tables.
+consteval bool plain_slots_as_expected(const kernel_table &t, bool encode_side) {
+    for (uint32_t e = 0; e < t.size(); ++e) {
+        const bool filled = e == 2 || e == 3 || e == 4 || e == 8 || e == 16;
+        if (filled != (t[e] != nullptr)) return false;
+    }
+    return t[4] == (encode_side ? byte_encode_4 : byte_decode_4);
+}
+static_assert(plain_slots_as_expected(kByteEncoders, true));
+static_assert(plain_slots_as_expected(kByteDecoders, false));
+static_assert(kNibbleEncoders == kByteEncoders && kNibbleDecoders == kByteDecoders);
 
 }  // namespace
 
 extern "C" {
-constinit kernel_table byte_enc_table = kPlainEncoders;
-constinit kernel_table byte_dec_table = kPlainDecoders;
-constinit kernel_table nibble_enc_table = kPlainEncoders;
-constinit kernel_table nibble_dec_table = kPlainDecoders;
+constinit kernel_table byte_enc_table = kByteEncoders;
+constinit kernel_table byte_dec_table = kByteDecoders;
+constinit kernel_table nibble_enc_table = kNibbleEncoders;
+constinit kernel_table nibble_dec_table = kNibbleDecoders;
 }

@@ -1,5 +1,6 @@
 # The shared library must export exactly the operations that plait.h declares
-# with PLAIT_API. The expected list is read from the header itself, so a new
+# with PLAIT_API, and the static library must define exactly those as global
+# symbols. The expected list is read from the header itself, so a new
 # operation is covered as soon as it is declared, and a kernel or table that
 # loses its hidden visibility fails here.
 #   cmake -DNM=nm -DLIBRARY=libplait.so -DHEADER=plait.h -P check_exports.cmake
@@ -22,7 +23,12 @@ if(NOT expected)
   message(FATAL_ERROR "no PLAIT_API declaration found in ${HEADER}")
 endif()
 
-execute_process(COMMAND "${NM}" -D --defined-only "${LIBRARY}"
+if(LIBRARY MATCHES "\\.a$")
+  set(listing_option --extern-only)
+else()
+  set(listing_option --dynamic)
+endif()
+execute_process(COMMAND "${NM}" ${listing_option} --defined-only "${LIBRARY}"
   OUTPUT_VARIABLE listing RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "${NM} failed on ${LIBRARY}")

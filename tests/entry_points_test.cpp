@@ -19,29 +19,6 @@ bytes call(transform_fn *fn, const bytes &in, uint32_t e) {
     return out;
 }
 
-TEST(KernelTables, StartWithThePlainByteKernels) {
-    for (const kernel_table *t : {&byte_enc_table, &nibble_enc_table}) {
-        const kernel_table &table = *t;
-        EXPECT_EQ(table[2], byte_encode_2);
-        EXPECT_EQ(table[3], byte_encode_3);
-        EXPECT_EQ(table[4], byte_encode_4);
-        EXPECT_EQ(table[8], byte_encode_8);
-        EXPECT_EQ(table[16], byte_encode_16);
-    }
-    for (const kernel_table *t : {&byte_dec_table, &nibble_dec_table}) {
-        const kernel_table &table = *t;
-        EXPECT_EQ(table[2], byte_decode_2);
-        EXPECT_EQ(table[3], byte_decode_3);
-        EXPECT_EQ(table[4], byte_decode_4);
-        EXPECT_EQ(table[8], byte_decode_8);
-        EXPECT_EQ(table[16], byte_decode_16);
-    }
-    for (const kernel_table *t :
-         {&byte_enc_table, &byte_dec_table, &nibble_enc_table, &nibble_dec_table})
-        for (std::size_t e : {0, 1, 5, 6, 7, 9, 10, 11, 12, 13, 14, 15})
-            EXPECT_EQ((*t)[e], nullptr) << "slot " << e;
-}
-
 // The generic loops serve every size without a kernel, with the same layout.
 TEST(GenericLoops, MatchReferenceForEverySize) {
     SCOPED_TRACE(::testing::Message() << "seed " << support::kSeed);
@@ -101,7 +78,7 @@ TEST(EntryPoints, ZeroLengthWritesNothing) {
     for (uint32_t e : {1u, 2u, 3u, 5u, 17u})
         for (transform_fn *fn : {byte_transpose_encode, byte_transpose_decode,
                                  nibble_transpose_encode, nibble_transpose_decode})
-            fn(nullptr, 0, nullptr, e);
+            EXPECT_TRUE(call(fn, {}, e).empty()) << e;
 }
 
 // Where no nibble kernel exists the nibble entry points are the byte ones.

@@ -1,10 +1,17 @@
 # Tests of what the project ships rather than what it computes: the exported
 # symbols, an installed package used by an outside project, the man page.
 
-add_test(NAME exported_symbols
-  COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DLIBRARY=$<TARGET_FILE:plait_shared>
-          -DHEADER=${PROJECT_SOURCE_DIR}/dispatch/plait.h -P ${CMAKE_CURRENT_LIST_DIR}/check_exports.cmake
-)
+foreach(lib plait_shared plait_static)
+  add_test(NAME exported_symbols.${lib}
+    COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DLIBRARY=$<TARGET_FILE:${lib}>
+            -DHEADER=${PROJECT_SOURCE_DIR}/include/plait.h -P ${CMAKE_CURRENT_LIST_DIR}/check_exports.cmake
+  )
+endforeach()
+
+# The static library keeps its internal names to itself.
+add_executable(symbol_clash symbol_clash.c)
+target_link_libraries(symbol_clash PRIVATE plait_static plait_warnings)
+add_test(NAME static_library_symbol_clash COMMAND symbol_clash)
 
 if(PLAIT_INSTALL)
   # Installs the whole build into a temporary prefix, so it needs every target.

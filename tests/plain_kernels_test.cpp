@@ -1,7 +1,7 @@
 // The ten plain kernels against the reference layout.
 #include <gtest/gtest.h>
 
-#include "kernels.h"
+#include "kernel_pairs.h"
 #include "oracle.h"
 #include "support.h"
 
@@ -9,32 +9,20 @@ namespace {
 
 using oracle::bytes;
 
-struct plain_kernel {
-    const char *name;
-    uint32_t size;
-    transform_fn *encode;
-    transform_fn *decode;
-};
+using support::kernel_pair;
 
-const plain_kernel kPlain[] = {
-    {"size2", 2, byte_encode_2, byte_decode_2},     {"size3", 3, byte_encode_3, byte_decode_3},
-    {"size4", 4, byte_encode_4, byte_decode_4},     {"size8", 8, byte_encode_8, byte_decode_8},
-    {"size16", 16, byte_encode_16, byte_decode_16},
-};
+const std::vector<kernel_pair> kPlain =
+    support::kernel_pairs([](const plait::kernel_info &k) { return k.tier == plait::tier::plain; });
 
-void PrintTo(const plain_kernel &k, std::ostream *os) {
-    *os << k.name;
-}
-
-class PlainKernel : public ::testing::TestWithParam<plain_kernel> {};
+class PlainKernel : public ::testing::TestWithParam<kernel_pair> {};
 
 INSTANTIATE_TEST_SUITE_P(AllSizes, PlainKernel, ::testing::ValuesIn(kPlain),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &info) { return info.param.name; });
 
 // Dense at the small lengths where m and the tail change, every alignment of
 // input and output, and a full chunk's worth further up.
 TEST_P(PlainKernel, MatchesReferenceAndRoundTrips) {
-    const plain_kernel &k = GetParam();
+    const kernel_pair &k = GetParam();
     SCOPED_TRACE(::testing::Message() << "seed " << support::kSeed);
     for (std::size_t n = 0; n <= 3000; ++n) {
         const bytes in = support::random_bytes(n);
@@ -50,7 +38,7 @@ TEST_P(PlainKernel, MatchesReferenceAndRoundTrips) {
 }
 
 TEST_P(PlainKernel, EveryAlignmentGivesTheSameBytes) {
-    const plain_kernel &k = GetParam();
+    const kernel_pair &k = GetParam();
     const bytes in = support::random_bytes(16 * k.size * 5 + k.size - 1);
     const bytes expected = oracle::byte_encode(in, k.size);
     for (std::size_t ia = 0; ia < 16; ++ia)
@@ -64,18 +52,20 @@ TEST_P(PlainKernel, EveryAlignmentGivesTheSameBytes) {
 }
 
 TEST_P(PlainKernel, IgnoresTheElementSizeArgument) {
-    const plain_kernel &k = GetParam();
+    const kernel_pair &k = GetParam();
     const bytes in = support::random_bytes(1000 + k.size / 2);
     const bytes expected = oracle::byte_encode(in, k.size);
     for (uint32_t arg : {0u, 1u, 7u, 16u, 99u}) {
         bool ok = false;
         EXPECT_EQ(support::run_kernel(k.encode, in, arg, 3, 5, &ok), expected) << arg;
+        EXPECT_TRUE(ok) << arg;
         EXPECT_EQ(support::run_kernel(k.decode, expected, arg, 5, 3, &ok), in) << arg;
+        EXPECT_TRUE(ok) << arg;
     }
 }
 
 TEST_P(PlainKernel, FullChunkRoundTrips) {
-    const plain_kernel &k = GetParam();
+    const kernel_pair &k = GetParam();
     const bytes in = support::random_bytes(16u << 20);
     bytes enc(in.size()), dec(in.size());
     k.encode(in.data(), static_cast<uint32_t>(in.size()), enc.data(), k.size);
@@ -86,7 +76,7 @@ TEST_P(PlainKernel, FullChunkRoundTrips) {
 
 // A sub-range is laid out as a buffer of its own and nothing around it moves.
 TEST_P(PlainKernel, SubRangeIsABufferOfItsOwn) {
-    const plain_kernel &k = GetParam();
+    const kernel_pair &k = GetParam();
     const bytes in = support::random_bytes(400);
     const std::size_t from = 37, to = 37 + 9 * k.size + 1;
     bytes out(in.size(), 0x5a);
@@ -100,10 +90,12 @@ TEST_P(PlainKernel, SubRangeIsABufferOfItsOwn) {
     }
 }
 
-TEST(PlainKernel, ZeroLengthTouchesNothing) {
-    for (const plain_kernel &k : kPlain) {
-        k.encode(nullptr, 0, nullptr, k.size);
-        k.decode(nullptr, 0, nullptr, k.size);
+TEST_P(PlainKernel, ZeroLengthTouchesNothing) {
+    const kernel_pair &k = GetParam();
+    for (transform_fn *fn : {k.encode, k.decode}) {
+        bool ok = false;
+        EXPECT_TRUE(support::run_kernel(fn, {}, k.size, 0, 0, &ok).empty());
+        EXPECT_TRUE(ok);
     }
 }
 

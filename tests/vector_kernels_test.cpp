@@ -1,10 +1,10 @@
-// The twelve vector kernels against the reference layouts: block-then-leftover
-// for the byte kernels, nibble streams for the nibble kernels.
+// The vector kernels of every tier against the reference layouts:
+// block-then-leftover for the byte kernels, nibble streams for the nibble ones.
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "kernels.h"
+#include "kernel_pairs.h"
 #include "oracle.h"
 #include "support.h"
 
@@ -12,42 +12,21 @@ namespace {
 
 using oracle::bytes;
 
-struct vector_kernel {
-    const char *name;
-    uint32_t size;
-    transform_fn *encode;
-    transform_fn *decode;
-    bytes (*reference_encode)(const bytes &, std::size_t);
-    bytes (*reference_decode)(const bytes &, std::size_t);
-};
+using support::kernel_pair;
 
-void PrintTo(const vector_kernel &k, std::ostream *os) {
-    *os << k.name;
-}
+// Every kernel beyond the plain tier: the block and nibble layouts of every
+// tier's vector kernels.
+const std::vector<kernel_pair> kVector =
+    support::kernel_pairs([](const plait::kernel_info &k) { return k.tier != plait::tier::plain; });
 
-const vector_kernel kVector[] = {
-    {"byte2", 2, byte_encode_2_vec, byte_decode_2_vec, oracle::blocked_encode,
-     oracle::blocked_decode},
-    {"byte4", 4, byte_encode_4_vec, byte_decode_4_vec, oracle::blocked_encode,
-     oracle::blocked_decode},
-    {"byte8", 8, byte_encode_8_vec, byte_decode_8_vec, oracle::blocked_encode,
-     oracle::blocked_decode},
-    {"nibble2", 2, nibble_encode_2_vec, nibble_decode_2_vec, oracle::nibble_encode,
-     oracle::nibble_decode},
-    {"nibble4", 4, nibble_encode_4_vec, nibble_decode_4_vec, oracle::nibble_encode,
-     oracle::nibble_decode},
-    {"nibble8", 8, nibble_encode_8_vec, nibble_decode_8_vec, oracle::nibble_encode,
-     oracle::nibble_decode},
-};
-
-class VectorKernel : public ::testing::TestWithParam<vector_kernel> {
+class VectorKernel : public ::testing::TestWithParam<kernel_pair> {
   protected:
     // Encodes and decodes in at the given alignments and checks both against
     // the reference; the decoder also gets the raw input, so that it is checked
     // on its own and not only as the encoder's inverse.
     void check(const bytes &in, std::size_t in_align, std::size_t out_align,
                uint32_t elem_arg) const {
-        const vector_kernel &k = GetParam();
+        const kernel_pair &k = GetParam();
         const std::size_t n = in.size();
         bool ok = false;
         const bytes enc = support::run_kernel(k.encode, in, elem_arg, in_align, out_align, &ok);
@@ -66,15 +45,16 @@ class VectorKernel : public ::testing::TestWithParam<vector_kernel> {
 };
 
 INSTANTIATE_TEST_SUITE_P(AllKernels, VectorKernel, ::testing::ValuesIn(kVector),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &info) { return info.param.name; });
 
-// Every length up to four blocks and a whole element past them: no region,
-// one to four blocks, every leftover range (empty, tail only, elements and
-// tail), each at a different pair of alignments.
+// Every length up to seventeen blocks and two whole elements past them: no
+// region, two full steps of the widest loops (eight blocks each) and an odd
+// block, every leftover range (empty, tail only, elements and tail), each at a
+// different pair of alignments.
 TEST_P(VectorKernel, EveryShortLengthMatchesTheReference) {
     SCOPED_TRACE(::testing::Message() << "seed " << support::kSeed);
-    const vector_kernel &k = GetParam();
-    for (std::size_t n = 0; n <= 4 * block() + k.size; ++n)
+    const kernel_pair &k = GetParam();
+    for (std::size_t n = 0; n <= 17 * block() + 2 * k.size; ++n)
         check(support::random_bytes(n), n % 16, (n / 16 + 5) % 16, k.size);
 }
 
@@ -91,7 +71,7 @@ TEST_P(VectorKernel, EveryAlignmentGivesTheSameBytes) {
 // encoders may stream too, and the last entry ends in every kind of step.
 TEST_P(VectorKernel, LongLengthsMatchTheReference) {
     SCOPED_TRACE(::testing::Message() << "seed " << support::kSeed);
-    const vector_kernel &k = GetParam();
+    const kernel_pair &k = GetParam();
     const std::size_t lengths[] = {
         1000 * block() + k.size + 3,
         (8u << 20) + 2 * block() + 3 * k.size + 1,
@@ -107,7 +87,7 @@ TEST_P(VectorKernel, LongLengthsMatchTheReference) {
 }
 
 TEST_P(VectorKernel, IgnoresTheElementSizeArgument) {
-    const vector_kernel &k = GetParam();
+    const kernel_pair &k = GetParam();
     const bytes in = support::random_bytes(2 * block() + k.size + 1);
     for (uint32_t arg : {0u, 99u}) {
         SCOPED_TRACE(::testing::Message() << "element size argument " << arg);
@@ -115,10 +95,12 @@ TEST_P(VectorKernel, IgnoresTheElementSizeArgument) {
     }
 }
 
-TEST(VectorKernel, ZeroLengthTouchesNothing) {
-    for (const vector_kernel &k : kVector) {
-        k.encode(nullptr, 0, nullptr, k.size);
-        k.decode(nullptr, 0, nullptr, k.size);
+TEST_P(VectorKernel, ZeroLengthTouchesNothing) {
+    const kernel_pair &k = GetParam();
+    for (transform_fn *fn : {k.encode, k.decode}) {
+        bool ok = false;
+        EXPECT_TRUE(support::run_kernel(fn, {}, k.size, 0, 0, &ok).empty());
+        EXPECT_TRUE(ok);
     }
 }
 
@@ -162,48 +144,50 @@ TEST(VectorKernel, HandWorkedLayouts) {
     for (unsigned j = 0; j < 8; ++j)
         e8_all_plain = join({e8_all_plain, stride(j, 8, 16)});
 
+    using enum plait::layout;
     struct example {
         const char *name;
-        transform_fn *encode;
-        transform_fn *decode;
+        uint32_t size;
+        plait::layout writes;
         bytes input;
         bytes encoded;
     } const cases[] = {
-        {"byte e2 n40: a block, then four elements as streams of their own", byte_encode_2_vec,
-         byte_decode_2_vec, stride(0, 1, 40),
+        {"byte e2 n40: a block, then four elements as streams of their own", 2, blocked,
+         stride(0, 1, 40),
          join({stride(0x00, 2, 16), stride(0x01, 2, 16), stride(0x20, 2, 4), stride(0x21, 2, 4)})},
-        {"byte e4 n70: a block, one element, a tail", byte_encode_4_vec, byte_decode_4_vec,
-         stride(0, 1, 70),
+        {"byte e4 n70: a block, one element, a tail", 4, blocked, stride(0, 1, 70),
          join({stride(0x00, 4, 16),
                stride(0x01, 4, 16),
                stride(0x02, 4, 16),
                stride(0x03, 4, 16),
                {0x40, 0x41, 0x42, 0x43, 0x44, 0x45}})},
-        {"byte e8 n133: a block and a tail", byte_encode_8_vec, byte_decode_8_vec,
-         stride(0, 1, 133), join({e8_all_plain, stride(0x80, 1, 5)})},
-        {"nibble e2 n32", nibble_encode_2_vec, nibble_decode_2_vec, pairs, pairs_nibbles},
-        {"nibble e2 n37: a block, two elements, a tail", nibble_encode_2_vec, nibble_decode_2_vec,
+        {"byte e8 n133: a block and a tail", 8, blocked, stride(0, 1, 133),
+         join({e8_all_plain, stride(0x80, 1, 5)})},
+        {"nibble e2 n32", 2, nibble, pairs, pairs_nibbles},
+        {"nibble e2 n37: a block, two elements, a tail", 2, nibble,
          join({pairs, {0xc0, 0xc1, 0xc2, 0xc3, 0xc4}}),
          join({pairs_nibbles, {0xc0, 0xc2, 0xc1, 0xc3, 0xc4}})},
-        {"nibble e4 n64", nibble_encode_4_vec, nibble_decode_4_vec, stride(0, 1, 64),
+        {"nibble e4 n64", 4, nibble, stride(0, 1, 64),
          join({repeat({0x40, 0xc8}, 4), e4_odd_nibbles, repeat({0x51, 0xd9}, 4), e4_odd_nibbles,
                repeat({0x62, 0xea}, 4), e4_odd_nibbles, repeat({0x73, 0xfb}, 4), e4_odd_nibbles})},
-        {"nibble e8 n128", nibble_encode_8_vec, nibble_decode_8_vec, stride(0, 1, 128), e8_nibbles},
+        {"nibble e8 n128", 8, nibble, stride(0, 1, 128), e8_nibbles},
         {"nibble e8 n20: no block, the plain layout",
-         nibble_encode_8_vec,
-         nibble_decode_8_vec,
+         8,
+         nibble,
          stride(0, 1, 20),
          {0x00, 0x08, 0x01, 0x09, 0x02, 0x0a, 0x03, 0x0b, 0x04, 0x0c,
           0x05, 0x0d, 0x06, 0x0e, 0x07, 0x0f, 0x10, 0x11, 0x12, 0x13}},
     };
-    for (const example &c : cases) {
-        SCOPED_TRACE(c.name);
-        bool ok = false;
-        EXPECT_EQ(support::run_kernel(c.encode, c.input, 0, 0, 0, &ok), c.encoded);
-        EXPECT_TRUE(ok);
-        EXPECT_EQ(support::run_kernel(c.decode, c.encoded, 0, 0, 0, &ok), c.input);
-        EXPECT_TRUE(ok);
-    }
+    for (const example &c : cases)
+        for (const kernel_pair &k : kVector) {
+            if (k.size != c.size || k.writes != c.writes) continue;
+            SCOPED_TRACE(k.name + ": " + c.name);
+            bool ok = false;
+            EXPECT_EQ(support::run_kernel(k.encode, c.input, 0, 0, 0, &ok), c.encoded);
+            EXPECT_TRUE(ok);
+            EXPECT_EQ(support::run_kernel(k.decode, c.encoded, 0, 0, 0, &ok), c.input);
+            EXPECT_TRUE(ok);
+        }
 }
 
 bytes apply(transform_fn *fn, const bytes &in, uint32_t elem_size) {
@@ -216,22 +200,21 @@ bytes apply(transform_fn *fn, const bytes &in, uint32_t elem_size) {
 // block or the leftover range holds no whole element; otherwise data written
 // by one kind of kernel is not restored by the other.
 TEST(VectorKernel, PlainAndBlockLayoutsAgreeOnlyWithoutLeftoverElements) {
-    struct pair {
-        uint32_t size;
-        transform_fn *vec_encode, *vec_decode, *plain_encode, *plain_decode;
-    } const kernels[] = {
-        {2, byte_encode_2_vec, byte_decode_2_vec, byte_encode_2, byte_decode_2},
-        {4, byte_encode_4_vec, byte_decode_4_vec, byte_encode_4, byte_decode_4},
-        {8, byte_encode_8_vec, byte_decode_8_vec, byte_encode_8, byte_decode_8},
-    };
-    for (const pair &k : kernels) {
+    for (const kernel_pair &k : kVector) {
+        if (k.writes != plait::layout::blocked) continue;
         const uint32_t e = k.size, b = 16 * e;
+        transform_fn *plain_encode =
+            plait::find_kernel(e, plait::direction::encode, plait::layout::byte, plait::tier::plain)
+                ->fn;
+        transform_fn *plain_decode =
+            plait::find_kernel(e, plait::direction::decode, plait::layout::byte, plait::tier::plain)
+                ->fn;
         for (uint32_t n : {b - 1, 2 * b, 2 * b + e - 1, b + e, 3 * b + b - 1}) {
-            SCOPED_TRACE(::testing::Message() << "e=" << e << " n=" << n);
+            SCOPED_TRACE(::testing::Message() << k.name << " n=" << n);
             const bool agree = n < b || n % b < e;
             const bytes in = support::random_bytes(n);
-            EXPECT_EQ(apply(k.vec_decode, apply(k.plain_encode, in, e), e) == in, agree);
-            EXPECT_EQ(apply(k.plain_decode, apply(k.vec_encode, in, e), e) == in, agree);
+            EXPECT_EQ(apply(k.decode, apply(plain_encode, in, e), e) == in, agree);
+            EXPECT_EQ(apply(plain_decode, apply(k.encode, in, e), e) == in, agree);
         }
     }
 }
@@ -239,18 +222,14 @@ TEST(VectorKernel, PlainAndBlockLayoutsAgreeOnlyWithoutLeftoverElements) {
 // Nibble streams are not byte streams: the plain byte decoder does not undo
 // the nibble encoder once there is a block.
 TEST(VectorKernel, ByteDecoderDoesNotRestoreNibbleStreams) {
-    struct pair {
-        uint32_t size;
-        transform_fn *nibble_encode, *byte_decode;
-    } const kernels[] = {
-        {2, nibble_encode_2_vec, byte_decode_2},
-        {4, nibble_encode_4_vec, byte_decode_4},
-        {8, nibble_encode_8_vec, byte_decode_8},
-    };
-    for (const pair &k : kernels) {
-        SCOPED_TRACE(::testing::Message() << "e=" << k.size);
+    for (const kernel_pair &k : kVector) {
+        if (k.writes != plait::layout::nibble) continue;
+        SCOPED_TRACE(k.name);
+        transform_fn *byte_decode = plait::find_kernel(k.size, plait::direction::decode,
+                                                       plait::layout::byte, plait::tier::plain)
+                                        ->fn;
         const bytes in = support::random_bytes(16 * k.size + 3);
-        EXPECT_NE(apply(k.byte_decode, apply(k.nibble_encode, in, k.size), k.size), in);
+        EXPECT_NE(apply(byte_decode, apply(k.encode, in, k.size), k.size), in);
     }
 }
 

@@ -3,20 +3,22 @@
 //
 // Input: byte 0 the input buffer's offset from a 64-byte boundary, byte 1 the
 // output's, byte 2 the element size selector, the rest the data. Each input
-// runs through every entry of the table, so a new kernel is one more line and
-// the committed corpus covers it at once.
+// runs through every kernel of the kernel list, so a new kernel is covered by
+// the committed corpus at once.
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "fuzz_support.h"
-#include "kernels.h"
+#include "kernel_list.h"
+#include "kernel_pairs.h"
 #include "oracle.h"
 #include "tables.h"
 
 namespace {
 
 using fuzz::bytes;
-using reference_fn = bytes(const bytes &, std::size_t);
+using support::reference_fn;
 
 // The size a generic loop gets from the input instead of a fixed one.
 constexpr uint32_t kChosenSize = 0;
@@ -28,32 +30,22 @@ struct kernel_case {
     uint32_t elem_size;  // the layout's size; kChosenSize for the generic loops
 };
 
-constexpr kernel_case kCases[] = {
-    {"byte_encode_2", byte_encode_2, oracle::byte_encode, 2},
-    {"byte_decode_2", byte_decode_2, oracle::byte_decode, 2},
-    {"byte_encode_3", byte_encode_3, oracle::byte_encode, 3},
-    {"byte_decode_3", byte_decode_3, oracle::byte_decode, 3},
-    {"byte_encode_4", byte_encode_4, oracle::byte_encode, 4},
-    {"byte_decode_4", byte_decode_4, oracle::byte_decode, 4},
-    {"byte_encode_8", byte_encode_8, oracle::byte_encode, 8},
-    {"byte_decode_8", byte_decode_8, oracle::byte_decode, 8},
-    {"byte_encode_16", byte_encode_16, oracle::byte_encode, 16},
-    {"byte_decode_16", byte_decode_16, oracle::byte_decode, 16},
-    {"byte_encode_generic", byte_encode_generic, oracle::byte_encode, kChosenSize},
-    {"byte_decode_generic", byte_decode_generic, oracle::byte_decode, kChosenSize},
-    {"byte_encode_2_vec", byte_encode_2_vec, oracle::blocked_encode, 2},
-    {"byte_decode_2_vec", byte_decode_2_vec, oracle::blocked_decode, 2},
-    {"byte_encode_4_vec", byte_encode_4_vec, oracle::blocked_encode, 4},
-    {"byte_decode_4_vec", byte_decode_4_vec, oracle::blocked_decode, 4},
-    {"byte_encode_8_vec", byte_encode_8_vec, oracle::blocked_encode, 8},
-    {"byte_decode_8_vec", byte_decode_8_vec, oracle::blocked_decode, 8},
-    {"nibble_encode_2_vec", nibble_encode_2_vec, oracle::nibble_encode, 2},
-    {"nibble_decode_2_vec", nibble_decode_2_vec, oracle::nibble_decode, 2},
-    {"nibble_encode_4_vec", nibble_encode_4_vec, oracle::nibble_encode, 4},
-    {"nibble_decode_4_vec", nibble_decode_4_vec, oracle::nibble_decode, 4},
-    {"nibble_encode_8_vec", nibble_encode_8_vec, oracle::nibble_encode, 8},
-    {"nibble_decode_8_vec", nibble_decode_8_vec, oracle::nibble_decode, 8},
-};
+// Every kernel of the list at its own size, then the generic loops.
+std::vector<kernel_case> all_cases() {
+    std::vector<kernel_case> cases;
+    for (const plait::kernel_info &k : plait::kernel_list) {
+        const bool encode = k.dir == plait::direction::encode;
+        cases.push_back(
+            {k.name, k.fn,
+             encode ? support::reference_encoder(k.writes) : support::reference_decoder(k.writes),
+             k.size});
+    }
+    cases.push_back({"byte_encode_generic", byte_encode_generic, oracle::byte_encode, kChosenSize});
+    cases.push_back({"byte_decode_generic", byte_decode_generic, oracle::byte_decode, kChosenSize});
+    return cases;
+}
+
+const std::vector<kernel_case> kCases = all_cases();
 
 }  // namespace
 

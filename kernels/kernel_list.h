@@ -1,0 +1,91 @@
+// Every kernel of plait, once: what it writes, for which element size and in
+// which direction, and the tier it belongs to. The installation writes the
+// tables from this list; the tests, the fuzz target and the benchmarks
+// iterate it, so a new kernel is one entry here and is covered everywhere.
+#ifndef PLAIT_KERNELS_KERNEL_LIST_H
+#define PLAIT_KERNELS_KERNEL_LIST_H
+
+#include <cstdint>
+#include <span>
+
+#include "kernels.h"
+
+namespace plait {
+
+// The layouts are a file format: every kernel of one slot writes the same
+// bytes, whatever its tier.
+enum class layout : uint8_t {
+    byte,     // byte-transposed over the whole buffer
+    blocked,  // whole blocks of 16 elements, then the leftover range on its own
+    nibble,   // 2e nibble streams of the blocks, then the leftover range
+};
+
+enum class direction : uint8_t { encode, decode };
+
+// plain: the initial contents of the tables. sse2: installed from level 20.
+enum class tier : uint8_t { plain, sse2 };
+
+struct kernel_info {
+    const char *name;
+    uint32_t size;
+    direction dir;
+    layout writes;
+    plait::tier tier;
+    transform_fn *fn;
+};
+
+namespace list_names {
+using enum layout;
+using enum direction;
+using enum tier;
+
+inline constexpr kernel_info kKernelList[] = {
+    {"byte_encode_2", 2, encode, byte, plain, byte_encode_2},
+    {"byte_decode_2", 2, decode, byte, plain, byte_decode_2},
+    {"byte_encode_3", 3, encode, byte, plain, byte_encode_3},
+    {"byte_decode_3", 3, decode, byte, plain, byte_decode_3},
+    {"byte_encode_4", 4, encode, byte, plain, byte_encode_4},
+    {"byte_decode_4", 4, decode, byte, plain, byte_decode_4},
+    {"byte_encode_8", 8, encode, byte, plain, byte_encode_8},
+    {"byte_decode_8", 8, decode, byte, plain, byte_decode_8},
+    {"byte_encode_16", 16, encode, byte, plain, byte_encode_16},
+    {"byte_decode_16", 16, decode, byte, plain, byte_decode_16},
+
+    {"byte_encode_2_vec", 2, encode, blocked, sse2, byte_encode_2_vec},
+    {"byte_decode_2_vec", 2, decode, blocked, sse2, byte_decode_2_vec},
+    {"byte_encode_4_vec", 4, encode, blocked, sse2, byte_encode_4_vec},
+    {"byte_decode_4_vec", 4, decode, blocked, sse2, byte_decode_4_vec},
+    {"byte_encode_8_vec", 8, encode, blocked, sse2, byte_encode_8_vec},
+    {"byte_decode_8_vec", 8, decode, blocked, sse2, byte_decode_8_vec},
+    {"nibble_encode_2_vec", 2, encode, nibble, sse2, nibble_encode_2_vec},
+    {"nibble_decode_2_vec", 2, decode, nibble, sse2, nibble_decode_2_vec},
+    {"nibble_encode_4_vec", 4, encode, nibble, sse2, nibble_encode_4_vec},
+    {"nibble_decode_4_vec", 4, decode, nibble, sse2, nibble_decode_4_vec},
+    {"nibble_encode_8_vec", 8, encode, nibble, sse2, nibble_encode_8_vec},
+    {"nibble_decode_8_vec", 8, decode, nibble, sse2, nibble_decode_8_vec},
+};
+}  // namespace list_names
+
+inline constexpr std::span<const kernel_info> kernel_list{list_names::kKernelList};
+
+// Which tables a kernel may serve: the byte tables take the byte and block
+// layouts, the nibble tables the nibble layout and, for the sizes without
+// one, the byte layout.
+constexpr bool serves_byte_tables(const kernel_info &k) {
+    return k.writes != layout::nibble;
+}
+constexpr bool serves_nibble_tables(const kernel_info &k) {
+    return k.writes != layout::blocked;
+}
+
+// The kernel of the same size, direction and layout in another tier, or
+// nullptr: the tests pair kernels of one slot with it.
+constexpr const kernel_info *find_kernel(uint32_t size, direction dir, layout writes, tier t) {
+    for (const kernel_info &k : kernel_list)
+        if (k.size == size && k.dir == dir && k.writes == writes && k.tier == t) return &k;
+    return nullptr;
+}
+
+}  // namespace plait
+
+#endif
