@@ -22,17 +22,20 @@ constexpr kernel_table kByteDecoders = plain_tier(decode, false);
 constexpr kernel_table kNibbleEncoders = plain_tier(encode, true);
 constexpr kernel_table kNibbleDecoders = plain_tier(decode, true);
 
-// Slots 2, 3, 4, 8 and 16 hold a plain kernel of their own size; every other
-// slot is empty, and the nibble tables start out as the byte tables.
-consteval bool plain_slots_as_expected(const kernel_table &t, bool encode_side) {
-    for (uint32_t e = 0; e < t.size(); ++e) {
-        const bool filled = e == 2 || e == 3 || e == 4 || e == 8 || e == 16;
-        if (filled != (t[e] != nullptr)) return false;
-    }
-    return t[4] == (encode_side ? byte_encode_4 : byte_decode_4);
+// Slots 2, 3, 4, 8 and 16 hold the plain kernel of their own size, every
+// other slot is empty, and the nibble tables start out as the byte tables.
+consteval bool only_plain_slots_filled(const kernel_table &t) {
+    for (uint32_t e = 0; e < t.size(); ++e)
+        if (e != 2 && e != 3 && e != 4 && e != 8 && e != 16 && t[e] != nullptr) return false;
+    return true;
 }
-static_assert(plain_slots_as_expected(kByteEncoders, true));
-static_assert(plain_slots_as_expected(kByteDecoders, false));
+static_assert(only_plain_slots_filled(kByteEncoders) && only_plain_slots_filled(kByteDecoders));
+static_assert(kByteEncoders[2] == byte_encode_2 && kByteEncoders[3] == byte_encode_3 &&
+              kByteEncoders[4] == byte_encode_4 && kByteEncoders[8] == byte_encode_8 &&
+              kByteEncoders[16] == byte_encode_16);
+static_assert(kByteDecoders[2] == byte_decode_2 && kByteDecoders[3] == byte_decode_3 &&
+              kByteDecoders[4] == byte_decode_4 && kByteDecoders[8] == byte_decode_8 &&
+              kByteDecoders[16] == byte_decode_16);
 static_assert(kNibbleEncoders == kByteEncoders && kNibbleDecoders == kByteDecoders);
 
 }  // namespace
