@@ -104,11 +104,15 @@ int main(int argc, char **argv) {
     auto *input = static_cast<uint8_t *>(std::aligned_alloc(kPageBytes, kChunkBytes));
     auto *output = static_cast<uint8_t *>(std::malloc(kChunkBytes));
     if (input == nullptr || output == nullptr) {
+        std::free(input);
+        std::free(output);
         keep_output();  // empty, as the exit code says
         return exit_no_memory;
     }
 
     const int code = transform_stream(run, elem_size, in, input, output, out);
     keep_output();
+    std::free(input);
+    std::free(output);
     return code;
 }

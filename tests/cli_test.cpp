@@ -435,6 +435,7 @@ TEST_F(Cli, PipesRoundTripEveryMode) {
         for (const char *size : {"1", "2", "3", "4", "5", "8", "16", "33"}) {
             const std::string enc = std::string(1, pair[0]) + size;
             const std::string dec = std::string(1, pair[2]) + size;
+            // NOLINTNEXTLINE(performance-inefficient-string-concatenation): one command line
             const std::string cmd = enc + " - - <" + path("in") + " | '" + PLAIT_EXE + "' " + dec +
                                     " - - >" + path("out");
             ASSERT_EQ(run(cmd), 0) << cmd;
