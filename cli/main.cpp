@@ -1,6 +1,6 @@
 // plait: the command-line filter. Reads a file or standard input in chunks of
 // 16 MiB, transforms each chunk on its own, writes the result; reports only
-// through its exit code.
+// through its exit code, or ends by the signal that ended it.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +8,7 @@
 #include "args.h"
 #include "exit_codes.h"
 #include "plait.h"
+#include "signals.h"
 #include "streams.h"
 
 namespace {
@@ -15,7 +16,6 @@ namespace {
 using namespace plait_cli;
 
 constexpr std::size_t kChunkBytes = 0x1000000;  // 16 MiB
-constexpr std::size_t kOutputBytes = kChunkBytes + 0xfff;
 constexpr std::size_t kPageBytes = 0x1000;
 
 constexpr const char kUsage[] =
@@ -35,11 +35,35 @@ bool is_stdio(const char *path) {
     return std::strcmp(path, "-") == 0;
 }
 
+// Text that cannot be written (a full device, a closed standard output) is a
+// failed write, as for the data.
+int print_text(const char *text) {
+    std::fputs(text, stdout);
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? exit_done : exit_write_error;
+}
+
 // Flushes and, for a file, closes: buffered data that cannot reach the device
 // is a lost write, so it must change the exit code.
 bool finish_output(std::FILE *out) {
     if (std::fflush(out) != 0 || std::ferror(out)) return false;
     return out == stdout || std::fclose(out) == 0;
+}
+
+// One fread of a whole chunk: it returns short only at the end of the input or
+// on an error, so a chunk is 16 MiB even from a pipe. A short chunk is still
+// transformed and written before an error is reported.
+int transform_stream(transform run, uint32_t elem_size, std::FILE *in, uint8_t *input,
+                     uint8_t *output, std::FILE *out) {
+    for (;;) {
+        const std::size_t n = std::fread(input, 1, kChunkBytes, in);
+        if (n != 0) {
+            run(input, static_cast<uint32_t>(n), output, elem_size);
+            if (std::fwrite(output, 1, n, out) != n) return exit_write_error;
+        }
+        if (n == kChunkBytes) continue;
+        if (std::ferror(in)) return finish_output(out) ? exit_read_error : exit_write_error;
+        return finish_output(out) ? exit_done : exit_write_error;
+    }
 }
 
 }  // namespace
@@ -50,16 +74,15 @@ int main(int argc, char **argv) {
 
     if (argc == 2) {
         const char *arg = argv[1];
-        if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
-            std::fputs(kUsage, stdout);
-            return exit_done;
-        }
+        if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0)
+            return print_text(kUsage);
         if (std::strcmp(arg, "--version") == 0) {
             // Answers "which kernels will run here?" without transforming anything.
             const int level = cpu_level_detect();
-            std::printf("plait %s\nprocessor level %d (%s)\n", PLAIT_VERSION, level,
-                        cpu_level_name());
-            return exit_done;
+            char text[128];
+            std::snprintf(text, sizeof text, "plait %s\nprocessor level %d (%s)\n", PLAIT_VERSION,
+                          level, cpu_level_name());
+            return print_text(text);
         }
     }
     if (argc < 4) return exit_usage;
@@ -71,29 +94,25 @@ int main(int argc, char **argv) {
     std::FILE *in = is_stdio(argv[2]) ? stdin : std::fopen(argv[2], "rb");
     if (in == nullptr) return exit_input_open;
     if (output_is_input(in, argv[3])) return exit_output_is_input;
-    std::FILE *out = is_stdio(argv[3]) ? stdout : std::fopen(argv[3], "wb");
+    install_signal_handlers();
+    std::FILE *out = is_stdio(argv[3]) ? stdout : open_output(argv[3]);
     if (out == nullptr) return exit_output_open;
 
     // The input starts on a page: the kernel's copy into it (the read) runs
     // far slower into a destination a few bytes past a page start, where
     // malloc puts a block this large. Same size, only the placement differs.
     auto *input = static_cast<uint8_t *>(std::aligned_alloc(kPageBytes, kChunkBytes));
-    if (input == nullptr) return exit_no_memory;
-    auto *output = static_cast<uint8_t *>(std::malloc(kOutputBytes));
-    if (output == nullptr) return exit_no_memory;
-
-    // One fread of a whole chunk: it returns short only at the end of the
-    // input or on an error, so a chunk is 16 MiB even from a pipe. A short
-    // chunk is still transformed and written before an error is reported.
-    for (;;) {
-        const std::size_t n = std::fread(input, 1, kChunkBytes, in);
-        if (n != 0) {
-            run(input, static_cast<uint32_t>(n), output, elem_size);
-            if (std::fwrite(output, 1, n, out) != n) return exit_write_error;
-        }
-        if (n == kChunkBytes) continue;
-        if (std::ferror(in)) return finish_output(out) ? exit_read_error : exit_write_error;
-        break;
+    auto *output = static_cast<uint8_t *>(std::malloc(kChunkBytes));
+    if (input == nullptr || output == nullptr) {
+        std::free(input);
+        std::free(output);
+        keep_output();  // empty, as the exit code says
+        return exit_no_memory;
     }
-    return finish_output(out) ? exit_done : exit_write_error;
+
+    const int code = transform_stream(run, elem_size, in, input, output, out);
+    keep_output();
+    std::free(input);
+    std::free(output);
+    return code;
 }

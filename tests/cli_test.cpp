@@ -1,14 +1,21 @@
 // The plait tool from the outside: exit codes and the bytes it writes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "oracle.h"
 #include "plait.h"
@@ -65,6 +72,88 @@ class Cli : public ::testing::Test {
 
     fs::path dir_;
 };
+
+// The tool as a child process, with descriptors and limits set up in the child
+// by `prepare` (between fork and exec) and a pipe as its standard input that
+// the test keeps open, so that the tool blocks reading until the test closes
+// it or ends the tool.
+class child {
+  public:
+    child(
+        const std::vector<std::string> &args, const std::function<void()> &prepare = [] {}) {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        std::vector<char *> argv{const_cast<char *>(PLAIT_EXE)};
+        for (const std::string &a : args)
+            argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(fds[0], STDIN_FILENO);
+            close(fds[0]);
+            close(fds[1]);
+            prepare();
+            execv(PLAIT_EXE, argv.data());
+            _exit(127);
+        }
+        close(fds[0]);
+        feed_ = fds[1];
+    }
+    ~child() {
+        close_input();
+        if (pid_ > 0 && !waited_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    child(const child &) = delete;
+    child &operator=(const child &) = delete;
+
+    bool started() const { return pid_ > 0 && feed_ >= 0; }
+
+    bool feed(const bytes &data) const {
+        std::size_t at = 0;
+        while (at < data.size()) {
+            const ssize_t w = ::write(feed_, data.data() + at, data.size() - at);
+            if (w <= 0) return false;
+            at += static_cast<std::size_t>(w);
+        }
+        return true;
+    }
+    void close_input() {
+        if (feed_ >= 0) close(feed_);
+        feed_ = -1;
+    }
+    void signal(int sig) const { kill(pid_, sig); }
+    // The raw wait status.
+    int wait() {
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        waited_ = true;
+        return status;
+    }
+
+  private:
+    pid_t pid_ = -1;
+    int feed_ = -1;
+    bool waited_ = false;
+};
+
+// Waits until the file at path has `size` bytes; false after a generous
+// deadline, which only guards against a hang.
+bool wait_for_size(const std::string &path, std::uintmax_t size) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::error_code ec;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (fs::file_size(path, ec) == size && !ec) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+}
+
+bool killed_by(int status, int sig) {
+    return WIFSIGNALED(status) && WTERMSIG(status) == sig;
+}
 
 // The chunked layout: every 16 MiB piece is a buffer of its own.
 bytes chunked_encode(const bytes &in, std::size_t e) {
@@ -178,6 +267,110 @@ TEST_F(Cli, WriteFailingPartWayExitsSevenAfterACorrectPrefix) {
     }
 }
 
+// A terminating signal while the tool waits for more input, after it wrote a
+// whole chunk that looks like a valid output: the file it created or truncated
+// goes, and the tool dies by that signal, as gzip, xz and zstd do.
+TEST_F(Cli, TerminatingSignalRemovesTheOutputAndEndsByTheSignal) {
+    const bytes data = support::random_bytes(kChunk + 100);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP})
+        for (const bool existed : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << strsignal(sig) << (existed ? ", existing" : ""));
+            if (existed) write("out", support::random_bytes(kChunk * 2));
+            child tool({"C4", "-", path("out")});
+            ASSERT_TRUE(tool.started());
+            ASSERT_TRUE(tool.feed(data));
+            ASSERT_TRUE(wait_for_size(path("out"), kChunk));
+            tool.signal(sig);
+            EXPECT_TRUE(killed_by(tool.wait(), sig));
+            EXPECT_FALSE(exists("out"));
+        }
+}
+
+// Only a regular file that the tool opened itself is removed: not what
+// standard output is redirected to, not a FIFO. A signal ignored when the tool
+// started (nohup) stays ignored, and the run completes.
+TEST_F(Cli, SignalLeavesStandardOutputFifosAndIgnoredSignalsAlone) {
+    const bytes data = support::random_bytes(kChunk + 100);
+    {
+        const std::string redirected = path("redirected");
+        child tool({"C4", "-", "-"}, [&] {
+            const int fd = open(redirected.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(fd, STDOUT_FILENO);
+        });
+        ASSERT_TRUE(tool.started());
+        ASSERT_TRUE(tool.feed(data));
+        ASSERT_TRUE(wait_for_size(redirected, kChunk));
+        tool.signal(SIGTERM);
+        EXPECT_TRUE(killed_by(tool.wait(), SIGTERM));
+        EXPECT_EQ(fs::file_size(redirected), kChunk);
+    }
+    {
+        ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+        // Opened for reading first, so that the tool's open does not block.
+        const int reader = open(path("fifo").c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(reader, 0);
+        ASSERT_EQ(fcntl(reader, F_SETFL, 0), 0);
+        child tool({"C4", "-", path("fifo")});
+        ASSERT_TRUE(tool.started());
+        std::thread feeder([&] { tool.feed(data); });
+        // A whole chunk through the FIFO: the tool is past its open and waits
+        // for the rest of the input.
+        std::vector<uint8_t> chunk(kChunk);
+        std::size_t got = 0;
+        for (ssize_t r = 1; got < kChunk && r > 0; got += static_cast<std::size_t>(r))
+            r = ::read(reader, chunk.data() + got, kChunk - got);
+        feeder.join();
+        ASSERT_EQ(got, kChunk);
+        tool.signal(SIGINT);
+        EXPECT_TRUE(killed_by(tool.wait(), SIGINT));
+        EXPECT_TRUE(fs::is_fifo(path("fifo")));
+        close(reader);
+    }
+    {
+        child tool({"C3", "-", path("out")}, [] { std::signal(SIGHUP, SIG_IGN); });
+        ASSERT_TRUE(tool.started());
+        ASSERT_TRUE(tool.feed(data));
+        ASSERT_TRUE(wait_for_size(path("out"), kChunk));
+        tool.signal(SIGHUP);
+        tool.close_input();
+        const int status = tool.wait();
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(read("out"), chunked_encode(data, 3));
+    }
+}
+
+// A file-size limit set by whoever started the tool (ulimit -f) with SIGXFSZ
+// at its default: the tool itself ignores the signal, so the write fails and
+// the exit code reports it.
+TEST_F(Cli, FileSizeLimitExitsSeven) {
+    write("in", support::random_bytes(kChunk + 4000));
+    child tool({"C4", path("in"), path("out")}, [] {
+        std::signal(SIGXFSZ, SIG_DFL);
+        const rlimit limit{1 << 20, 1 << 20};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    ASSERT_TRUE(tool.started());
+    const int status = tool.wait();
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 7);
+}
+
+// The reader of a pipe going away ends the tool by SIGPIPE, as it does cat.
+TEST_F(Cli, ReaderGoingAwayEndsTheToolBySigpipe) {
+    write("in", support::random_bytes(kChunk + 4000));
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    close(fds[0]);
+    child tool({"C4", path("in"), "-"}, [&] {
+        std::signal(SIGPIPE, SIG_DFL);
+        dup2(fds[1], STDOUT_FILENO);
+    });
+    close(fds[1]);
+    ASSERT_TRUE(tool.started());
+    EXPECT_TRUE(killed_by(tool.wait(), SIGPIPE));
+}
+
 TEST_F(Cli, OutputNamingTheInputExitsEightAndKeepsTheInput) {
     const bytes data = support::random_bytes(4096);
     write("in", data);
@@ -242,6 +435,7 @@ TEST_F(Cli, PipesRoundTripEveryMode) {
         for (const char *size : {"1", "2", "3", "4", "5", "8", "16", "33"}) {
             const std::string enc = std::string(1, pair[0]) + size;
             const std::string dec = std::string(1, pair[2]) + size;
+            // NOLINTNEXTLINE(performance-inefficient-string-concatenation): one command line
             const std::string cmd = enc + " - - <" + path("in") + " | '" + PLAIT_EXE + "' " + dec +
                                     " - - >" + path("out");
             ASSERT_EQ(run(cmd), 0) << cmd;
@@ -275,6 +469,12 @@ TEST_F(Cli, NewlinesAndControlBytesPassUntouched) {
     write("in", data);
     ASSERT_EQ(run("C1 - - <" + path("in") + " >" + path("out")), 0);
     EXPECT_EQ(read("out"), data);
+}
+
+TEST_F(Cli, HelpAndVersionThatCannotBeWrittenExitSeven) {
+    for (const char *arg : {"--help", "-h", "--version"})
+        for (const char *sink : {">/dev/full", ">&-"})
+            EXPECT_EQ(run(std::string(arg) + " " + sink), 7) << arg << " " << sink;
 }
 
 TEST_F(Cli, HelpAndVersionExitZero) {

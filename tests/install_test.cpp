@@ -144,6 +144,7 @@ TEST(Installation, ConcurrentFirstCallsAreSafe) {
             std::latch start(kThreads);
             std::atomic<int> wrong{0};
             std::vector<std::thread> threads;
+            threads.reserve(kThreads);
             for (int t = 0; t < kThreads; ++t)
                 threads.emplace_back([&, t] {
                     const uint32_t e = 2u << (t % 3);

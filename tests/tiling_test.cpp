@@ -4,6 +4,7 @@
 // into column groups. Every case is checked against the reference layout.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "kernels.h"
@@ -22,6 +23,11 @@ struct tiled {
     uint32_t size;
     uint32_t tile;  // elements moved together
 };
+
+// GoogleTest lists the parameter beside each case; its bytes would say nothing.
+void PrintTo(const tiled &k, std::ostream *os) {
+    *os << k.name << " (size " << k.size << ", tile " << k.tile << ")";
+}
 
 std::vector<tiled> all_tiled() {
     std::vector<tiled> v = {
