@@ -1,0 +1,145 @@
+#!/usr/bin/python3
+"""Benchmarks of the Python package, the zarr filter and the HDF5 plugin.
+
+    /usr/bin/python3 bench/python_bench.py [--build build/default] [--quick]
+
+1. plait.encode(array, out=buf) against the same entry point called from C
+   (plait_entry_bench) at 32 KiB, 1 MiB and 16 MiB, buffers placed alike.
+2. A 256 MiB smooth float32 array written to and read from a zarr
+   DirectoryStore with Zstd(1), with and without the plait filter.
+3. The same array through h5py with deflate level 1, with and without the
+   plait filter in front of it.
+Every time is the best of several runs. Prints a Markdown table per part.
+"""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+import numpy as np
+
+KIB, MIB = 1 << 10, 1 << 20
+
+
+def placed(nbytes, offset):
+    """A uint8 view of nbytes starting `offset` bytes into a page, as
+    entry_bench places its buffers (4 KiB aliasing would otherwise decide)."""
+    raw = np.empty(nbytes + 3 * 4096, dtype=np.uint8)
+    start = (-raw.ctypes.data) % 4096 + offset
+    return raw[start:start + nbytes]
+
+
+def best(fn, repeats):
+    times = []
+    for _ in range(repeats):
+        t0 = time.perf_counter()
+        fn()
+        times.append(time.perf_counter() - t0)
+    return min(times)
+
+
+def call_overhead(plait, build):
+    exe = os.path.join(build, "bench", "plait_entry_bench")
+    print("| buffer | C entry point | plait.encode(out=) | ratio |")
+    print("|---|---|---|---|")
+    for nbytes, repeats in ((32 * KIB, 20000), (MIB, 2000), (16 * MIB, 100)):
+        src, dst = placed(nbytes, 0), placed(nbytes, 2112)
+        src[:] = (np.arange(nbytes, dtype=np.uint64) * 2654435761 >> 13).astype(np.uint8)
+        array = src.view(np.float32)
+        plait.encode(array, out=dst)
+        py = best(lambda: plait.encode(array, out=dst), repeats)
+        c = float(subprocess.run([exe, str(nbytes), "4", str(repeats)], check=True,
+                                 capture_output=True, text=True).stdout)
+        print(f"| {nbytes // KIB} KiB | {nbytes / c / 1e9:.1f} GB/s | {nbytes / py / 1e9:.1f} GB/s "
+              f"| {c / py:.2f} |")
+
+
+def smooth(nbytes):
+    """Smooth float32: a few slow waves and a little noise, like a field."""
+    t = np.linspace(0, 60, nbytes // 4, dtype=np.float64)
+    rng = np.random.default_rng(1)
+    field = 20 * np.sin(t) + 5 * np.sin(7.3 * t) + 0.01 * rng.standard_normal(t.size)
+    return field.astype(np.float32)
+
+
+def dir_bytes(path):
+    return sum(os.path.getsize(os.path.join(d, f)) for d, _, fs in os.walk(path) for f in fs)
+
+
+def zarr_bench(plait, data, workdir, repeats):
+    import numcodecs
+    import zarr
+    print("| zarr, Zstd(1) | store | write | read |")
+    print("|---|---|---|---|")
+    for name, filters in (("without plait", None), ("with Plait(4)", [plait.Plait(4)])):
+        path = os.path.join(workdir, "store.zarr")
+
+        def write():
+            shutil.rmtree(path, ignore_errors=True)
+            z = zarr.open(path, mode="w", shape=data.shape, chunks=(MIB,), dtype=data.dtype,
+                          filters=filters, compressor=numcodecs.Zstd(1))
+            z[...] = data
+
+        w = best(write, repeats)
+        out = np.empty_like(data)
+        r = best(lambda: zarr.open(path, mode="r").get_basic_selection(out=out), repeats)
+        assert np.array_equal(out, data)
+        print(f"| {name} | {dir_bytes(path) / MIB:.1f} MiB | {w:.2f} s | {r:.2f} s |")
+        shutil.rmtree(path)
+
+
+def hdf5_bench(data, workdir, filter_id, repeats):
+    import h5py
+    print("| HDF5, deflate 1 | file | write | read |")
+    print("|---|---|---|---|")
+    path = os.path.join(workdir, "f.h5")
+    for name, plait_first in (("without plait", False), ("with plait", True)):
+        def write():
+            dcpl = h5py.h5p.create(h5py.h5p.DATASET_CREATE)
+            if plait_first:
+                dcpl.set_filter(filter_id, h5py.h5z.FLAG_MANDATORY, (1, 0, 0))
+            with h5py.File(path, "w") as f:
+                f.create_dataset("x", data=data, chunks=(MIB,), dcpl=dcpl, compression="gzip",
+                                 compression_opts=1)
+
+        w = best(write, repeats)
+        out = np.empty_like(data)
+
+        def read():
+            with h5py.File(path, "r") as f:
+                f["x"].read_direct(out)
+
+        r = best(read, repeats)
+        assert np.array_equal(out, data)
+        print(f"| {name} | {os.path.getsize(path) / MIB:.1f} MiB | {w:.2f} s | {r:.2f} s |")
+        os.unlink(path)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build", default="build/default", help="the CMake build directory")
+    parser.add_argument("--quick", action="store_true", help="16 MiB arrays, one run each")
+    args = parser.parse_args()
+    build = os.path.abspath(args.build)
+    sys.path.insert(0, os.path.join(build, "python"))
+    os.environ["HDF5_PLUGIN_PATH"] = os.path.join(build, "hdf5", "plugins")
+    import plait
+
+    print(f"plait {plait.__version__}, processor level {plait.cpu_level()} "
+          f"({plait.cpu_level_name()}), numpy {np.__version__}\n")
+    call_overhead(plait, build)
+    data = smooth(16 * MIB if args.quick else 256 * MIB)
+    repeats = 1 if args.quick else 3
+    with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as workdir:
+        print()
+        zarr_bench(plait, data, workdir, repeats)
+        print()
+        hdf5_bench(data, workdir, 317, repeats)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,86 @@
+/* The plait HDF5 filter plugin: every chunk is one call of a libplait entry
+ * point. Client data: {format version, mode, element size}; set_local fills
+ * a missing or zero element size from the dataset's datatype. */
+#include <H5PLextern.h>
+#include <hdf5.h>
+#include <stdint.h>
+
+#include "plait.h"
+#include "plait_h5filter.h"
+
+enum { cd_version, cd_mode, cd_size, cd_count };
+
+/* Reports on HDF5's error stack, which h5py turns into an exception and the
+ * tools print; returns the filter's failure value. */
+#define FAIL(ret, ...)                                                                            \
+    do {                                                                                          \
+        H5Epush2(H5E_DEFAULT, __FILE__, __func__, __LINE__, H5E_ERR_CLS, H5E_PLINE, H5E_BADVALUE, \
+                 __VA_ARGS__);                                                                    \
+        return ret;                                                                               \
+    } while (0)
+
+static herr_t set_local(hid_t dcpl, hid_t type, hid_t space) {
+    (void)space;
+    unsigned flags = 0;
+    size_t count = cd_count;
+    unsigned values[cd_count] = {PLAIT_H5_FORMAT_VERSION, PLAIT_H5_MODE_BYTE, 0};
+    if (H5Pget_filter_by_id2(dcpl, PLAIT_H5_FILTER_ID, &flags, &count, values, 0, NULL, NULL) < 0)
+        return -1;
+    /* Absent trailing values take their defaults; extra ones are refused. */
+    if (count > cd_count) FAIL(-1, "plait filter: %zu client data values, at most 3", count);
+    for (size_t i = count; i < cd_count; ++i)
+        values[i] = i == cd_version ? PLAIT_H5_FORMAT_VERSION : 0;
+    if (values[cd_version] != PLAIT_H5_FORMAT_VERSION)
+        FAIL(-1, "plait filter: unknown format version %u", values[cd_version]);
+    if (values[cd_mode] != PLAIT_H5_MODE_BYTE && values[cd_mode] != PLAIT_H5_MODE_NIBBLE)
+        FAIL(-1, "plait filter: unknown mode %u", values[cd_mode]);
+    if (values[cd_size] == 0) {
+        const size_t size = H5Tget_size(type);
+        if (size == 0 || size > INT32_MAX) FAIL(-1, "plait filter: datatype size %zu", size);
+        values[cd_size] = (unsigned)size;
+    }
+    if (values[cd_size] > INT32_MAX) FAIL(-1, "plait filter: element size %u", values[cd_size]);
+    return H5Pmodify_filter(dcpl, PLAIT_H5_FILTER_ID, flags, cd_count, values);
+}
+
+/* Checked again here: a file written elsewhere carries its own values. */
+static size_t filter(unsigned flags, size_t cd_nelmts, const unsigned cd_values[], size_t nbytes,
+                     size_t *buf_size, void **buf) {
+    if (cd_nelmts != cd_count) FAIL(0, "plait filter: %zu client data values, not 3", cd_nelmts);
+    if (cd_values[cd_version] != PLAIT_H5_FORMAT_VERSION)
+        FAIL(0, "plait filter: unknown format version %u", cd_values[cd_version]);
+    const unsigned mode = cd_values[cd_mode], size = cd_values[cd_size];
+    if (mode != PLAIT_H5_MODE_BYTE && mode != PLAIT_H5_MODE_NIBBLE)
+        FAIL(0, "plait filter: unknown mode %u", mode);
+    if (size == 0 || size > INT32_MAX) FAIL(0, "plait filter: element size %u", size);
+    if (nbytes == 0) FAIL(0, "plait filter: empty chunk");
+    if (nbytes > UINT32_MAX) FAIL(0, "plait filter: a chunk of %zu bytes, limit 2^32 - 1", nbytes);
+
+    const int decode = (flags & H5Z_FLAG_REVERSE) != 0;
+    void (*run)(const uint8_t *, uint32_t, uint8_t *, uint32_t);
+    if (mode == PLAIT_H5_MODE_BYTE)
+        run = decode ? byte_transpose_decode : byte_transpose_encode;
+    else
+        run = decode ? nibble_transpose_decode : nibble_transpose_encode;
+
+    /* The pipeline frees what a filter returns with HDF5's own allocator. */
+    void *out = H5allocate_memory(nbytes, 0);
+    if (out == NULL) FAIL(0, "plait filter: no memory for %zu bytes", nbytes);
+    run(*buf, (uint32_t)nbytes, out, size);
+    H5free_memory(*buf);
+    *buf = out;
+    *buf_size = nbytes;
+    return nbytes;
+}
+
+static const H5Z_class2_t plait_class = {
+    H5Z_CLASS_T_VERS, PLAIT_H5_FILTER_ID, 1, 1, "plait", NULL, set_local, filter,
+};
+
+H5PL_type_t H5PLget_plugin_type(void) {
+    return H5PL_TYPE_FILTER;
+}
+
+const void *H5PLget_plugin_info(void) {
+    return &plait_class;
+}

@@ -1,0 +1,136 @@
+"""The plait HDF5 filter, loaded from HDF5_PLUGIN_PATH by h5py and by the
+HDF5 command-line tools."""
+
+import os
+import subprocess
+import zlib
+
+import numpy as np
+import pytest
+
+h5py = pytest.importorskip("h5py")
+
+FILTER = int(os.environ.get("PLAIT_FILTER_ID", "317"))
+TOOL = os.environ.get("PLAIT_TOOL")
+STRUCTURED = np.dtype([("t", "<f8"), ("id", "<i4"), ("flag", "u1")])  # 13 bytes
+
+if not h5py.h5z.filter_avail(FILTER):
+    pytest.skip(f"filter {FILTER} not found (HDF5_PLUGIN_PATH is "
+                f"{os.environ.get('HDF5_PLUGIN_PATH')!r})", allow_module_level=True)
+
+
+def tool_encode(letter, size, data, tmp_path):
+    """The plait tool's output for one buffer: the oracle for a chunk."""
+    src, dst = tmp_path / "chunk", tmp_path / "chunk.out"
+    src.write_bytes(data)
+    subprocess.run([TOOL, f"{letter}{size}", str(src), str(dst)], check=True)
+    return dst.read_bytes()
+
+
+def sample(dtype, shape):
+    rng = np.random.default_rng(5)
+    if np.dtype(dtype).kind == "f":
+        return np.cumsum(rng.normal(size=shape), axis=-1).astype(dtype)
+    raw = rng.integers(0, 256, int(np.prod(shape)) * np.dtype(dtype).itemsize, dtype=np.uint8)
+    return raw.view(dtype).reshape(shape)
+
+
+def create(path, data, chunks, cd_values, deflate=True):
+    """A dataset with plait then deflate, plait as a mandatory filter."""
+    dcpl = h5py.h5p.create(h5py.h5p.DATASET_CREATE)
+    dcpl.set_filter(FILTER, h5py.h5z.FLAG_MANDATORY, cd_values)
+    with h5py.File(path, "w") as f:
+        f.create_dataset("x", data=data, chunks=chunks, dcpl=dcpl,
+                         compression="gzip" if deflate else None)
+
+
+@pytest.mark.parametrize("dtype, chunks, cd_values, letter, size", [
+    (np.float32, (37, 51), (1, 0, 0), "C", 4),    # 7548-byte chunks: 60 past 16 x 4
+    (np.float64, (333,), (1, 0), "C", 8),         # size left out
+    (np.float32, (37, 51), (1, 1, 0), "c", 4),    # nibble mode
+    (np.int16, (17, 23), (1,), "C", 2),           # version only
+    (np.float32, (37, 51), (1, 0, 2), "C", 2),    # a size given, not the type's
+    (STRUCTURED, (331,), (1, 0, 0), "C", 13),
+])
+def test_h5py_round_trip_through_plait_and_deflate(tmp_path, dtype, chunks, cd_values, letter,
+                                                   size):
+    if TOOL is None:
+        pytest.skip("PLAIT_TOOL is not set (run through CTest)")
+    data = sample(dtype, (300, 217) if len(chunks) == 2 else (2000,))
+    create(tmp_path / "f.h5", data, chunks, cd_values)
+    with h5py.File(tmp_path / "f.h5", "r") as f:
+        dset = f["x"]
+        assert dset[...].tobytes() == data.tobytes()
+        # set_local completed the client data, and the filter runs first.
+        plist = dset.id.get_create_plist()
+        assert plist.get_filter_by_id(FILTER)[1] == (1, cd_values[1] if len(cd_values) > 1 else 0,
+                                                     size)
+        assert plist.get_filter(0)[0] == FILTER
+        # The stored chunk is the tool's encoding of that chunk's bytes.
+        mask, stored = dset.id.read_direct_chunk((0,) * len(chunks))
+        first = data[tuple(slice(0, c) for c in chunks)].tobytes()
+        assert mask == 0
+        assert zlib.decompress(stored) == tool_encode(letter, size, first, tmp_path)
+
+
+@pytest.mark.parametrize("cd_values", [(2, 0, 4), (0, 0, 4), (1, 2, 4), (1, 0, 2**31),
+                                       (1, 0, 4, 0)])
+def test_creation_refuses_bad_client_data(tmp_path, cd_values):
+    with pytest.raises(ValueError, match="plait filter"):
+        create(tmp_path / "f.h5", np.zeros(1000, np.float32), (100,), cd_values)
+
+
+# A size no chunk reaches, so the stored chunk is the plain data, and a
+# 12-byte pattern to find the client data by in the file.
+MARK = (1, 0, 0x5A5A5A5A)
+
+
+@pytest.mark.parametrize("patched", [(9, 0, 0x5A5A5A5A), (1, 7, 0x5A5A5A5A), (1, 0, 0)])
+def test_reading_fails_on_bad_client_data_in_the_file(tmp_path, patched):
+    data = np.arange(1000, dtype=np.float32)
+    create(tmp_path / "f.h5", data, (100,), MARK, deflate=False)
+    with h5py.File(tmp_path / "f.h5", "r") as f:
+        assert np.array_equal(f["x"][...], data)
+    image = (tmp_path / "f.h5").read_bytes()
+    mark = np.array(MARK, "<u4").tobytes()
+    assert image.count(mark) == 1
+    (tmp_path / "f.h5").write_bytes(image.replace(mark, np.array(patched, "<u4").tobytes()))
+    with h5py.File(tmp_path / "f.h5", "r") as f:
+        with pytest.raises(OSError, match="plait filter"):
+            f["x"][...]
+
+
+def hdf5_tool(name, *args, env=None):
+    tool = os.environ.get(name.upper()) or name
+    return subprocess.run([tool, *map(str, args)], capture_output=True, env=env)
+
+
+@pytest.mark.parametrize("mode", [0, 1])
+def test_h5repack_applies_the_filter_and_h5dump_reads_it(tmp_path, mode):
+    data = sample(np.float32, (300, 217))
+    with h5py.File(tmp_path / "plain.h5", "w") as f:
+        f.create_dataset("x", data=data)
+    repack = hdf5_tool("h5repack", "-f", f"UD={FILTER},0,3,1,{mode},0", "-f", "GZIP=5",
+                       "-l", "CHUNK=37x51", tmp_path / "plain.h5", tmp_path / "packed.h5")
+    assert repack.returncode == 0, repack.stderr
+    with h5py.File(tmp_path / "packed.h5", "r") as f:
+        plist = f["x"].id.get_create_plist()
+        assert plist.get_filter_by_id(FILTER)[1] == (1, mode, 4)
+    dump = hdf5_tool("h5dump", "-d", "/x", "-b", "LE", "-o", tmp_path / "x.bin",
+                     tmp_path / "packed.h5")
+    assert dump.returncode == 0, dump.stderr
+    assert (tmp_path / "x.bin").read_bytes() == data.tobytes()
+    # Without the plugin h5dump cannot read the data: the chunks are filtered.
+    env = dict(os.environ, HDF5_PLUGIN_PATH=str(tmp_path / "no-plugins"))
+    (tmp_path / "x.bin").unlink()
+    dump = hdf5_tool("h5dump", "-d", "/x", "-b", "LE", "-o", tmp_path / "x.bin",
+                     tmp_path / "packed.h5", env=env)
+    assert dump.returncode != 0 or (tmp_path / "x.bin").read_bytes() != data.tobytes()
+
+
+def test_plugin_exports_only_the_two_entry_points():
+    listing = subprocess.run([os.environ.get("NM", "nm"), "-D", "--defined-only",
+                              os.environ["PLAIT_HDF5_PLUGIN"]], check=True, capture_output=True,
+                             text=True).stdout
+    names = {line.split()[-1] for line in listing.splitlines() if line.strip()}
+    assert names - {"_init", "_fini"} == {"H5PLget_plugin_type", "H5PLget_plugin_info"}

@@ -1,0 +1,59 @@
+"""The numcodecs codec: plait as a zarr filter or an HDF5-free pipeline stage."""
+
+import numpy as np
+from numcodecs.abc import Codec
+from numcodecs.compat import ensure_contiguous_ndarray
+from numcodecs.registry import register_codec
+
+from ._plait import decode as _decode
+from ._plait import encode as _encode
+
+_MODES = ("byte", "nibble")
+
+
+class Plait(Codec):
+    """Byte (or nibble) transposition of elements of ``size`` bytes.
+
+    Each chunk is transformed as one buffer; the encoded chunk has the
+    chunk's length. Decode with the same size and mode. ``size`` is usually
+    the dtype's itemsize (4 for float32); for a structured dtype, the
+    itemsize of the record or of its fields are both valid choices.
+    """
+
+    codec_id = "plait"
+
+    def __init__(self, size, mode="byte"):
+        size = int(size)
+        if not 1 <= size <= 2**31 - 1:
+            raise ValueError(f"size must be between 1 and 2147483647, not {size}")
+        if mode not in _MODES:
+            raise ValueError(f"mode must be 'byte' or 'nibble', not {mode!r}")
+        self.size = size
+        self.mode = mode
+
+    def encode(self, buf):
+        data = ensure_contiguous_ndarray(buf).view(np.uint8)
+        out = np.empty(data.nbytes, dtype=np.uint8)
+        _encode(data, self.size, mode=self.mode, out=out)
+        return out
+
+    def decode(self, buf, out=None):
+        data = ensure_contiguous_ndarray(buf).view(np.uint8)
+        if out is None:
+            out = np.empty(data.nbytes, dtype=np.uint8)
+            _decode(data, self.size, mode=self.mode, out=out)
+            return out
+        # Straight into the caller's buffer, which must have the length of
+        # the chunk.
+        _decode(data, self.size, mode=self.mode,
+                out=ensure_contiguous_ndarray(out).view(np.uint8))
+        return out
+
+    def get_config(self):
+        return {"id": self.codec_id, "size": self.size, "mode": self.mode}
+
+    def __repr__(self):
+        return f"Plait(size={self.size}, mode={self.mode!r})"
+
+
+register_codec(Plait)

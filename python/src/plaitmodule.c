@@ -1,0 +1,176 @@
+/* plait._plait: the four entry points of libplait over the buffer protocol.
+ * Only argument checks and conversions live here; every byte is written by
+ * the library, which this module links statically and keeps to itself. */
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+#include <stdint.h>
+
+#include "plait.h"
+
+typedef void (*transform_fn)(const uint8_t *, uint32_t, uint8_t *, uint32_t);
+
+#define MAX_SIZE 2147483647LL
+/* The entry points take a 32-bit length. */
+#define MAX_LENGTH 4294967295LL
+
+/* Numpy and memoryview say only "not C-contiguous" or "not writable":
+ * name the argument and keep their words. */
+static int get_buffer(PyObject *obj, Py_buffer *view, int flags, const char *what) {
+    if (PyObject_GetBuffer(obj, view, flags) == 0) return 0;
+    view->obj = NULL;
+    /* numpy raises ValueError for a strided array, others BufferError. */
+    if (PyErr_ExceptionMatches(PyExc_BufferError) || PyErr_ExceptionMatches(PyExc_ValueError)) {
+        PyObject *type, *value, *traceback;
+        PyErr_Fetch(&type, &value, &traceback);
+        PyErr_NormalizeException(&type, &value, &traceback);
+        PyErr_Format(PyExc_ValueError, "%s must be a %sC-contiguous buffer (%S)", what,
+                     (flags & PyBUF_WRITABLE) ? "writable " : "", value);
+        Py_XDECREF(type);
+        Py_XDECREF(value);
+        Py_XDECREF(traceback);
+    }
+    return -1;
+}
+
+static transform_fn pick(PyObject *mode, int decode) {
+    if (PyUnicode_Check(mode)) {
+        if (PyUnicode_CompareWithASCIIString(mode, "byte") == 0)
+            return decode ? byte_transpose_decode : byte_transpose_encode;
+        if (PyUnicode_CompareWithASCIIString(mode, "nibble") == 0)
+            return decode ? nibble_transpose_decode : nibble_transpose_encode;
+    }
+    PyErr_Format(PyExc_ValueError, "mode must be 'byte' or 'nibble', not %R", mode);
+    return NULL;
+}
+
+static PyObject *run(PyObject *args, PyObject *kwargs, int decode) {
+    static char *keywords[] = {"data", "size", "mode", "out", NULL};
+    PyObject *data, *size_obj = Py_None, *mode = NULL, *out_obj = Py_None;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|O$OO", keywords, &data, &size_obj, &mode,
+                                     &out_obj))
+        return NULL;
+
+    transform_fn fn = decode ? byte_transpose_decode : byte_transpose_encode;
+    if (mode != NULL && (fn = pick(mode, decode)) == NULL) return NULL;
+
+    Py_buffer in;
+    if (get_buffer(data, &in, PyBUF_C_CONTIGUOUS, "data") < 0) return NULL;
+
+    PyObject *result = NULL;
+    Py_buffer out = {0};
+    long long size = in.itemsize;
+    if (size_obj != Py_None) {
+        if (PyBool_Check(size_obj)) {
+            PyErr_SetString(PyExc_TypeError, "size must be an integer, not bool");
+            goto done;
+        }
+        PyObject *index = PyNumber_Index(size_obj);
+        if (index == NULL) goto done;
+        int overflow = 0;
+        size = PyLong_AsLongLongAndOverflow(index, &overflow);
+        Py_DECREF(index);
+        if (overflow != 0) size = -1;
+        if (size == -1 && PyErr_Occurred()) goto done;
+    }
+    if (size < 1 || size > MAX_SIZE) {
+        PyErr_Format(PyExc_ValueError, "size must be between 1 and %lld, not %S", MAX_SIZE,
+                     size_obj);
+        goto done;
+    }
+    if (in.len > MAX_LENGTH) {
+        PyErr_Format(PyExc_ValueError,
+                     "a buffer of %zd bytes is too long for one call: the limit is 2**32 - 1 "
+                     "bytes (use encode_file/decode_file, which work in 16 MiB chunks)",
+                     in.len);
+        goto done;
+    }
+
+    uint8_t *dst;
+    if (out_obj == Py_None) {
+        result = PyBytes_FromStringAndSize(NULL, in.len);
+        if (result == NULL) goto done;
+        dst = (uint8_t *)PyBytes_AS_STRING(result);
+    } else {
+        if (get_buffer(out_obj, &out, PyBUF_C_CONTIGUOUS | PyBUF_WRITABLE, "out") < 0) goto done;
+        if (out.len != in.len) {
+            PyErr_Format(PyExc_ValueError, "out has %zd bytes, data has %zd: they must be equal",
+                         out.len, in.len);
+            goto done;
+        }
+        const char *a = in.buf, *b = out.buf;
+        if (in.len > 0 && a < b + out.len && b < a + in.len) {
+            PyErr_SetString(PyExc_ValueError, "out must not overlap data");
+            goto done;
+        }
+        dst = out.buf;
+        Py_INCREF(out_obj);
+        result = out_obj;
+    }
+
+    /* Both views stay exported while the GIL is released, so neither buffer
+     * can be resized or freed under the transform. */
+    Py_BEGIN_ALLOW_THREADS;
+    fn(in.buf, (uint32_t)in.len, dst, (uint32_t)size);
+    Py_END_ALLOW_THREADS;
+
+done:
+    if (out.obj != NULL) PyBuffer_Release(&out);
+    PyBuffer_Release(&in);
+    if (PyErr_Occurred()) Py_CLEAR(result);
+    return result;
+}
+
+static PyObject *encode(PyObject *self, PyObject *args, PyObject *kwargs) {
+    (void)self;
+    return run(args, kwargs, 0);
+}
+
+static PyObject *decode(PyObject *self, PyObject *args, PyObject *kwargs) {
+    (void)self;
+    return run(args, kwargs, 1);
+}
+
+static PyObject *cpu_level(PyObject *self, PyObject *unused) {
+    (void)self;
+    (void)unused;
+    return PyLong_FromLong(cpu_level_query());
+}
+
+static PyObject *level_name(PyObject *self, PyObject *unused) {
+    (void)self;
+    (void)unused;
+    cpu_level_query(); /* the name never detects on its own */
+    return PyUnicode_FromString(cpu_level_name());
+}
+
+static PyMethodDef methods[] = {
+    {"encode", (PyCFunction)(void (*)(void))encode, METH_VARARGS | METH_KEYWORDS,
+     "encode(data, size=None, *, mode='byte', out=None)\n--\n\n"
+     "Transposes the bytes of data; see the plait package."},
+    {"decode", (PyCFunction)(void (*)(void))decode, METH_VARARGS | METH_KEYWORDS,
+     "decode(data, size=None, *, mode='byte', out=None)\n--\n\n"
+     "Restores what encode wrote with the same size and mode."},
+    {"cpu_level", cpu_level, METH_NOARGS,
+     "cpu_level()\n--\n\nThe processor level this module's copy of the library detected."},
+    {"cpu_level_name", level_name, METH_NOARGS,
+     "cpu_level_name()\n--\n\nShort name of that level ('avx2', 'sse4.1', ...)."},
+    {NULL, NULL, 0, NULL},
+};
+
+static struct PyModuleDef module = {
+    .m_base = PyModuleDef_HEAD_INIT,
+    .m_name = "plait._plait",
+    .m_doc = "The libplait entry points over the buffer protocol.",
+    .m_size = -1,
+    .m_methods = methods,
+};
+
+PyMODINIT_FUNC PyInit__plait(void) {
+    PyObject *m = PyModule_Create(&module);
+    if (m == NULL) return NULL;
+    if (PyModule_AddStringConstant(m, "__version__", PLAIT_VERSION) < 0) {
+        Py_DECREF(m);
+        return NULL;
+    }
+    return m;
+}

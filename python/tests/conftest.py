@@ -1,0 +1,45 @@
+"""Oracles shared by the Python tests: the plait tool built with this tree,
+and a few-line reference of the byte-transposed layout."""
+
+import os
+import subprocess
+
+import numpy as np
+import pytest
+
+TOOL = os.environ.get("PLAIT_TOOL")
+
+
+def transposed(data, size):
+    """Byte j of element i goes to j * m + i; the n % size tail is copied."""
+    data = np.frombuffer(bytes(data), dtype=np.uint8)
+    m = len(data) // size
+    body = data[: m * size].reshape(m, size).T.reshape(-1)
+    return body.tobytes() + data[m * size:].tobytes()
+
+
+def block_then_leftover(data, size):
+    """What byte encoding writes for one buffer with the vector kernels in
+    place: for sizes 2, 4 and 8 the multiple of 16 x size first, as a buffer
+    of its own, then the rest as another."""
+    data = bytes(data)
+    if size not in (2, 4, 8):
+        return transposed(data, size)
+    r = len(data) - len(data) % (16 * size)
+    return transposed(data[:r], size) + transposed(data[r:], size)
+
+
+def run_tool(letter, size, data, tmp_path):
+    """The tool's output for data, one 16 MiB chunk at most per call here."""
+    if TOOL is None:
+        pytest.skip("PLAIT_TOOL is not set (run through CTest)")
+    src, dst = tmp_path / "tool.in", tmp_path / "tool.out"
+    src.write_bytes(bytes(data))
+    subprocess.run([TOOL, f"{letter}{size}", str(src), str(dst)], check=True)
+    return dst.read_bytes()
+
+
+@pytest.fixture(scope="session")
+def noise():
+    """Random bytes: every byte position distinct, so a misplaced byte shows."""
+    return np.random.default_rng(12).integers(0, 256, 1 << 20, dtype=np.uint8).tobytes()

@@ -1,0 +1,125 @@
+"""plait.encode / plait.decode against the tool and the reference layout."""
+
+import subprocess
+
+import numpy as np
+import pytest
+
+import plait
+from conftest import TOOL, block_then_leftover, run_tool
+
+SIZES = [1, 2, 3, 4, 8, 12]
+# Empty, shorter than an element, one vector block plus an element and a
+# tail for every size, and lengths with large leftovers.
+LENGTHS = [0, 5, 16 * 8 * 3 + 13, 4099, 100003]
+
+
+@pytest.mark.parametrize("size", SIZES)
+@pytest.mark.parametrize("length", LENGTHS)
+def test_byte_layout_is_block_then_leftover(noise, size, length):
+    data = noise[:length]
+    assert plait.encode(data, size) == block_then_leftover(data, size)
+
+
+@pytest.mark.parametrize("mode, letters", [("byte", "CD"), ("nibble", "cd")])
+@pytest.mark.parametrize("size", SIZES)
+@pytest.mark.parametrize("length", LENGTHS[1:])
+def test_same_bytes_as_the_tool_both_ways(noise, tmp_path, mode, letters, size, length):
+    data = noise[:length]
+    encoded = plait.encode(data, size, mode=mode)
+    assert encoded == run_tool(letters[0], size, data, tmp_path)
+    assert plait.decode(encoded, size, mode=mode) == data
+    # The tool's decoder restores the module's encoding, and vice versa.
+    assert plait.decode(data, size, mode=mode) == run_tool(letters[1], size, data, tmp_path)
+
+
+@pytest.mark.parametrize("dtype", ["u1", "<i2", "<f4", ">f8", "i2,f8,u1", "c16"])
+def test_size_defaults_to_the_itemsize(noise, dtype):
+    dt = np.dtype(dtype)
+    array = np.frombuffer(noise, dtype=dt, count=1000).reshape(10, 100)
+    encoded = plait.encode(array)
+    assert encoded == plait.encode(array.tobytes(), dt.itemsize)
+    assert plait.decode(encoded, dt.itemsize) == array.tobytes()
+
+
+@pytest.mark.parametrize("kind", [bytes, bytearray, memoryview, np.array])
+def test_buffer_kinds(noise, kind):
+    data = noise[:1001]
+    source = np.frombuffer(data, np.uint8) if kind is np.array else kind(data)
+    assert plait.encode(source, 4) == block_then_leftover(data, 4)
+
+
+@pytest.mark.parametrize("make_out", [bytearray, lambda n: np.zeros(n, np.float32)])
+def test_out_is_written_and_returned(noise, make_out):
+    data = noise[:4096]
+    out = make_out(4096) if make_out is bytearray else make_out(1024)
+    assert plait.encode(data, 4, out=out) is out
+    assert bytes(memoryview(out).cast("B")) == block_then_leftover(data, 4)
+    back = bytearray(4096)
+    assert plait.decode(out, 4, out=back) is back and back == data
+
+
+def _errors():
+    data = np.arange(64, dtype=np.float32)
+    return [
+        ("strided input", (data[::2],), {}, ValueError, "C-contiguous"),
+        ("read-only out", (data,), {"out": bytes(256)}, ValueError, "writable"),
+        ("read-only array out", (data,), {"out": np.zeros(64, np.float32)[:].view()},
+         ValueError, "writable"),
+        ("strided out", (data,), {"out": np.zeros(128, np.float32)[::2]}, ValueError,
+         "C-contiguous"),
+        ("short out", (data,), {"out": bytearray(255)}, ValueError, "255 bytes"),
+        ("long out", (data,), {"out": bytearray(257)}, ValueError, "257 bytes"),
+        ("size 0", (data, 0), {}, ValueError, "between 1 and 2147483647"),
+        ("negative size", (data, -4), {}, ValueError, "between 1 and 2147483647"),
+        ("size 2**31", (data, 2**31), {}, ValueError, "between 1 and 2147483647"),
+        ("huge size", (data, 2**70), {}, ValueError, "between 1 and 2147483647"),
+        ("float size", (data, 4.0), {}, TypeError, "integer"),
+        ("bool size", (data, True), {}, TypeError, "bool"),
+        ("unknown mode", (data,), {"mode": "bit"}, ValueError, "'byte' or 'nibble'"),
+        ("mode by case", (data,), {"mode": "Byte"}, ValueError, "'byte' or 'nibble'"),
+        ("not a buffer", ("text",), {}, TypeError, ""),
+    ]
+
+
+@pytest.mark.parametrize("function", [plait.encode, plait.decode])
+@pytest.mark.parametrize("name, args, kwargs, error, words", _errors(), ids=[e[0] for e in _errors()])
+def test_bad_arguments_raise_and_write_nothing(function, name, args, kwargs, error, words):
+    if name == "read-only array out":
+        kwargs["out"].flags.writeable = False
+    out = kwargs.get("out")
+    before = bytes(memoryview(out).cast("B")) if out is not None and name != "strided out" else None
+    with pytest.raises(error, match=words):
+        function(*args, **kwargs)
+    if before is not None:
+        assert bytes(memoryview(out).cast("B")) == before
+
+
+@pytest.mark.parametrize("span", [(0, 100), (8, 108), (99, 199)])
+def test_out_overlapping_the_input_is_refused(span):
+    buf = bytearray(range(200))
+    view = memoryview(buf)
+    with pytest.raises(ValueError, match="overlap"):
+        plait.encode(view[:100], 4, out=view[span[0]:span[1]])
+    assert buf == bytearray(range(200))
+
+
+@pytest.mark.parametrize("function", [plait.encode, plait.decode])
+def test_four_gib_and_more_is_refused_not_truncated(function):
+    # calloc'd pages that are never touched: the length is checked first.
+    huge = np.zeros(2**32, dtype=np.uint8)
+    out = np.zeros(2**32, dtype=np.uint8)
+    with pytest.raises(ValueError, match=r"2\*\*32"):
+        function(huge, 4)
+    with pytest.raises(ValueError, match=r"2\*\*32"):
+        function(huge, 4, out=out)
+    assert not out.any()
+
+
+def test_version_and_level_match_the_tool():
+    if TOOL is None:
+        pytest.skip("PLAIT_TOOL is not set (run through CTest)")
+    lines = subprocess.run([TOOL, "--version"], check=True, capture_output=True,
+                           text=True).stdout.splitlines()
+    assert lines[0] == f"plait {plait.__version__}"
+    assert lines[1] == f"processor level {plait.cpu_level()} ({plait.cpu_level_name()})"
