@@ -3,7 +3,26 @@
  * Every operation takes a whole buffer: it reads input[0..n), writes exactly
  * output[0..n) and cannot fail. Input and output must not overlap. A buffer is
  * restored only by decoding exactly that buffer (same n) with the same
- * transform and element size. */
+ * transform pair and element size; the output records none of them, so the
+ * caller keeps them.
+ *
+ * Layouts, for element size e, m = n / e whole elements, t = n mod e:
+ *  - byte layout: output[j*m + i] = input[i*e + j] for i < m, j < e (stream j
+ *    holds byte j of every element, in element order), then the last t bytes
+ *    unchanged.
+ *  - block layout, written by byte_transpose_encode for e = 2, 4 and 8: with
+ *    R = n - n mod (16*e), the first R bytes in the byte layout as a buffer of
+ *    their own, then the remaining n - R bytes in the byte layout as a second
+ *    buffer of their own. It equals the byte layout when n < 16*e or when
+ *    n mod (16*e) < e.
+ *  - nibble layout, written by nibble_transpose_encode for e = 2, 4 and 8:
+ *    over the first R bytes (M = R / e elements), stream 2j + h, M/2 bytes at
+ *    offset (2j + h) * M/2, holds nibble h (0 low, 1 high) of byte j of every
+ *    element, two elements per byte, the earlier one in the low nibble; then
+ *    the remaining n - R bytes in the byte layout.
+ * Every other element size, and every size once the decision of
+ * transpose_init was taken below processor level 20, gets the byte layout
+ * from all four operations. Each decoder restores what its encoder writes. */
 #ifndef PLAIT_H
 #define PLAIT_H
 
@@ -19,7 +38,7 @@
 extern "C" {
 #endif
 
-/* Byte transposition: byte j of every element is gathered into stream j. */
+/* Byte transposition: the byte layout, or the block layout for sizes 2, 4, 8. */
 PLAIT_API void byte_transpose_encode(const uint8_t *input, uint32_t n, uint8_t *output,
                                      uint32_t elem_size);
 PLAIT_API void byte_transpose_decode(const uint8_t *input, uint32_t n, uint8_t *output,
