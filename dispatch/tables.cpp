@@ -23,16 +23,21 @@ constexpr kernel_table kNibbleEncoders = plain_tier(encode, true);
 constexpr kernel_table kNibbleDecoders = plain_tier(decode, true);
 
 // Slots 2, 3, 4, 8 and 16 hold a plain kernel of their own size; every other
-// slot is empty, and the nibble tables start out as the byte tables.
-consteval bool plain_slots_as_expected(const kernel_table &t, bool encode_side) {
+// slot is empty, and the nibble tables start out as the byte tables. Only
+// equal pointers are compared: with UBSan, GCC cannot fold a function's
+// address against null or another function, so a wrong slot fails to compile.
+consteval bool plain_slots_as_expected(const kernel_table &t, plait::direction dir) {
     for (uint32_t e = 0; e < t.size(); ++e) {
         const bool filled = e == 2 || e == 3 || e == 4 || e == 8 || e == 16;
-        if (filled != (t[e] != nullptr)) return false;
+        transform_fn *expected =
+            filled ? plait::find_kernel(e, dir, plait::layout::byte, plait::tier::plain)->fn
+                   : nullptr;
+        if (!(t[e] == expected)) return false;
     }
-    return t[4] == (encode_side ? byte_encode_4 : byte_decode_4);
+    return t[4] == (dir == encode ? byte_encode_4 : byte_decode_4);
 }
-static_assert(plain_slots_as_expected(kByteEncoders, true));
-static_assert(plain_slots_as_expected(kByteDecoders, false));
+static_assert(plain_slots_as_expected(kByteEncoders, encode));
+static_assert(plain_slots_as_expected(kByteDecoders, decode));
 static_assert(kNibbleEncoders == kByteEncoders && kNibbleDecoders == kByteDecoders);
 
 }  // namespace
