@@ -1,8 +1,10 @@
 // The copies every kernel is compared with: for each size, the fastest of
 // these in the same run is the reference.
-#include <emmintrin.h>
-
 #include "bench_util.h"
+
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -10,6 +12,7 @@ void copy_memcpy(const uint8_t *in, uint32_t n, uint8_t *out, uint32_t) {
     std::memcpy(out, in, n);
 }
 
+#if defined(__x86_64__)
 void copy_rep_movsb(const uint8_t *in, uint32_t n, uint8_t *out, uint32_t) {
     std::size_t count = n;
     asm volatile("rep movsb" : "+D"(out), "+S"(in), "+c"(count) : : "memory");
@@ -23,11 +26,14 @@ void copy_sse2_loop(const uint8_t *in, uint32_t n, uint8_t *out, uint32_t) {
     for (; i < n; ++i)
         out[i] = in[i];
 }
+#endif
 
 [[maybe_unused]] const bool registered = [] {
     bench::register_transform("copy", "memcpy", copy_memcpy, 1);
+#if defined(__x86_64__)
     bench::register_transform("copy", "rep_movsb", copy_rep_movsb, 1);
     bench::register_transform("copy", "sse2_loop", copy_sse2_loop, 1);
+#endif
     return true;
 }();
 

@@ -1,9 +1,6 @@
 // The processor level: a ladder of feature tests in a fixed order, the first
-// missing feature ending it, and the short names of the levels.
-#if defined(__AVX__)
-#error "the processor-level detector must be compiled for the x86-64 baseline (no AVX)"
-#endif
-
+// missing feature ending it, and the short names of the levels. Built for the
+// x86-64 baseline whatever the flags (dispatch/CMakeLists.txt).
 #include "cpu_probe.h"
 #include "plait.h"
 #include "state.h"

@@ -1,10 +1,7 @@
 // The two instructions behind the processor-level ladder. Nothing here may
 // use an instruction beyond the x86-64 baseline: this code runs before anyone
-// knows what the processor offers.
-#if defined(__AVX__)
-#error "the processor-level detector must be compiled for the x86-64 baseline (no AVX)"
-#endif
-
+// knows what the processor offers, and the build forbids it whatever the
+// flags (dispatch/CMakeLists.txt).
 #include <cpuid.h>
 
 #include "cpu_probe.h"

@@ -15,7 +15,9 @@ namespace {
 // only, so the library needs nothing beyond the C runtime.
 constinit std::atomic<bool> decision_claimed{false};
 
-// Processors from this level on have SSE2, all the vector kernels need.
+// Processors from this level on have SSE2, all the vector kernels need; where
+// there is no SSE2 the portable kernels of the same layouts stand in
+// (kLevel20Tier), so every architecture writes the same bytes.
 constexpr int kVectorLevel = 20;
 
 // Writes every kernel of one tier into the slots it serves.
@@ -43,7 +45,7 @@ void decide_installation(int level) {
     // A given level decides this once and is never stored as the level.
     if (level == 0) level = current_cpu_level.load(std::memory_order_relaxed);
     if (level == 0) level = cpu_level_detect();
-    if (level >= kVectorLevel) install_tier(plait::tier::sse2);
+    if (level >= kVectorLevel) install_tier(plait::kLevel20Tier);
     kernels_installed.store(1, std::memory_order_release);
 }
 

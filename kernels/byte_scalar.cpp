@@ -22,12 +22,21 @@ inline void copy_tail(const uint8_t *in, uint32_t len, uint8_t *out) {
 using tiles_fn = uint32_t(const uint8_t *in, uint32_t m, uint8_t *out);
 
 // Sizes 2 and 4 have no tiles: the compiler vectorises their element loops.
+// The tiles are SSE2 code; elsewhere every size takes the element loop alone,
+// which writes the same bytes.
 template <unsigned E>
-constexpr bool has_tiles = E == 3 || E == 8 || E == 16;
+constexpr bool has_tiles = false;
 template <unsigned E>
 constexpr tiles_fn *encode_tiles = nullptr;
 template <unsigned E>
 constexpr tiles_fn *decode_tiles = nullptr;
+#if defined(__x86_64__)
+template <>
+constexpr bool has_tiles<3> = true;
+template <>
+constexpr bool has_tiles<8> = true;
+template <>
+constexpr bool has_tiles<16> = true;
 template <>
 constexpr tiles_fn *encode_tiles<3> = byte_encode_tiles_3;
 template <>
@@ -40,6 +49,7 @@ template <>
 constexpr tiles_fn *encode_tiles<16> = byte_encode_tiles_16;
 template <>
 constexpr tiles_fn *decode_tiles<16> = byte_decode_tiles_16;
+#endif
 
 // Elements i to m - 1, one at a time. The E moves of one element are expanded
 // at compile time, so the per-element work has no loop over j and no

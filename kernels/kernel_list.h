@@ -22,8 +22,17 @@ enum class layout : uint8_t {
 
 enum class direction : uint8_t { encode, decode };
 
-// plain: the initial contents of the tables. sse2: installed from level 20.
-enum class tier : uint8_t { plain, sse2 };
+// plain: the initial contents of the tables. sse2: installed from level 20
+// (x86-64 only). portable: the same layouts in plain C++, built everywhere and
+// installed from level 20 where SSE2 is absent.
+enum class tier : uint8_t { plain, sse2, portable };
+
+// The tier installed from level 20 on this architecture.
+#if defined(__x86_64__)
+inline constexpr tier kLevel20Tier = tier::sse2;
+#else
+inline constexpr tier kLevel20Tier = tier::portable;
+#endif
 
 struct kernel_info {
     const char *name;
@@ -51,6 +60,7 @@ inline constexpr kernel_info kKernelList[] = {
     {"byte_encode_16", 16, encode, byte, plain, byte_encode_16},
     {"byte_decode_16", 16, decode, byte, plain, byte_decode_16},
 
+#if defined(__x86_64__)
     {"byte_encode_2_vec", 2, encode, blocked, sse2, byte_encode_2_vec},
     {"byte_decode_2_vec", 2, decode, blocked, sse2, byte_decode_2_vec},
     {"byte_encode_4_vec", 4, encode, blocked, sse2, byte_encode_4_vec},
@@ -63,6 +73,20 @@ inline constexpr kernel_info kKernelList[] = {
     {"nibble_decode_4_vec", 4, decode, nibble, sse2, nibble_decode_4_vec},
     {"nibble_encode_8_vec", 8, encode, nibble, sse2, nibble_encode_8_vec},
     {"nibble_decode_8_vec", 8, decode, nibble, sse2, nibble_decode_8_vec},
+#endif
+
+    {"byte_encode_2_port", 2, encode, blocked, portable, byte_encode_2_port},
+    {"byte_decode_2_port", 2, decode, blocked, portable, byte_decode_2_port},
+    {"byte_encode_4_port", 4, encode, blocked, portable, byte_encode_4_port},
+    {"byte_decode_4_port", 4, decode, blocked, portable, byte_decode_4_port},
+    {"byte_encode_8_port", 8, encode, blocked, portable, byte_encode_8_port},
+    {"byte_decode_8_port", 8, decode, blocked, portable, byte_decode_8_port},
+    {"nibble_encode_2_port", 2, encode, nibble, portable, nibble_encode_2_port},
+    {"nibble_decode_2_port", 2, decode, nibble, portable, nibble_decode_2_port},
+    {"nibble_encode_4_port", 4, encode, nibble, portable, nibble_encode_4_port},
+    {"nibble_decode_4_port", 4, decode, nibble, portable, nibble_decode_4_port},
+    {"nibble_encode_8_port", 8, encode, nibble, portable, nibble_encode_8_port},
+    {"nibble_decode_8_port", 8, decode, nibble, portable, nibble_decode_8_port},
 };
 }  // namespace list_names
 

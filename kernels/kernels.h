@@ -26,6 +26,7 @@ transform_fn byte_decode_8;
 transform_fn byte_encode_16;
 transform_fn byte_decode_16;
 
+#if defined(__x86_64__)
 /* Vector byte kernels, sizes 2, 4 and 8: whole blocks of 16 elements get the
  * byte-transposed layout over their own length, then the leftover range gets
  * it on its own (the block-then-leftover layout). */
@@ -44,6 +45,22 @@ transform_fn nibble_encode_4_vec;
 transform_fn nibble_decode_4_vec;
 transform_fn nibble_encode_8_vec;
 transform_fn nibble_decode_8_vec;
+#endif
+
+/* Portable kernels of the same two layouts in plain C++, for every
+ * architecture: installed where SSE2 is absent. */
+transform_fn byte_encode_2_port;
+transform_fn byte_decode_2_port;
+transform_fn byte_encode_4_port;
+transform_fn byte_decode_4_port;
+transform_fn byte_encode_8_port;
+transform_fn byte_decode_8_port;
+transform_fn nibble_encode_2_port;
+transform_fn nibble_decode_2_port;
+transform_fn nibble_encode_4_port;
+transform_fn nibble_decode_4_port;
+transform_fn nibble_encode_8_port;
+transform_fn nibble_decode_8_port;
 
 #ifdef __cplusplus
 }

@@ -222,6 +222,8 @@ TEST_F(Cli, ReadOnlyOutputExitsThreeAndTouchesNothing) {
 TEST_F(Cli, FailedAllocationExitsFourWithAnEmptyOutput) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "a sanitizer runtime cannot start under a small address-space limit";
+#elif defined(PLAIT_UNDER_EMULATOR)
+    GTEST_SKIP() << "an emulator cannot start under a small address-space limit";
 #endif
     write("in", support::random_bytes(10));
     write("out", {1, 2, 3});

@@ -194,6 +194,7 @@ TEST(CpuLevelName, EveryBoundary) {
     }
 }
 
+#if defined(__x86_64__)
 // The compiler's own feature detection reads the same bits independently.
 int level_from_compiler_builtins() {
     if (!__builtin_cpu_supports("sse2")) return 10;
@@ -215,5 +216,15 @@ TEST(CpuLevelOnThisProcessor, IsAtLeastSse2AndMatchesTheCompiler) {
     EXPECT_EQ(cpu_level_query(), level);
     EXPECT_EQ(cpu_level_detect_with(&processor_probe), level);
 }
+#else
+// Without CPUID the level is that of the x86-64 baseline: the layouts of
+// level 20, nothing above it.
+TEST(CpuLevelOnThisProcessor, IsTwentyWithoutCpuid) {
+    EXPECT_EQ(cpu_level_detect(), 20);
+    EXPECT_STREQ(cpu_level_name(), "ss2");
+    EXPECT_EQ(cpu_level_query(), 20);
+    EXPECT_EQ(cpu_level_detect_with(&processor_probe), 20);
+}
+#endif
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "kernel_list.h"
 #include "oracle.h"
 #include "plait.h"
 #include "state.h"
@@ -37,18 +38,27 @@ bool tables_hold_plain_kernels() {
            nibble_dec_table[4] == byte_decode_4 && nibble_dec_table[8] == byte_decode_8;
 }
 
+// The tier this architecture installs from level 20: SSE2 on x86-64, the
+// portable kernels elsewhere.
 void expect_vector_kernels_installed() {
-    const transform_fn *expected[4][3] = {
-        {byte_encode_2_vec, byte_encode_4_vec, byte_encode_8_vec},
-        {byte_decode_2_vec, byte_decode_4_vec, byte_decode_8_vec},
-        {nibble_encode_2_vec, nibble_encode_4_vec, nibble_encode_8_vec},
-        {nibble_decode_2_vec, nibble_decode_4_vec, nibble_decode_8_vec},
+    using plait::direction, plait::layout;
+    const struct {
+        const kernel_table *table;
+        direction dir;
+        layout writes;
+    } slots[] = {
+        {&byte_enc_table, direction::encode, layout::blocked},
+        {&byte_dec_table, direction::decode, layout::blocked},
+        {&nibble_enc_table, direction::encode, layout::nibble},
+        {&nibble_dec_table, direction::decode, layout::nibble},
     };
-    const kernel_table *tables[4] = {&byte_enc_table, &byte_dec_table, &nibble_enc_table,
-                                     &nibble_dec_table};
-    for (int t = 0; t < 4; ++t)
-        for (int s = 0; s < 3; ++s)
-            EXPECT_EQ((*tables[t])[2u << s], expected[t][s]) << t << s;
+    for (const auto &slot : slots)
+        for (uint32_t e : {2u, 4u, 8u}) {
+            const plait::kernel_info *k =
+                plait::find_kernel(e, slot.dir, slot.writes, plait::kLevel20Tier);
+            ASSERT_NE(k, nullptr) << e;
+            EXPECT_EQ((*slot.table)[e], k->fn) << k->name;
+        }
     // Sizes without a vector kernel keep the plain byte kernels for good.
     EXPECT_EQ(nibble_enc_table[3], byte_encode_3);
     EXPECT_EQ(nibble_enc_table[16], byte_encode_16);

@@ -8,6 +8,14 @@ foreach(lib plait_shared plait_static)
   )
 endforeach()
 
+# What runs before the level is known stays within the x86-64 baseline.
+if(PLAIT_X86_64)
+  add_test(NAME detector_baseline_code
+    COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP}
+            "-DOBJECTS=$<JOIN:$<TARGET_OBJECTS:plait_dispatch>,|>"
+            -P ${CMAKE_CURRENT_LIST_DIR}/check_baseline_code.cmake)
+endif()
+
 # The static library keeps its internal names to itself.
 add_executable(symbol_clash symbol_clash.c)
 target_link_libraries(symbol_clash PRIVATE plait_static plait_warnings)
@@ -16,11 +24,13 @@ add_test(NAME static_library_symbol_clash COMMAND symbol_clash)
 if(PLAIT_INSTALL)
   # Installs the whole build into a temporary prefix, so it needs every target.
   string(JOIN " " consumer_ldflags ${CMAKE_EXE_LINKER_FLAGS})
+  string(JOIN " " consumer_emulator ${CMAKE_CROSSCOMPILING_EMULATOR})
   add_test(NAME installed_package_consumer
     COMMAND ${CMAKE_COMMAND} -E env
             CMAKE=${CMAKE_COMMAND} CMAKE_GENERATOR=${CMAKE_GENERATOR}
             CC=${CMAKE_C_COMPILER} CXX=${CMAKE_CXX_COMPILER}
             "CFLAGS=${CMAKE_C_FLAGS}" "CXXFLAGS=${CMAKE_CXX_FLAGS}" "LDFLAGS=${consumer_ldflags}"
+            "EMULATOR=${consumer_emulator}" OBJDUMP=${CMAKE_OBJDUMP}
             ${CMAKE_CURRENT_LIST_DIR}/consumer/run.sh ${PROJECT_BINARY_DIR} ${PROJECT_VERSION}
             ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_LIBDIR} ${CMAKE_INSTALL_INCLUDEDIR}
             ${CMAKE_INSTALL_MANDIR}

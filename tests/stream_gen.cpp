@@ -1,7 +1,9 @@
 // Writes a given number of pseudo-random bytes to standard output, fast
 // enough that a pipe, not the generator, limits a long-stream test:
 //   plait_stream_gen BYTES
-// The sequence is fixed (splitmix64 from a fixed seed), so a failure repeats.
+// The sequence is fixed (splitmix64 from a fixed seed, each word written
+// lowest byte first), so a failure repeats and every architecture writes the
+// same bytes; the first N bytes of a longer run are those of a run of N.
 #include <unistd.h>
 
 #include <cstdint>
@@ -36,13 +38,15 @@ int main(int argc, char **argv) {
     if (*argv[1] == '\0' || *end != '\0') return 2;
 
     uint64_t state = 0x706c616974u;
-    std::vector<uint64_t> words(1 << 17);  // 1 MiB per write
+    std::vector<uint8_t> buffer(1 << 20);  // 1 MiB per write
     while (left != 0) {
-        for (uint64_t &w : words)
-            w = splitmix64(state);
-        const std::size_t n =
-            left < words.size() * 8 ? static_cast<std::size_t>(left) : words.size() * 8;
-        if (!write_all(reinterpret_cast<const uint8_t *>(words.data()), n)) return 1;
+        for (std::size_t at = 0; at < buffer.size(); at += 8) {
+            const uint64_t w = splitmix64(state);
+            for (unsigned b = 0; b < 8; ++b)
+                buffer[at + b] = static_cast<uint8_t>(w >> (8 * b));
+        }
+        const std::size_t n = left < buffer.size() ? static_cast<std::size_t>(left) : buffer.size();
+        if (!write_all(buffer.data(), n)) return 1;
         left -= n;
     }
     return 0;

@@ -129,8 +129,10 @@ bytes join(std::initializer_list<bytes> parts) {
 TEST(VectorKernel, HandWorkedLayouts) {
     // Element k: byte 0 = a0 + k, byte 1 = bf - k.
     bytes pairs;
-    for (unsigned k = 0; k < 16; ++k)
-        pairs.insert(pairs.end(), {uint8_t(0xa0 + k), uint8_t(0xbf - k)});
+    for (unsigned k = 0; k < 16; ++k) {
+        pairs.push_back(uint8_t(0xa0 + k));
+        pairs.push_back(uint8_t(0xbf - k));
+    }
     const bytes pairs_nibbles = join({{0x10, 0x32, 0x54, 0x76, 0x98, 0xba, 0xdc, 0xfe},
                                       repeat({0xaa}, 8),
                                       {0xef, 0xcd, 0xab, 0x89, 0x67, 0x45, 0x23, 0x01},

@@ -4,7 +4,8 @@
 # pkg-config, then runs what was built.
 #   run.sh BUILD_DIR VERSION BINDIR LIBDIR INCLUDEDIR MANDIR
 # CMAKE, CMAKE_GENERATOR, CC, CXX, CFLAGS, CXXFLAGS and LDFLAGS, when set, are
-# those of the build under test (a sanitizer build needs its flags here too).
+# those of the build under test (a sanitizer build needs its flags here too);
+# a cross build also sets OBJDUMP and EMULATOR, which runs what was built.
 set -euo pipefail
 build=$1 version=$2 bindir=$3 libdir=$4 includedir=$5 mandir=$6
 here=$(cd "$(dirname "$0")" && pwd)
@@ -13,6 +14,8 @@ cc=${CC:-cc} cxx=${CXX:-c++}
 read -ra cflags <<<"${CFLAGS:-}"
 read -ra cxxflags <<<"${CXXFLAGS:-}"
 read -ra ldflags <<<"${LDFLAGS:-}"
+read -ra emulator <<<"${EMULATOR:-}"
+objdump=${OBJDUMP:-objdump}
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -23,8 +26,8 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 "$cmake" --install "$build" --prefix "$prefix" >"$work/install.log"
 
 # The layout a package would ship.
-[ "$("$prefix/$bindir/plait" --version | head -n 1)" = "plait $version" ] || fail "installed plait --version"
-soname=$(objdump -p "$prefix/$libdir/libplait.so" | awk '$1 == "SONAME" { print $2 }')
+[ "$("${emulator[@]}" "$prefix/$bindir/plait" --version | head -n 1)" = "plait $version" ] || fail "installed plait --version"
+soname=$("$objdump" -p "$prefix/$libdir/libplait.so" | awk '$1 == "SONAME" { print $2 }')
 [ "$soname" = "libplait.so.${version%%.*}" ] || fail "SONAME is '$soname'"
 [ -f "$prefix/$libdir/libplait.so.$version" ] || fail "no libplait.so.$version"
 [ -f "$prefix/$libdir/libplait.a" ] || fail "no static library"
@@ -38,9 +41,9 @@ soname=$(objdump -p "$prefix/$libdir/libplait.so" | awk '$1 == "SONAME" { print 
     { cat "$work/configure.log"; fail "find_package configure"; }
 "$cmake" --build "$work/cmake" >"$work/build.log" || { cat "$work/build.log"; fail "find_package build"; }
 for exe in consumer_c consumer_cpp consumer_c_static; do
-    "$work/cmake/$exe" || fail "$exe (find_package)"
+    "${emulator[@]}" "$work/cmake/$exe" || fail "$exe (find_package)"
 done
-if objdump -p "$work/cmake/consumer_c_static" | grep -q 'NEEDED.*libplait'; then
+if "$objdump" -p "$work/cmake/consumer_c_static" | grep -q 'NEEDED.*libplait'; then
     fail "plait::plait_static linked the shared library"
 fi
 
@@ -58,6 +61,6 @@ rpath=-Wl,-rpath,$prefix/$libdir
 "$cc" "${cflags[@]}" "${pc_cflags[@]}" "$here/consumer.c" "${ldflags[@]}" \
     -Wl,-Bstatic "${pc_static[@]}" -Wl,-Bdynamic -o "$work/pc_c_static"
 for exe in pc_c pc_cpp pc_c_static; do
-    "$work/$exe" || fail "$exe (pkg-config)"
+    "${emulator[@]}" "$work/$exe" || fail "$exe (pkg-config)"
 done
 echo "installed to a temporary prefix; find_package and pkg-config consumers built and ran"
