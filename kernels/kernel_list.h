@@ -23,7 +23,12 @@ enum class layout : uint8_t {
 enum class direction : uint8_t { encode, decode };
 
 // plain: the initial contents of the tables. sse2: installed from level 20.
-enum class tier : uint8_t { plain, sse2 };
+// avx2: only where the processor runs AVX2.
+enum class tier : uint8_t { plain, sse2, avx2 };
+
+// The size of an entry that serves every element size without a slot of its
+// own (the generic loops): it is installed as the entry points' fallback.
+inline constexpr uint32_t kAnySize = 0;
 
 struct kernel_info {
     const char *name;
@@ -50,6 +55,8 @@ inline constexpr kernel_info kKernelList[] = {
     {"byte_decode_8", 8, decode, byte, plain, byte_decode_8},
     {"byte_encode_16", 16, encode, byte, plain, byte_encode_16},
     {"byte_decode_16", 16, decode, byte, plain, byte_decode_16},
+    {"byte_encode_generic", kAnySize, encode, byte, plain, byte_encode_generic},
+    {"byte_decode_generic", kAnySize, decode, byte, plain, byte_decode_generic},
 
     {"byte_encode_2_vec", 2, encode, blocked, sse2, byte_encode_2_vec},
     {"byte_decode_2_vec", 2, decode, blocked, sse2, byte_decode_2_vec},
@@ -63,6 +70,13 @@ inline constexpr kernel_info kKernelList[] = {
     {"nibble_decode_4_vec", 4, decode, nibble, sse2, nibble_decode_4_vec},
     {"nibble_encode_8_vec", 8, encode, nibble, sse2, nibble_encode_8_vec},
     {"nibble_decode_8_vec", 8, decode, nibble, sse2, nibble_decode_8_vec},
+
+#if defined(__x86_64__)
+    {"byte_encode_16_avx2", 16, encode, byte, avx2, byte_encode_16_avx2},
+    {"byte_decode_16_avx2", 16, decode, byte, avx2, byte_decode_16_avx2},
+    {"byte_encode_generic_avx2", kAnySize, encode, byte, avx2, byte_encode_generic_avx2},
+    {"byte_decode_generic_avx2", kAnySize, decode, byte, avx2, byte_decode_generic_avx2},
+#endif
 };
 }  // namespace list_names
 
