@@ -4,7 +4,7 @@
 // Elements are cut into column groups of up to 16 bytes. A tile is 32
 // elements of one group: 16 registers, each holding one row of two 16 x 16
 // byte squares, one per 128-bit lane (the unpacks work within lanes). Four
-// interleave passes transpose both squares at once, so that encoding loads
+// rounds of unpacks transpose both squares at once, so that encoding loads
 // element r into lane 0 and element r + 16 into lane 1 of register r and gets
 // 32 consecutive bytes of stream j in register j; decoding loads 32 bytes of
 // stream j into register j and gets element r in lane 0 and r + 16 in lane 1.
@@ -31,7 +31,6 @@ namespace plait::avx2 {
 namespace {
 
 using reg = __m256i;
-using regs = reg[16];
 
 constexpr uint32_t kGroup = 16;  // bytes of each element per tile
 constexpr uint32_t kTile = 32;   // elements per tile
@@ -53,20 +52,37 @@ inline reg load_lanes(const uint8_t *low, const uint8_t *high) {
     return _mm256_inserti128_si256(_mm256_castsi128_si256(load16(low)), load16(high), 1);
 }
 
-// Registers i and i + 8 interleaved byte by byte, within each lane.
-[[gnu::always_inline]] inline void interleave_pass(regs &r) {
-    regs t;
-    for (unsigned i = 0; i < 8; ++i) {
-        t[2 * i] = _mm256_unpacklo_epi8(r[i], r[i + 8]);
-        t[2 * i + 1] = _mm256_unpackhi_epi8(r[i], r[i + 8]);
+// Three rounds of unpacks (bytes, 16-bit and 32-bit units) over 8 rows:
+// register t then holds bytes 2t and 2t + 1 of the 8 rows, as two 64-bit
+// halves. The two sets of 8 rows of a tile go through them apart, which
+// keeps fewer registers live than rounds over all 16 rows at once.
+[[gnu::always_inline]] inline void three_rounds(reg (&r)[8]) {
+    reg a[8], b[8];
+    for (unsigned k = 0; k < 4; ++k) {
+        a[k] = _mm256_unpacklo_epi8(r[2 * k], r[2 * k + 1]);
+        a[4 + k] = _mm256_unpackhi_epi8(r[2 * k], r[2 * k + 1]);
     }
-    for (unsigned i = 0; i < 16; ++i)
-        r[i] = t[i];
+    for (unsigned g = 0; g < 2; ++g)
+        for (unsigned p = 0; p < 2; ++p) {
+            b[4 * g + p] = _mm256_unpacklo_epi16(a[4 * g + 2 * p], a[4 * g + 2 * p + 1]);
+            b[4 * g + 2 + p] = _mm256_unpackhi_epi16(a[4 * g + 2 * p], a[4 * g + 2 * p + 1]);
+        }
+    for (unsigned t = 0; t < 8; t += 2) {
+        r[t] = _mm256_unpacklo_epi32(b[t], b[t + 1]);
+        r[t + 1] = _mm256_unpackhi_epi32(b[t], b[t + 1]);
+    }
 }
 
-[[gnu::always_inline]] inline void transpose(regs &r) {
-    for (int k = 0; k < 4; ++k)
-        interleave_pass(r);
+// Transposes the rows low[0..8), high[0..8) within each lane and hands column
+// c (byte c of the 16 rows) to emit(c, column), c in increasing order.
+template <class Emit>
+[[gnu::always_inline]] inline void transpose(reg (&low)[8], reg (&high)[8], Emit emit) {
+    three_rounds(low);
+    three_rounds(high);
+    for (unsigned t = 0; t < 8; ++t) {
+        emit(2 * t, _mm256_unpacklo_epi64(low[t], high[t]));
+        emit(2 * t + 1, _mm256_unpackhi_epi64(low[t], high[t]));
+    }
 }
 
 // Bytes a group of width w reads or writes past the element's end.
@@ -79,42 +95,49 @@ constexpr uint32_t overrun(uint32_t e) {
 [[gnu::always_inline]] inline void encode_run(const uint8_t *rows, uint32_t stride, uint32_t w,
                                               uint8_t *s, uint32_t m) {
     alignas(32) uint8_t staged[kGroup][kTile];
-    regs v;
-    for (unsigned r = 0; r < 16; ++r)
-        v[r] = load_lanes(rows + r * stride, rows + (r + 16) * stride);
-    transpose(v);
-    for (unsigned j = 0; j < 16; ++j)
-        store32(staged[j], v[j]);
-    rows += kTile * stride;
-    for (unsigned r = 0; r < 16; ++r)
-        v[r] = load_lanes(rows + r * stride, rows + (r + 16) * stride);
-    transpose(v);
-    for (unsigned j = 0; j < 16; ++j) {
-        if (j >= w) break;
-        store32(s + j * m, load32(staged[j]));
-        store32(s + j * m + kTile, v[j]);
-    }
+    auto tile = [&](const uint8_t *p, auto emit) __attribute__((always_inline)) {
+        reg low[8], high[8];
+        for (unsigned r = 0; r < 8; ++r) {
+            low[r] = load_lanes(p + r * stride, p + (r + 16) * stride);
+            high[r] = load_lanes(p + (r + 8) * stride, p + (r + 24) * stride);
+        }
+        transpose(low, high, emit);
+    };
+    tile(
+        rows, [&](unsigned j, reg v) __attribute__((always_inline)) { store32(staged[j], v); });
+    tile(
+        rows + kTile * stride, [&](unsigned j, reg v) __attribute__((always_inline)) {
+            if (j >= w) return;
+            store32(s + j * m, load32(staged[j]));
+            store32(s + j * m + kTile, v);
+        });
 }
 
-// Streams s[j*m] for j < w, 64 elements, into the column group at rows.
+// Streams s[j*m] for j < w, 64 elements, into the column group at rows. With
+// w < 16 each element's store spills into the next element, so the elements
+// are stored in increasing order: the high lanes (elements 16 to 31) wait on
+// the stack until the low ones are out.
 [[gnu::always_inline]] inline void decode_run(const uint8_t *s, uint32_t m, uint32_t w,
                                               uint8_t *rows, uint32_t stride) {
     alignas(32) uint8_t staged[kGroup][kTile];
-    regs v;
+    alignas(16) uint8_t later[kGroup][kGroup];
+    reg low[8], high[8];
     for (unsigned j = 0; j < 16; ++j) {
         const uint8_t *p = s + (j < w ? j : w - 1) * m;
-        v[j] = load32(p);
+        (j < 8 ? low[j] : high[j - 8]) = load32(p);
         store32(staged[j], load32(p + kTile));
     }
     for (int half = 0; half < 2; ++half) {
-        transpose(v);
-        for (unsigned r = 0; r < 16; ++r)
-            store16(rows + r * stride, _mm256_castsi256_si128(v[r]));
-        for (unsigned r = 0; r < 16; ++r)
-            store16(rows + (r + 16) * stride, _mm256_extracti128_si256(v[r], 1));
+        transpose(
+            low, high, [&](unsigned c, reg v) __attribute__((always_inline)) {
+                store16(rows + c * stride, _mm256_castsi256_si128(v));
+                store16(later[c], _mm256_extracti128_si256(v, 1));
+            });
+        for (unsigned c = 0; c < 16; ++c)
+            store16(rows + (c + 16) * stride, load16(later[c]));
         if (half == 1) break;
         for (unsigned j = 0; j < 16; ++j)
-            v[j] = load32(staged[j]);
+            (j < 8 ? low[j] : high[j - 8]) = load32(staged[j]);
         rows += kTile * stride;
     }
 }

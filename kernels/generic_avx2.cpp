@@ -7,8 +7,8 @@
 
 namespace {
 
-// Up to this size a 16-byte column group would mostly move padding; the
-// plain shape, compiled for AVX2, serves those sizes.
+// Up to this size a 16-byte column group would mostly move padding: the
+// plain loops serve those sizes (compiled for AVX2 they measured slower).
 constexpr uint32_t kPlainUpTo = 8;
 
 }  // namespace
@@ -16,12 +16,12 @@ constexpr uint32_t kPlainUpTo = 8;
 extern "C" {
 
 void byte_encode_generic_avx2(const uint8_t *input, uint32_t n, uint8_t *output, uint32_t e) {
-    if (e <= kPlainUpTo) return plait::generic::encode(input, n, output, e);
+    if (e <= kPlainUpTo) return byte_encode_generic(input, n, output, e);
     plait::avx2::encode<0>(input, n, output, e);
 }
 
 void byte_decode_generic_avx2(const uint8_t *input, uint32_t n, uint8_t *output, uint32_t e) {
-    if (e <= kPlainUpTo) return plait::generic::decode(input, n, output, e);
+    if (e <= kPlainUpTo) return byte_decode_generic(input, n, output, e);
     plait::avx2::decode<0>(input, n, output, e);
 }
 
