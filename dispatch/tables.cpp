@@ -23,16 +23,22 @@ constexpr kernel_table kNibbleEncoders = plain_tier(encode, true);
 constexpr kernel_table kNibbleDecoders = plain_tier(decode, true);
 
 // Slots 2, 3, 4, 8 and 16 hold a plain kernel of their own size; every other
-// slot is empty, and the nibble tables start out as the byte tables.
-consteval bool plain_slots_as_expected(const kernel_table &t, bool encode_side) {
-    for (uint32_t e = 0; e < t.size(); ++e) {
+// slot is empty, and the nibble tables start out as the byte tables. Checked
+// on the list, not by comparing addresses with null: with the sanitizers GCC
+// does not fold that comparison in a constant expression.
+consteval bool plain_slots_as_expected(plait::direction dir) {
+    for (uint32_t e = 0; e < kernel_table{}.size(); ++e) {
         const bool filled = e == 2 || e == 3 || e == 4 || e == 8 || e == 16;
-        if (filled != (t[e] != nullptr)) return false;
+        bool listed = false;
+        for (const plait::kernel_info &k : plait::kernel_list)
+            listed = listed || (k.tier == plait::tier::plain && k.size != plait::kAnySize &&
+                                k.size == e && k.dir == dir && serves_byte_tables(k));
+        if (filled != listed) return false;
     }
-    return t[4] == (encode_side ? byte_encode_4 : byte_decode_4);
+    return true;
 }
-static_assert(plain_slots_as_expected(kByteEncoders, true));
-static_assert(plain_slots_as_expected(kByteDecoders, false));
+static_assert(plain_slots_as_expected(encode) && plain_slots_as_expected(decode));
+static_assert(kByteEncoders[4] == byte_encode_4 && kByteDecoders[4] == byte_decode_4);
 static_assert(kNibbleEncoders == kByteEncoders && kNibbleDecoders == kByteDecoders);
 
 consteval transform_fn *plain_fallback(plait::direction dir) {
