@@ -75,8 +75,28 @@ inline std::string tier_name(plait::tier t) {
             return "vector";
         case plait::tier::portable:
             return "portable";
+        case plait::tier::avx2:
+            return "avx2";
     }
     return "unknown";
+}
+
+// Whether this processor can run a tier's kernels at all.
+inline bool runs_here(plait::tier t) {
+    return t != plait::tier::avx2 || __builtin_cpu_supports("avx2");
+}
+
+// The sizes the entries for any element size run at: those users store most
+// often without a kernel of their own (odd records, 12-byte triples, 32-byte
+// records).
+constexpr uint32_t kAnySizes[] = {5, 6, 7, 12, 32};
+
+// Registers a list entry under group: at its own size, or at every one of
+// kAnySizes as name_eN.
+inline void register_kernel(const std::string &group, const plait::kernel_info &k) {
+    if (k.size != plait::kAnySize) return register_transform(group, k.name, k.fn, k.size);
+    for (uint32_t size : kAnySizes)
+        register_transform(group, k.name + ("_e" + std::to_string(size)), k.fn, size);
 }
 
 }  // namespace bench

@@ -1,6 +1,7 @@
 // The four entry points: the installation hook, then one bounds test, one or
 // two table loads and one indirect call per buffer; the kernel gets the
-// caller's arguments unchanged.
+// caller's arguments unchanged. A size without a kernel runs the fallback
+// loop of the installed tier.
 #include "install.h"
 #include "plait.h"
 #include "tables.h"
@@ -18,13 +19,13 @@ extern "C" {
 void byte_transpose_encode(const uint8_t *input, uint32_t n, uint8_t *output, uint32_t e) {
     plait_dispatch::install_once(0);
     transform_fn *kernel = slot(byte_enc_table, e);
-    (kernel ? kernel : byte_encode_generic)(input, n, output, e);
+    (kernel ? kernel : byte_enc_fallback)(input, n, output, e);
 }
 
 void byte_transpose_decode(const uint8_t *input, uint32_t n, uint8_t *output, uint32_t e) {
     plait_dispatch::install_once(0);
     transform_fn *kernel = slot(byte_dec_table, e);
-    (kernel ? kernel : byte_decode_generic)(input, n, output, e);
+    (kernel ? kernel : byte_dec_fallback)(input, n, output, e);
 }
 
 // A nibble entry point without a kernel of its own behaves exactly like the
@@ -33,14 +34,14 @@ void nibble_transpose_encode(const uint8_t *input, uint32_t n, uint8_t *output, 
     plait_dispatch::install_once(0);
     transform_fn *kernel = slot(nibble_enc_table, e);
     if (!kernel) kernel = slot(byte_enc_table, e);
-    (kernel ? kernel : byte_encode_generic)(input, n, output, e);
+    (kernel ? kernel : byte_enc_fallback)(input, n, output, e);
 }
 
 void nibble_transpose_decode(const uint8_t *input, uint32_t n, uint8_t *output, uint32_t e) {
     plait_dispatch::install_once(0);
     transform_fn *kernel = slot(nibble_dec_table, e);
     if (!kernel) kernel = slot(byte_dec_table, e);
-    (kernel ? kernel : byte_decode_generic)(input, n, output, e);
+    (kernel ? kernel : byte_dec_fallback)(input, n, output, e);
 }
 
 }  // extern "C"

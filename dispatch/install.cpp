@@ -20,11 +20,16 @@ constinit std::atomic<bool> decision_claimed{false};
 // (kLevel20Tier), so every architecture writes the same bytes.
 constexpr int kVectorLevel = 20;
 
-// Writes every kernel of one tier into the slots it serves.
+// Writes every kernel of one tier into the slots it serves; an entry for any
+// size becomes the fallback of its direction.
 void install_tier(plait::tier t) {
     for (const plait::kernel_info &k : plait::kernel_list) {
         if (k.tier != t) continue;
         const bool encode = k.dir == plait::direction::encode;
+        if (k.size == plait::kAnySize) {
+            (encode ? byte_enc_fallback : byte_dec_fallback) = k.fn;
+            continue;
+        }
         if (serves_byte_tables(k)) (encode ? byte_enc_table : byte_dec_table)[k.size] = k.fn;
         if (serves_nibble_tables(k)) (encode ? nibble_enc_table : nibble_dec_table)[k.size] = k.fn;
     }

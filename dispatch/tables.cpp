@@ -10,7 +10,7 @@ namespace {
 consteval kernel_table plain_tier(plait::direction dir, bool nibble) {
     kernel_table t{};
     for (const plait::kernel_info &k : plait::kernel_list)
-        if (k.tier == plait::tier::plain && k.dir == dir &&
+        if (k.tier == plait::tier::plain && k.size != plait::kAnySize && k.dir == dir &&
             (nibble ? serves_nibble_tables(k) : serves_byte_tables(k)))
             t[k.size] = k.fn;
     return t;
@@ -38,6 +38,14 @@ static_assert(kByteDecoders[2] == byte_decode_2 && kByteDecoders[3] == byte_deco
               kByteDecoders[16] == byte_decode_16);
 static_assert(kNibbleEncoders == kByteEncoders && kNibbleDecoders == kByteDecoders);
 
+consteval transform_fn *plain_fallback(plait::direction dir) {
+    for (const plait::kernel_info &k : plait::kernel_list)
+        if (k.tier == plait::tier::plain && k.size == plait::kAnySize && k.dir == dir) return k.fn;
+    return nullptr;
+}
+static_assert(plain_fallback(encode) == byte_encode_generic &&
+              plain_fallback(decode) == byte_decode_generic);
+
 }  // namespace
 
 extern "C" {
@@ -45,4 +53,6 @@ constinit kernel_table byte_enc_table = kByteEncoders;
 constinit kernel_table byte_dec_table = kByteDecoders;
 constinit kernel_table nibble_enc_table = kNibbleEncoders;
 constinit kernel_table nibble_dec_table = kNibbleDecoders;
+constinit transform_fn *byte_enc_fallback = plain_fallback(encode);
+constinit transform_fn *byte_dec_fallback = plain_fallback(decode);
 }

@@ -18,10 +18,11 @@ extern kernel_table byte_dec_table;
 extern kernel_table nibble_enc_table;
 extern kernel_table nibble_dec_table;
 
-// Any element size, no block structure: the same layout as the plain kernels.
-// Element sizes 0 and 1 copy the buffer unchanged.
-transform_fn byte_encode_generic;
-transform_fn byte_decode_generic;
+// The loops an entry point runs for an element size whose slot is empty: the
+// list's entries of size 0 (any size) of the installed tier, else the plain
+// generic loops. Written with the tables, by the installation step only.
+extern transform_fn *byte_enc_fallback;
+extern transform_fn *byte_dec_fallback;
 
 }  // extern "C"
 

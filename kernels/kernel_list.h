@@ -23,9 +23,10 @@ enum class layout : uint8_t {
 enum class direction : uint8_t { encode, decode };
 
 // plain: the initial contents of the tables. sse2: installed from level 20
-// (x86-64 only). portable: the same layouts in plain C++, built everywhere and
-// installed from level 20 where SSE2 is absent.
-enum class tier : uint8_t { plain, sse2, portable };
+// (x86-64 only). avx2: from level 52, only where the processor runs AVX2
+// (x86-64 only). portable: the layouts of the sse2 tier in plain C++, built
+// everywhere and installed from level 20 where SSE2 is absent.
+enum class tier : uint8_t { plain, sse2, avx2, portable };
 
 // The tier installed from level 20 on this architecture.
 #if defined(__x86_64__)
@@ -33,6 +34,10 @@ inline constexpr tier kLevel20Tier = tier::sse2;
 #else
 inline constexpr tier kLevel20Tier = tier::portable;
 #endif
+
+// The size of an entry that serves every element size without a slot of its
+// own (the generic loops): it is installed as the entry points' fallback.
+inline constexpr uint32_t kAnySize = 0;
 
 struct kernel_info {
     const char *name;
@@ -59,6 +64,8 @@ inline constexpr kernel_info kKernelList[] = {
     {"byte_decode_8", 8, decode, byte, plain, byte_decode_8},
     {"byte_encode_16", 16, encode, byte, plain, byte_encode_16},
     {"byte_decode_16", 16, decode, byte, plain, byte_decode_16},
+    {"byte_encode_generic", kAnySize, encode, byte, plain, byte_encode_generic},
+    {"byte_decode_generic", kAnySize, decode, byte, plain, byte_decode_generic},
 
 #if defined(__x86_64__)
     {"byte_encode_2_vec", 2, encode, blocked, sse2, byte_encode_2_vec},
@@ -73,6 +80,11 @@ inline constexpr kernel_info kKernelList[] = {
     {"nibble_decode_4_vec", 4, decode, nibble, sse2, nibble_decode_4_vec},
     {"nibble_encode_8_vec", 8, encode, nibble, sse2, nibble_encode_8_vec},
     {"nibble_decode_8_vec", 8, decode, nibble, sse2, nibble_decode_8_vec},
+
+    {"byte_encode_16_avx2", 16, encode, byte, avx2, byte_encode_16_avx2},
+    {"byte_decode_16_avx2", 16, decode, byte, avx2, byte_decode_16_avx2},
+    {"byte_encode_generic_avx2", kAnySize, encode, byte, avx2, byte_encode_generic_avx2},
+    {"byte_decode_generic_avx2", kAnySize, decode, byte, avx2, byte_decode_generic_avx2},
 #endif
 
     {"byte_encode_2_port", 2, encode, blocked, portable, byte_encode_2_port},

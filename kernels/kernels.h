@@ -62,6 +62,18 @@ transform_fn nibble_decode_4_port;
 transform_fn nibble_encode_8_port;
 transform_fn nibble_decode_8_port;
 
+/* The generic loops: any element size, the byte-transposed layout over the
+ * whole buffer. Element sizes 0 and 1 copy the buffer unchanged. */
+transform_fn byte_encode_generic;
+transform_fn byte_decode_generic;
+
+/* AVX2 forms, run only where the processor has AVX2: the same bytes as the
+ * plain kernel of their slot (byte_encode_16, the generic loops). */
+transform_fn byte_encode_16_avx2;
+transform_fn byte_decode_16_avx2;
+transform_fn byte_encode_generic_avx2;
+transform_fn byte_decode_generic_avx2;
+
 #ifdef __cplusplus
 }
 #endif

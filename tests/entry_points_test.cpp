@@ -2,6 +2,7 @@
 // test runs in a process of its own).
 #include <gtest/gtest.h>
 
+#include "kernel_pairs.h"
 #include "oracle.h"
 #include "plait.h"
 #include "state.h"
@@ -19,24 +20,72 @@ bytes call(transform_fn *fn, const bytes &in, uint32_t e) {
     return out;
 }
 
+// The generic loops of every tier this processor runs (the list's entries for
+// any size), each as one encode/decode pair.
+struct generic_loops {
+    const char *name;
+    transform_fn *encode;
+    transform_fn *decode;
+};
+
+std::vector<generic_loops> all_generic_loops() {
+    std::vector<generic_loops> loops;
+    for (const plait::kernel_info &k : plait::kernel_list) {
+        if (k.size != plait::kAnySize || k.dir != plait::direction::encode ||
+            !support::runs_here(k.tier))
+            continue;
+        loops.push_back(
+            {k.name, k.fn,
+             plait::find_kernel(k.size, plait::direction::decode, k.writes, k.tier)->fn});
+    }
+    return loops;
+}
+
 // The generic loops serve every size without a kernel, with the same layout.
 TEST(GenericLoops, MatchReferenceForEverySize) {
     SCOPED_TRACE(::testing::Message() << "seed " << support::kSeed);
-    for (uint32_t e = 1; e <= 40; ++e)
-        for (std::size_t n = 0; n <= 700; n += (n < 200 ? 1 : 7)) {
-            const bytes in = support::random_bytes(n);
-            const bytes enc = call(byte_encode_generic, in, e);
-            ASSERT_EQ(enc, oracle::byte_encode(in, e)) << "n=" << n << " e=" << e;
-            ASSERT_EQ(call(byte_decode_generic, enc, e), in) << "n=" << n << " e=" << e;
-        }
+    for (const generic_loops &g : all_generic_loops())
+        for (uint32_t e = 1; e <= 40; ++e)
+            for (std::size_t n = 0; n <= 1400; n += (n < 200 ? 1 : 7)) {
+                const bytes in = support::random_bytes(n);
+                const bytes enc = call(g.encode, in, e);
+                ASSERT_EQ(enc, oracle::byte_encode(in, e)) << g.name << " n=" << n << " e=" << e;
+                ASSERT_EQ(call(g.decode, enc, e), in) << g.name << " n=" << n << " e=" << e;
+            }
 }
 
 TEST(GenericLoops, AgreeWithThePlainKernels) {
     const bytes in = support::random_bytes(5000 + 13);
-    for (uint32_t e : {2u, 3u, 4u, 8u, 16u}) {
-        EXPECT_EQ(call(byte_encode_generic, in, e), call(byte_enc_table[e], in, e)) << e;
-        EXPECT_EQ(call(byte_decode_generic, in, e), call(byte_dec_table[e], in, e)) << e;
-    }
+    for (const generic_loops &g : all_generic_loops())
+        for (uint32_t e : {2u, 3u, 4u, 8u, 16u}) {
+            EXPECT_EQ(call(g.encode, in, e), call(byte_enc_table[e], in, e)) << g.name << e;
+            EXPECT_EQ(call(g.decode, in, e), call(byte_dec_table[e], in, e)) << g.name << e;
+        }
+}
+
+// The entry points reach the generic loops only through the fallback
+// pointers, which is where a tier installs its own.
+int fallback_calls = 0;
+void counting_fallback(const uint8_t *, uint32_t n, uint8_t *out, uint32_t) {
+    ++fallback_calls;
+    for (uint32_t k = 0; k < n; ++k)
+        out[k] = 0x42;
+}
+
+TEST(EntryPoints, SizesWithoutKernelRunTheFallbackLoops) {
+    const bytes in = support::random_bytes(300);
+    call(byte_transpose_encode, in, 4);  // the first call decides
+    transform_fn *const saved[] = {byte_enc_fallback, byte_dec_fallback};
+    byte_enc_fallback = byte_dec_fallback = counting_fallback;
+    for (uint32_t e : {0u, 1u, 5u, 17u, 40u})
+        for (transform_fn *fn : {byte_transpose_encode, byte_transpose_decode,
+                                 nibble_transpose_encode, nibble_transpose_decode}) {
+            fallback_calls = 0;
+            EXPECT_EQ(call(fn, in, e), bytes(in.size(), 0x42)) << e;
+            EXPECT_GT(fallback_calls, 0) << e;
+        }
+    byte_enc_fallback = saved[0];
+    byte_dec_fallback = saved[1];
 }
 
 TEST(EntryPoints, HandWorkedLayouts) {

@@ -17,8 +17,9 @@ namespace support {
 using reference_fn = oracle::bytes(const oracle::bytes &, std::size_t);
 
 struct kernel_pair {
-    std::string name;  // the encoder's, e.g. byte_encode_4_vec
-    uint32_t size;
+    std::string name;  // the encoder's, e.g. byte_encode_4_vec or byte_encode_generic_e12
+    uint32_t size;     // the element size it runs at
+    bool any_size;     // an entry for any size (kAnySize), run at this one
     plait::layout writes;
     plait::tier tier;
     transform_fn *encode;
@@ -55,8 +56,18 @@ inline reference_fn *reference_decoder(plait::layout l) {
     std::abort();
 }
 
-// Every encoder of the list that keep() accepts, with its decoder. An
-// encoder without a decoder of the same slot and tier is a fault of the list.
+// Whether this processor runs a tier's kernels; tests of the others skip.
+inline bool runs_here(plait::tier t) {
+    return t != plait::tier::avx2 || __builtin_cpu_supports("avx2");
+}
+
+// The sizes an entry for any size is paired at: the identity, below one
+// 16-byte column group, at and past one and two groups.
+inline constexpr uint32_t kAnySizes[] = {1, 5, 12, 17, 32, 33};
+
+// Every encoder of the list that keep() accepts, with its decoder; an entry
+// for any size once per size of kAnySizes. An encoder without a decoder of
+// the same slot and tier is a fault of the list.
 template <typename Keep>
 std::vector<kernel_pair> kernel_pairs(Keep keep) {
     std::vector<kernel_pair> pairs;
@@ -65,8 +76,16 @@ std::vector<kernel_pair> kernel_pairs(Keep keep) {
         const plait::kernel_info *dec =
             plait::find_kernel(k.size, plait::direction::decode, k.writes, k.tier);
         if (dec == nullptr) std::abort();
-        pairs.push_back({k.name, k.size, k.writes, k.tier, k.fn, dec->fn,
-                         reference_encoder(k.writes), reference_decoder(k.writes)});
+        auto add = [&](std::string name, uint32_t size, bool any) {
+            pairs.push_back({std::move(name), size, any, k.writes, k.tier, k.fn, dec->fn,
+                             reference_encoder(k.writes), reference_decoder(k.writes)});
+        };
+        if (k.size != plait::kAnySize) {
+            add(k.name, k.size, false);
+            continue;
+        }
+        for (uint32_t size : kAnySizes)
+            add(std::string(k.name) + "_e" + std::to_string(size), size, true);
     }
     return pairs;
 }

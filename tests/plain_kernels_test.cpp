@@ -1,4 +1,4 @@
-// The ten plain kernels against the reference layout.
+// The plain kernels and the plain generic loops against the reference layout.
 #include <gtest/gtest.h>
 
 #include "kernel_pairs.h"
@@ -53,6 +53,7 @@ TEST_P(PlainKernel, EveryAlignmentGivesTheSameBytes) {
 
 TEST_P(PlainKernel, IgnoresTheElementSizeArgument) {
     const kernel_pair &k = GetParam();
+    if (k.any_size) GTEST_SKIP() << "the element size argument is its size";
     const bytes in = support::random_bytes(1000 + k.size / 2);
     const bytes expected = oracle::byte_encode(in, k.size);
     for (uint32_t arg : {0u, 1u, 7u, 16u, 99u}) {

@@ -1,12 +1,16 @@
-// The edges of the tiled layouts: the plain kernels of sizes 3, 8 and 16 and
-// the generic loops move whole tiles of elements at a time and the rest one
-// element at a time, and the generic loops cut elements wider than 32 bytes
-// into column groups. Every case is checked against the reference layout.
+// The edges of the tiled layouts: the plain kernels of sizes 3, 8 and 16, their
+// AVX2 form and the generic loops move whole tiles of elements at a time and
+// the rest one element at a time, and the generic loops cut elements into
+// column groups (32 bytes wide, 16 in the AVX2 form, which hands the last
+// tiles to the plain ones where its wider reads would pass the end). Every case is checked against
+// the reference layout.
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <string>
 
+#include "kernel_list.h"
+#include "kernel_pairs.h"
 #include "kernels.h"
 #include "oracle.h"
 #include "support.h"
@@ -22,6 +26,7 @@ struct tiled {
     transform_fn *decode;
     uint32_t size;
     uint32_t tile;  // elements moved together
+    plait::tier tier = plait::tier::plain;
 };
 
 // GoogleTest lists the parameter beside each case; its bytes would say nothing.
@@ -34,15 +39,26 @@ std::vector<tiled> all_tiled() {
         {"plain3", byte_encode_3, byte_decode_3, 3, 32},
         {"plain8", byte_encode_8, byte_decode_8, 8, 64},
         {"plain16", byte_encode_16, byte_decode_16, 16, 64},
+        {"avx2_16", byte_encode_16_avx2, byte_decode_16_avx2, 16, 64, plait::tier::avx2},
     };
-    // Below, at and above one column group of 32 bytes, and a few hundred.
-    for (uint32_t e : {5u, 6u, 7u, 12u, 17u, 31u, 32u, 33u, 63u, 64u, 65u, 100u, 257u, 300u})
+    // Below, at and above the column groups of 16 (AVX2) and 32 bytes, and a
+    // few hundred.
+    for (uint32_t e : {5u, 6u, 7u, 9u, 12u, 15u, 17u, 24u, 31u, 32u, 33u, 48u, 63u, 64u, 65u, 100u,
+                       257u, 300u}) {
         v.push_back(
             {"generic" + std::to_string(e), byte_encode_generic, byte_decode_generic, e, 64});
+        v.push_back({"generic_avx2_" + std::to_string(e), byte_encode_generic_avx2,
+                     byte_decode_generic_avx2, e, 64, plait::tier::avx2});
+    }
     return v;
 }
 
-class Tiling : public ::testing::TestWithParam<tiled> {};
+class Tiling : public ::testing::TestWithParam<tiled> {
+  protected:
+    void SetUp() override {
+        if (!support::runs_here(GetParam().tier)) GTEST_SKIP() << "this processor lacks the tier";
+    }
+};
 
 INSTANTIATE_TEST_SUITE_P(Tiled, Tiling, ::testing::ValuesIn(all_tiled()),
                          [](const auto &info) { return info.param.name; });

@@ -13,7 +13,6 @@
 #include "kernel_list.h"
 #include "kernel_pairs.h"
 #include "oracle.h"
-#include "tables.h"
 
 namespace {
 
@@ -21,7 +20,7 @@ using fuzz::bytes;
 using support::reference_fn;
 
 // The size a generic loop gets from the input instead of a fixed one.
-constexpr uint32_t kChosenSize = 0;
+constexpr uint32_t kChosenSize = plait::kAnySize;
 
 struct kernel_case {
     const char *name;
@@ -30,18 +29,18 @@ struct kernel_case {
     uint32_t elem_size;  // the layout's size; kChosenSize for the generic loops
 };
 
-// Every kernel of the list at its own size, then the generic loops.
+// Every kernel of the list this processor runs, at its own size; the entries
+// for any size (the generic loops, kAnySize) at the chosen one.
 std::vector<kernel_case> all_cases() {
     std::vector<kernel_case> cases;
     for (const plait::kernel_info &k : plait::kernel_list) {
+        if (!support::runs_here(k.tier)) continue;
         const bool encode = k.dir == plait::direction::encode;
         cases.push_back(
             {k.name, k.fn,
              encode ? support::reference_encoder(k.writes) : support::reference_decoder(k.writes),
              k.size});
     }
-    cases.push_back({"byte_encode_generic", byte_encode_generic, oracle::byte_encode, kChosenSize});
-    cases.push_back({"byte_decode_generic", byte_decode_generic, oracle::byte_decode, kChosenSize});
     return cases;
 }
 

@@ -1,5 +1,8 @@
-// The generic loops serve every element size without a kernel of its own.
-// With m = n / e: output[j*m + i] = input[i*e + j], tail copied in place.
+// The shape of the generic loops, which serve every element size without a
+// kernel of its own. With m = n / e: output[j*m + i] = input[i*e + j], tail
+// copied in place. Included by the plain translation unit and by the AVX2 one,
+// which uses these loops where its own do not pay; everything here has
+// internal linkage, so each instruction set keeps its own copy.
 //
 // Moving one byte per stride of m touches a new cache line for almost every
 // byte. Instead the elements go in tiles of 64, so that every stream is
@@ -10,10 +13,13 @@
 // i*w + j to j*64 + i, the stream-major order. The decoder interleaves padded
 // stream rows instead (below). Each of these passes is a plain byte loop of
 // fixed shape, which the compiler turns into vector unpacks.
+#ifndef PLAIT_KERNELS_GENERIC_LOOPS_H
+#define PLAIT_KERNELS_GENERIC_LOOPS_H
+
+#include <cstdint>
 #include <cstring>
 
-#include "tables.h"
-
+namespace plait::generic {
 namespace {
 
 constexpr uint32_t kTileElements = 64;
@@ -22,14 +28,14 @@ constexpr uint32_t kTileBytes = kTileElements * kGroupWidth;
 
 // Sizes 0 and 1 are the identity: 1 by the layout, 0 because there is no
 // element to divide the buffer into (only a library caller can pass it).
-bool copy_if_identity(const uint8_t *in, uint32_t n, uint8_t *out, uint32_t e) {
+inline bool copy_if_identity(const uint8_t *in, uint32_t n, uint8_t *out, uint32_t e) {
     if (e > 1) return false;
     if (n != 0) std::memcpy(out, in, n);
     return true;
 }
 
 // b[4x + k] = a[k*q + x]: the four quarters of a[0, 4q) interleaved.
-void interleave4(const uint8_t *__restrict a, uint32_t q, uint8_t *__restrict b) {
+inline void interleave4(const uint8_t *__restrict a, uint32_t q, uint8_t *__restrict b) {
     for (uint32_t x = 0; x < q; ++x) {
         b[4 * x] = a[x];
         b[4 * x + 1] = a[q + x];
@@ -40,8 +46,8 @@ void interleave4(const uint8_t *__restrict a, uint32_t q, uint8_t *__restrict b)
 
 // The last interleave goes straight to the streams: stream j is b[64j, 64j + 64)
 // of interleave4, made from a[k*q + x] with x from 16j to 16j + 15.
-void interleave4_to_streams(const uint8_t *__restrict a, uint32_t q, uint32_t w, uint8_t *out,
-                            uint32_t m) {
+inline void interleave4_to_streams(const uint8_t *__restrict a, uint32_t q, uint32_t w,
+                                   uint8_t *out, uint32_t m) {
     for (uint32_t j = 0; j < w; ++j) {
         uint8_t *__restrict s = out + j * m;
         const uint8_t *run = a + 16 * j;
@@ -55,8 +61,8 @@ void interleave4_to_streams(const uint8_t *__restrict a, uint32_t q, uint32_t w,
 }
 
 // Streams c to c + w - 1 of elements i to i + 63.
-void encode_group(const uint8_t *in, uint32_t m, uint8_t *out, uint32_t e, uint32_t i, uint32_t c,
-                  uint32_t w) {
+inline void encode_group(const uint8_t *in, uint32_t m, uint8_t *out, uint32_t e, uint32_t i,
+                         uint32_t c, uint32_t w) {
     alignas(64) uint8_t a[kTileBytes], b[kTileBytes];
     const uint8_t *rows = in + i * e;
     if (w != e) {  // a column group of wider elements: gather its rows first
@@ -98,7 +104,7 @@ template <uint32_t P>
         std::memcpy(tile + x * w, b + P * x, P);
 }
 
-void unpack_rows_any(const uint8_t *in, uint32_t m, uint32_t s, uint8_t *tile, uint32_t w) {
+inline void unpack_rows_any(const uint8_t *in, uint32_t m, uint32_t s, uint8_t *tile, uint32_t w) {
     if (s > 8)
         unpack_rows<16>(in, m, s, tile, w);
     else if (s > 4)
@@ -113,8 +119,8 @@ void unpack_rows_any(const uint8_t *in, uint32_t m, uint32_t s, uint8_t *tile, u
 // runs of 64 bytes.
 constexpr uint32_t kWays = 8;
 
-void decode_group(const uint8_t *in, uint32_t m, uint8_t *out, uint32_t n, uint32_t e, uint32_t i,
-                  uint32_t c, uint32_t w) {
+inline void decode_group(const uint8_t *in, uint32_t m, uint8_t *out, uint32_t n, uint32_t e,
+                         uint32_t i, uint32_t c, uint32_t w) {
     alignas(64) uint8_t staged[kTileBytes], tile[kTileBytes + kSubWidth];
     const uint8_t *streams = in + c * m + i;
     uint32_t stride = m;
@@ -143,17 +149,9 @@ void decode_group(const uint8_t *in, uint32_t m, uint8_t *out, uint32_t n, uint3
         std::memcpy(out + (i + r) * e + c, tile + r * w, w);
 }
 
-}  // namespace
-
-extern "C" {
-
-void byte_encode_generic(const uint8_t *input, uint32_t n, uint8_t *output, uint32_t e) {
-    if (copy_if_identity(input, n, output, e)) return;
+// The element loop and the tail after the whole tiles from element i on.
+inline void encode_rest(const uint8_t *input, uint32_t n, uint8_t *output, uint32_t e, uint32_t i) {
     const uint32_t m = n / e;
-    uint32_t i = 0;
-    for (; m - i >= kTileElements; i += kTileElements)
-        for (uint32_t c = 0; c < e; c += kGroupWidth)
-            encode_group(input, m, output, e, i, c, e - c < kGroupWidth ? e - c : kGroupWidth);
     for (; i < m; ++i)
         for (uint32_t j = 0; j < e; ++j)
             output[j * m + i] = input[i * e + j];
@@ -161,14 +159,8 @@ void byte_encode_generic(const uint8_t *input, uint32_t n, uint8_t *output, uint
         output[k] = input[k];
 }
 
-void byte_decode_generic(const uint8_t *input, uint32_t n, uint8_t *output, uint32_t e) {
-    if (copy_if_identity(input, n, output, e)) return;
+inline void decode_rest(const uint8_t *input, uint32_t n, uint8_t *output, uint32_t e, uint32_t i) {
     const uint32_t m = n / e;
-    uint32_t i = 0;
-    for (; m - i >= kTileElements; i += kTileElements) {
-        for (uint32_t c = 0; c < e; c += kGroupWidth)
-            decode_group(input, m, output, n, e, i, c, e - c < kGroupWidth ? e - c : kGroupWidth);
-    }
     for (; i < m; ++i)
         for (uint32_t j = 0; j < e; ++j)
             output[i * e + j] = input[j * m + i];
@@ -176,4 +168,27 @@ void byte_decode_generic(const uint8_t *input, uint32_t n, uint8_t *output, uint
         output[k] = input[k];
 }
 
-}  // extern "C"
+inline void encode(const uint8_t *input, uint32_t n, uint8_t *output, uint32_t e) {
+    if (copy_if_identity(input, n, output, e)) return;
+    const uint32_t m = n / e;
+    uint32_t i = 0;
+    for (; m - i >= kTileElements; i += kTileElements)
+        for (uint32_t c = 0; c < e; c += kGroupWidth)
+            encode_group(input, m, output, e, i, c, e - c < kGroupWidth ? e - c : kGroupWidth);
+    encode_rest(input, n, output, e, i);
+}
+
+inline void decode(const uint8_t *input, uint32_t n, uint8_t *output, uint32_t e) {
+    if (copy_if_identity(input, n, output, e)) return;
+    const uint32_t m = n / e;
+    uint32_t i = 0;
+    for (; m - i >= kTileElements; i += kTileElements)
+        for (uint32_t c = 0; c < e; c += kGroupWidth)
+            decode_group(input, m, output, n, e, i, c, e - c < kGroupWidth ? e - c : kGroupWidth);
+    decode_rest(input, n, output, e, i);
+}
+
+}  // namespace
+}  // namespace plait::generic
+
+#endif
