@@ -46,16 +46,20 @@ inline void interleave4(const uint8_t *__restrict a, uint32_t q, uint8_t *__rest
 
 // The last interleave goes straight to the streams: stream j is b[64j, 64j + 64)
 // of interleave4, made from a[k*q + x] with x from 16j to 16j + 15.
+// The analyzer cannot see that the two interleaves before this one filled a
+// (q = 16w, w >= 1), hence the NOLINTs.
 inline void interleave4_to_streams(const uint8_t *__restrict a, uint32_t q, uint32_t w,
                                    uint8_t *out, uint32_t m) {
     for (uint32_t j = 0; j < w; ++j) {
         uint8_t *__restrict s = out + j * m;
         const uint8_t *run = a + 16 * j;
         for (uint32_t x = 0; x < 16; ++x) {
+            // NOLINTBEGIN(clang-analyzer-core.uninitialized.Assign)
             s[4 * x] = run[x];
             s[4 * x + 1] = run[q + x];
             s[4 * x + 2] = run[2 * q + x];
             s[4 * x + 3] = run[3 * q + x];
+            // NOLINTEND(clang-analyzer-core.uninitialized.Assign)
         }
     }
 }
