@@ -18,14 +18,14 @@ __m128i load(const uint8_t *p) {
 
 // Streaming stores need a stream's 64 bytes stored back to back (see
 // kStreamingFrom), four blocks held in 4E registers: only size 2 has room.
-// Measured on Zen 3 at 256 MiB, byte_encode_2_vec 12.4-13.4 -> 14.4-15.5 GB/s;
-// for size 4, two streams at a time, 10.2-10.4 -> 8.8-9.6.
+// They pay off for size 2 out of cache and lose for size 4, which can only
+// stream two streams at a time (doc/performance.md, "Design measurements").
 template <unsigned E>
 constexpr output kEncoderOutput = E == 2 ? output::may_stream : output::cached;
 
 // Blocks per step. Size 2 does the least per block, so the loop weighs most
-// there: eight blocks, 36.6 -> 38.3 GB/s at 32 KiB; sizes 4 and 8 measured
-// slower with eight than with four.
+// there and eight blocks win; sizes 4 and 8 measured slower with eight than
+// with four (doc/performance.md, "Design measurements").
 template <unsigned E>
 constexpr unsigned kEncoderWide = E == 2 ? 8 : 4;
 

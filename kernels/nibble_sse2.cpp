@@ -26,9 +26,9 @@ __m128i load_low(const uint8_t *p) {
 // streams written side by side lose lines before they are complete. A group
 // writes whole lines of its streams before the next group begins. Each group
 // transforms the blocks again from the cache, but only the registers its
-// streams come from. Measured for size 8 at 256 KiB: all 16 at once 5.2 GB/s,
-// groups of 8 8.7, groups of 4 9.8, but those repeat more of the passes and
-// lose at 32 KiB (10 against 16.7) and from 16 MiB.
+// streams come from. Groups of 8 are the best measured compromise for size 8
+// (doc/performance.md, "Design measurements"): groups of 4 repeat more of the
+// passes and lose in cache and from 16 MiB.
 template <unsigned E>
 constexpr unsigned kGroup = E == 8 ? 8 : 2 * E;
 
