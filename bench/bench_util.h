@@ -73,6 +73,8 @@ inline std::string tier_name(plait::tier t) {
             return "plain";
         case plait::tier::sse2:
             return "vector";
+        case plait::tier::avx2:
+            return "avx2";
     }
     return "unknown";
 }

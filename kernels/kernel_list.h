@@ -23,7 +23,8 @@ enum class layout : uint8_t {
 enum class direction : uint8_t { encode, decode };
 
 // plain: the initial contents of the tables. sse2: installed from level 20.
-enum class tier : uint8_t { plain, sse2 };
+// avx2: installed from level 52 on a processor that runs AVX2.
+enum class tier : uint8_t { plain, sse2, avx2 };
 
 struct kernel_info {
     const char *name;
@@ -63,6 +64,19 @@ inline constexpr kernel_info kKernelList[] = {
     {"nibble_decode_4_vec", 4, decode, nibble, sse2, nibble_decode_4_vec},
     {"nibble_encode_8_vec", 8, encode, nibble, sse2, nibble_encode_8_vec},
     {"nibble_decode_8_vec", 8, decode, nibble, sse2, nibble_decode_8_vec},
+
+    {"byte_encode_2_avx2", 2, encode, blocked, avx2, byte_encode_2_avx2},
+    {"byte_decode_2_avx2", 2, decode, blocked, avx2, byte_decode_2_avx2},
+    {"byte_encode_4_avx2", 4, encode, blocked, avx2, byte_encode_4_avx2},
+    {"byte_decode_4_avx2", 4, decode, blocked, avx2, byte_decode_4_avx2},
+    {"byte_encode_8_avx2", 8, encode, blocked, avx2, byte_encode_8_avx2},
+    {"byte_decode_8_avx2", 8, decode, blocked, avx2, byte_decode_8_avx2},
+    {"nibble_encode_2_avx2", 2, encode, nibble, avx2, nibble_encode_2_avx2},
+    {"nibble_decode_2_avx2", 2, decode, nibble, avx2, nibble_decode_2_avx2},
+    {"nibble_encode_4_avx2", 4, encode, nibble, avx2, nibble_encode_4_avx2},
+    {"nibble_decode_4_avx2", 4, decode, nibble, avx2, nibble_decode_4_avx2},
+    {"nibble_encode_8_avx2", 8, encode, nibble, avx2, nibble_encode_8_avx2},
+    {"nibble_decode_8_avx2", 8, decode, nibble, avx2, nibble_decode_8_avx2},
 };
 }  // namespace list_names
 

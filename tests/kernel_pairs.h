@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cpu_probe.h"
 #include "kernel_list.h"
 #include "oracle.h"
 
@@ -26,6 +27,12 @@ struct kernel_pair {
     reference_fn *reference_encode;
     reference_fn *reference_decode;
 };
+
+// Whether this processor runs a tier's kernels: the AVX2 tier needs AVX2,
+// as the installation checks. Tests skip the kernels it does not run.
+inline bool runs_here(plait::tier t) {
+    return t != plait::tier::avx2 || cpu_runs_avx2_with(&processor_probe);
+}
 
 inline void PrintTo(const kernel_pair &k, std::ostream *os) {
     *os << k.name;

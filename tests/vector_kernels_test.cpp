@@ -21,6 +21,11 @@ const std::vector<kernel_pair> kVector =
 
 class VectorKernel : public ::testing::TestWithParam<kernel_pair> {
   protected:
+    void SetUp() override {
+        if (!support::runs_here(GetParam().tier))
+            GTEST_SKIP() << "this processor does not run " << GetParam().name;
+    }
+
     // Encodes and decodes in at the given alignments and checks both against
     // the reference; the decoder also gets the raw input, so that it is checked
     // on its own and not only as the encoder's inverse.
@@ -180,7 +185,7 @@ TEST(VectorKernel, HandWorkedLayouts) {
     };
     for (const example &c : cases)
         for (const kernel_pair &k : kVector) {
-            if (k.size != c.size || k.writes != c.writes) continue;
+            if (k.size != c.size || k.writes != c.writes || !support::runs_here(k.tier)) continue;
             SCOPED_TRACE(k.name + ": " + c.name);
             bool ok = false;
             EXPECT_EQ(support::run_kernel(k.encode, c.input, 0, 0, 0, &ok), c.encoded);
@@ -201,7 +206,7 @@ bytes apply(transform_fn *fn, const bytes &in, uint32_t elem_size) {
 // by one kind of kernel is not restored by the other.
 TEST(VectorKernel, PlainAndBlockLayoutsAgreeOnlyWithoutLeftoverElements) {
     for (const kernel_pair &k : kVector) {
-        if (k.writes != plait::layout::blocked) continue;
+        if (k.writes != plait::layout::blocked || !support::runs_here(k.tier)) continue;
         const uint32_t e = k.size, b = 16 * e;
         transform_fn *plain_encode =
             plait::find_kernel(e, plait::direction::encode, plait::layout::byte, plait::tier::plain)
@@ -223,7 +228,7 @@ TEST(VectorKernel, PlainAndBlockLayoutsAgreeOnlyWithoutLeftoverElements) {
 // the nibble encoder once there is a block.
 TEST(VectorKernel, ByteDecoderDoesNotRestoreNibbleStreams) {
     for (const kernel_pair &k : kVector) {
-        if (k.writes != plait::layout::nibble) continue;
+        if (k.writes != plait::layout::nibble || !support::runs_here(k.tier)) continue;
         SCOPED_TRACE(k.name);
         transform_fn *byte_decode = plait::find_kernel(k.size, plait::direction::decode,
                                                        plait::layout::byte, plait::tier::plain)

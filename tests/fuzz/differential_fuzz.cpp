@@ -30,10 +30,12 @@ struct kernel_case {
     uint32_t elem_size;  // the layout's size; kChosenSize for the generic loops
 };
 
-// Every kernel of the list at its own size, then the generic loops.
+// Every kernel of the list at its own size (those this processor runs), then
+// the generic loops.
 std::vector<kernel_case> all_cases() {
     std::vector<kernel_case> cases;
     for (const plait::kernel_info &k : plait::kernel_list) {
+        if (!support::runs_here(k.tier)) continue;
         const bool encode = k.dir == plait::direction::encode;
         cases.push_back(
             {k.name, k.fn,
