@@ -12,14 +12,14 @@ using namespace plait::avx2;
 template <unsigned E>
 constexpr output kEncoderOutput = E == 2 ? output::may_stream : output::cached;
 
-// Blocks per step: each stream gets 64 adjacent bytes per step (a whole line
-// when all streams share one cache set at multiples of 4 KiB); size 8 holds
-// one pair of blocks at a time, as its passes need every register.
+// Blocks per step; two pairs of blocks are held, so that each stream gets 64
+// adjacent bytes in two stores back to back: stores to many lines cost more
+// than the bytes they carry, and at multiples of 4 KiB all streams share one
+// cache set.
 template <unsigned E>
 constexpr unsigned kEncoderWide = E == 2 ? 8 : 4;
 
-template <unsigned E>
-constexpr unsigned kEncoderPairsHeld = E == 8 ? 1 : 2;
+constexpr unsigned kPairsHeld = 2;
 
 template <unsigned E>
 void encode(const uint8_t *in, uint32_t n, uint8_t *out, transform_fn *leftover) {
@@ -39,8 +39,8 @@ void encode(const uint8_t *in, uint32_t n, uint8_t *out, transform_fn *leftover)
             for (unsigned j = 0; j < E; ++j)
                 stores.lane(piece(j, b), low_lane(x[j]));
         } else {
-            constexpr unsigned held = count == 2 ? 1 : kEncoderPairsHeld<E>;
-            // held pairs of blocks, then each stream's 32 held bytes stored
+            constexpr unsigned held = count == 2 ? 1 : kPairsHeld;
+            // held pairs of blocks, then each stream's pieces of them stored
             // back to back.
             unrolled<count / (2 * held)>([&](auto g) __attribute__((always_inline)) {
                 const uint32_t first = b + 2 * held * g;

@@ -7,6 +7,11 @@ namespace {
 
 using namespace plait::avx2;
 
+// Blocks per step: two quads give each stream 64 adjacent bytes (see
+// byte_avx2.cpp); size 8 would need more registers than there are.
+template <unsigned E>
+constexpr unsigned kEncoderWide = E == 8 ? 4 : 8;
+
 // Four blocks at a time: registers x hold blocks b and b + 2, registers y
 // blocks b + 1 and b + 3, so that one 64-bit unpack of x and y gives 32
 // adjacent bytes of a stream.
@@ -39,20 +44,26 @@ void encode(const uint8_t *in, uint32_t n, uint8_t *out, transform_fn *leftover)
                 stores.lane(piece(nibble_stream<E>(i, 1), b), high_lane(v));
             }
         } else {
-            for (unsigned k = 0; k < count; k += 4) {
-                regs<E> x, y;
-                streams(b + k, b + k + 2, x);
-                streams(b + k + 1, b + k + 3, y);
-                for (unsigned i = 0; i < E; ++i) {
-                    stores.whole(piece(nibble_stream<E>(i, 0), b + k),
-                                 _mm256_unpacklo_epi64(x[i], y[i]));
-                    stores.whole(piece(nibble_stream<E>(i, 1), b + k),
-                                 _mm256_unpackhi_epi64(x[i], y[i]));
-                }
+            // count / 4 quads held, then each stream's pieces of them stored
+            // back to back.
+            constexpr unsigned held = count / 4;
+            regs<E> x[held], y[held];
+            for (unsigned q = 0; q < held; ++q) {
+                streams(b + 4 * q, b + 4 * q + 2, x[q]);
+                streams(b + 4 * q + 1, b + 4 * q + 3, y[q]);
+            }
+            for (unsigned i = 0; i < E; ++i) {
+                for (unsigned q = 0; q < held; ++q)
+                    stores.whole(piece(nibble_stream<E>(i, 0), b + 4 * q),
+                                 _mm256_unpacklo_epi64(x[q][i], y[q][i]));
+                for (unsigned q = 0; q < held; ++q)
+                    stores.whole(piece(nibble_stream<E>(i, 1), b + 4 * q),
+                                 _mm256_unpackhi_epi64(x[q][i], y[q][i]));
             }
         }
     };
-    for_each_block<E, kBlockBytes<E>, output::cached, 4>(in, n, out, stream_len, step, leftover);
+    for_each_block<E, kBlockBytes<E>, output::cached, kEncoderWide<E>>(in, n, out, stream_len, step,
+                                                                       leftover);
 }
 
 // Exchanging the nibbles of streams 2j and 2j + 1 gives byte j of the even and

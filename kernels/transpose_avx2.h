@@ -1,8 +1,8 @@
 // The AVX2 form of the block regroup passes of transpose_sse2.h, and the loop
 // the AVX2 kernels of sizes 2, 4 and 8 share.
 //
-// Every 256-bit instruction the passes use (unpacks, packs, multiplies, logic)
-// works on each 128-bit lane on its own. So a register holds the same vector
+// Every 256-bit instruction the passes use (unpacks, byte shuffles,
+// multiplies, logic) works on each 128-bit lane on its own. So a register holds the same vector
 // of two blocks, one per lane, and the SSE2 passes regroup both at once; the
 // layouts stay those of whole 16-element blocks. A lone last block runs with
 // its vectors in both lanes and stores one lane.
@@ -22,6 +22,7 @@
 
 #include <immintrin.h>
 
+#include <array>
 #include <cstdint>
 #include <type_traits>
 
@@ -89,22 +90,6 @@ inline void interleave_pass(regs<E> &r) {
         r[i] = t[i];
 }
 
-// The inverse of interleave_pass, shifts done as multiplies (transpose_sse2.h).
-template <unsigned E>
-inline void deinterleave_pass(regs<E> &r) {
-    const ymm low_byte = _mm256_set1_epi16(0x00ff);
-    const ymm by_256 = _mm256_set1_epi16(0x0100);
-    regs<E> t;
-    for (unsigned i = 0; i < E / 2; ++i) {
-        const ymm a = r[2 * i], b = r[2 * i + 1];
-        t[i] = _mm256_packus_epi16(_mm256_and_si256(a, low_byte), _mm256_and_si256(b, low_byte));
-        t[i + E / 2] =
-            _mm256_packus_epi16(_mm256_mulhi_epu16(a, by_256), _mm256_mulhi_epu16(b, by_256));
-    }
-    for (unsigned i = 0; i < E; ++i)
-        r[i] = t[i];
-}
-
 // Swaps the high nibble of every byte of register i with the low nibble of
 // the same byte of register i + E/2 (transpose_sse2.h); its own inverse.
 template <unsigned E>
@@ -120,14 +105,45 @@ inline void exchange_nibbles(regs<E> &r) {
     }
 }
 
-// Block as loaded to its byte streams, per lane (transpose_sse2.h).
+// Byte d of every lane takes byte source(d) of the same lane.
+template <auto source>
+inline ymm shuffle_lanes(ymm v) {
+    alignas(32) static constexpr auto order = [] {
+        std::array<int8_t, 32> o{};
+        for (unsigned d = 0; d < 32; ++d)
+            o[d] = static_cast<int8_t>(source(d % 16));
+        return o;
+    }();
+    return _mm256_shuffle_epi8(v, _mm256_load_si256(reinterpret_cast<const ymm *>(order.data())));
+}
+
+// Per lane, the bytes of its 16 / E elements grouped by their place: byte j
+// of every element together, in element order, j ascending.
+template <unsigned E>
+inline ymm group_by_place(ymm v) {
+    return shuffle_lanes<[](unsigned d) { return E * (d % (16 / E)) + d / (16 / E); }>(v);
+}
+
+// Block as loaded (register v = elements 16v/E onwards) to its byte streams
+// (register j = byte j of the 16 elements, in element order), per lane. Sizes
+// 2 and 4 group each register's bytes by place with one byte shuffle, then
+// gather the groups by 64- and 32-bit unpacks: half the instructions of the
+// deinterleave passes the SSE2 kernels use, for the same bytes.
 inline void byte_streams(regs<2> &r) {
-    deinterleave_pass(r);
+    const ymm a = group_by_place<2>(r[0]), b = group_by_place<2>(r[1]);
+    r[0] = _mm256_unpacklo_epi64(a, b);
+    r[1] = _mm256_unpackhi_epi64(a, b);
 }
 
 inline void byte_streams(regs<4> &r) {
-    deinterleave_pass(r);
-    deinterleave_pass(r);
+    for (unsigned v = 0; v < 4; ++v)
+        r[v] = group_by_place<4>(r[v]);
+    const ymm t0 = _mm256_unpacklo_epi32(r[0], r[1]), t1 = _mm256_unpackhi_epi32(r[0], r[1]);
+    const ymm t2 = _mm256_unpacklo_epi32(r[2], r[3]), t3 = _mm256_unpackhi_epi32(r[2], r[3]);
+    r[0] = _mm256_unpacklo_epi64(t0, t2);
+    r[1] = _mm256_unpackhi_epi64(t0, t2);
+    r[2] = _mm256_unpacklo_epi64(t1, t3);
+    r[3] = _mm256_unpackhi_epi64(t1, t3);
 }
 
 inline void byte_streams(regs<8> &r) {
@@ -145,13 +161,30 @@ inline void byte_elements(regs<E> &r) {
     if constexpr (E >= 8) interleave_pass(r);
 }
 
-// Block as loaded to its nibble streams, per lane: register i = h E/2 + j/2
-// holds nibble h of byte j, its low half for even j, its high half for odd j.
+// Block as loaded to its nibble streams, per lane: three interleave passes
+// leave the even elements in registers below E/2 and the odd ones above, byte
+// j of the 8 pairs in the low half for even j and the high half for odd j;
+// the exchange then leaves register i = h E/2 + j/2 holding nibble h of byte
+// j (transpose_sse2.h).
 template <unsigned E>
 inline void nibble_streams(regs<E> &r) {
     interleave_pass(r);
     interleave_pass(r);
     interleave_pass(r);
+    exchange_nibbles(r);
+}
+
+// Size 2 reaches the state of the three passes with one byte shuffle per
+// register (byte j of its even, then of its odd elements, four bytes each)
+// and a 32-bit unpack: four instructions instead of six.
+inline void nibble_streams(regs<2> &r) {
+    constexpr auto source = [](unsigned d) {
+        const unsigned group = d / 4, element = 2 * (d % 4) + group / 2;
+        return 2 * element + group % 2;
+    };
+    const ymm a = shuffle_lanes<source>(r[0]), b = shuffle_lanes<source>(r[1]);
+    r[0] = _mm256_unpacklo_epi32(a, b);
+    r[1] = _mm256_unpackhi_epi32(a, b);
     exchange_nibbles(r);
 }
 
