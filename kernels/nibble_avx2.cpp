@@ -115,7 +115,8 @@ void decode(const uint8_t *in, uint32_t n, uint8_t *out, transform_fn *leftover)
             }
         }
     };
-    for_each_block<E, 8, output::may_stream, 4>(in, n, out, 0, step, leftover);
+    // Eight blocks per step: the first stream moves a line.
+    for_each_block<E, 8, output::may_stream, 8>(in, n, out, 0, step, leftover);
 }
 
 }  // namespace

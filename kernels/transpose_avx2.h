@@ -217,11 +217,18 @@ struct streaming_stores {
 template <class Stores>
 constexpr bool streaming = std::is_same_v<Stores, streaming_stores>;
 
+// The prefetch addresses of the SSE2 kernels step ReadStep bytes per block;
+// one of them per line does what all of them do (a hint never changes a
+// result), and each costs a load slot: at 8 KiB, one per 16-byte step costs
+// the size 2 decoder 15%.
+constexpr uint32_t kLine = 64;
+
 // The loop of block_loop.h with AVX2 stores: blocks 0 .. n / (16 E) - 1 in
 // increasing order, Wide at a time while that many are left, then two and a
-// last odd one; one prefetch per block at the SSE2 kernels' address; then the
-// leftover range to the plain kernel, also when empty. The stores are chosen
-// once per call, by the same rule as the SSE2 kernels.
+// last odd one; the SSE2 kernels' prefetch addresses, in wide steps only
+// those a line apart; then the leftover range to the plain kernel, also when
+// empty. The stores are chosen once per call, by the same rule as the SSE2
+// kernels.
 template <unsigned E, uint32_t ReadStep, output Output, unsigned Wide, class Step>
 inline void for_each_block(const uint8_t *input, uint32_t n, uint8_t *out, uint32_t stride,
                            Step step, transform_fn *leftover) {
@@ -238,7 +245,7 @@ inline void for_each_block(const uint8_t *input, uint32_t n, uint8_t *out, uint3
         if constexpr (Wide > 2) {
             for (; count - b >= Wide; b += Wide) {
                 for (unsigned k = 0; k < Wide; ++k)
-                    prefetch_for(b + k);
+                    if (k * ReadStep % kLine == 0) prefetch_for(b + k);
                 step(b, blocks<Wide>{}, stores);
             }
         }
