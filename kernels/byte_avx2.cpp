@@ -7,10 +7,12 @@ namespace {
 
 using namespace plait::avx2;
 
-// As the SSE2 encoders: only size 2 streams (from 32 MiB), the others keep
-// their stores cached.
+// Sizes 2 and 4 may stream (from 32 MiB, as the SSE2 size 2 encoder): each
+// step stores 64 adjacent bytes of a stream back to back, so streaming stores
+// fill whole lines. Eight streams at a time measured slower streaming than
+// cached at 256 MiB (2.1 against 2.6 GB/s on a shared machine).
 template <unsigned E>
-constexpr output kEncoderOutput = E == 2 ? output::may_stream : output::cached;
+constexpr output kEncoderOutput = E == 8 ? output::cached : output::may_stream;
 
 // Blocks per step; two pairs of blocks are held, so that each stream gets 64
 // adjacent bytes in two stores back to back: stores to many lines cost more

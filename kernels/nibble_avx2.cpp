@@ -12,6 +12,11 @@ using namespace plait::avx2;
 template <unsigned E>
 constexpr unsigned kEncoderWide = E == 8 ? 4 : 8;
 
+// With 64 adjacent bytes per stream and step, the stores may stream (see
+// byte_avx2.cpp); size 8's 32 would not fill lines.
+template <unsigned E>
+constexpr output kEncoderOutput = E == 8 ? output::cached : output::may_stream;
+
 // Four blocks at a time: registers x hold blocks b and b + 2, registers y
 // blocks b + 1 and b + 3, so that one 64-bit unpack of x and y gives 32
 // adjacent bytes of a stream.
@@ -62,8 +67,8 @@ void encode(const uint8_t *in, uint32_t n, uint8_t *out, transform_fn *leftover)
             }
         }
     };
-    for_each_block<E, kBlockBytes<E>, output::cached, kEncoderWide<E>>(in, n, out, stream_len, step,
-                                                                       leftover);
+    for_each_block<E, kBlockBytes<E>, kEncoderOutput<E>, kEncoderWide<E>>(in, n, out, stream_len,
+                                                                          step, leftover);
 }
 
 // Exchanging the nibbles of streams 2j and 2j + 1 gives byte j of the even and
