@@ -8,14 +8,15 @@ namespace {
 using namespace plait::avx2;
 
 // Blocks per step: two quads give each stream 64 adjacent bytes (see
-// byte_avx2.cpp); size 8 would need more registers than there are.
+// byte_avx2.cpp). Sizes 4 and 8 would hold more registers than there are and
+// take one quad; size 4 measured faster so in cache despite the 32 bytes.
 template <unsigned E>
-constexpr unsigned kEncoderWide = E == 8 ? 4 : 8;
+constexpr unsigned kEncoderWide = E == 2 ? 8 : 4;
 
 // With 64 adjacent bytes per stream and step, the stores may stream (see
-// byte_avx2.cpp); size 8's 32 would not fill lines.
+// byte_avx2.cpp); 32 would not fill lines.
 template <unsigned E>
-constexpr output kEncoderOutput = E == 8 ? output::cached : output::may_stream;
+constexpr output kEncoderOutput = E == 2 ? output::may_stream : output::cached;
 
 // Four blocks at a time: registers x hold blocks b and b + 2, registers y
 // blocks b + 1 and b + 3, so that one 64-bit unpack of x and y gives 32
