@@ -8,8 +8,10 @@ namespace {
 using namespace plait::avx2;
 
 // Blocks per step: two quads give each stream 64 adjacent bytes (see
-// byte_avx2.cpp). Sizes 4 and 8 would hold more registers than there are and
-// take one quad; size 4 measured faster so in cache despite the 32 bytes.
+// byte_avx2.cpp). Size 4 would hold more registers than there are and takes
+// one quad, measured faster so in cache despite the 32 bytes. Size 8 takes
+// one quad too, and from kGroupedFrom eight blocks with its streams in two
+// groups.
 template <unsigned E>
 constexpr unsigned kEncoderWide = E == 2 ? 8 : 4;
 
@@ -17,6 +19,11 @@ constexpr unsigned kEncoderWide = E == 2 ? 8 : 4;
 // byte_avx2.cpp); 32 would not fill lines.
 template <unsigned E>
 constexpr output kEncoderOutput = E == 2 ? output::may_stream : output::cached;
+
+// The groups transform every block twice: at 32 KiB that costs 14%, at 256
+// KiB (a multiple of 4 KiB) it gains 12%, and it keeps 16 MiB chunks at the
+// SSE2 kernel's speed instead of 30% below it.
+constexpr uint32_t kGroupedFrom = 256u << 10;
 
 // Four blocks at a time: registers x hold blocks b and b + 2, registers y
 // blocks b + 1 and b + 3, so that one 64-bit unpack of x and y gives 32
@@ -49,6 +56,27 @@ void encode(const uint8_t *in, uint32_t n, uint8_t *out, transform_fn *leftover)
                 stores.lane(piece(nibble_stream<E>(i, 0), b), low_lane(v));
                 stores.lane(piece(nibble_stream<E>(i, 1), b), high_lane(v));
             }
+        } else if constexpr (E == 8 && count == 8) {
+            // The 16 streams in two groups of 8, each group's 64 bytes per
+            // stream complete before the next group starts: at multiples of
+            // 4 KiB all 16 share one 8-way cache set, and lines written half
+            // at a time leave before they are complete. Each group transforms
+            // the blocks again from the cache (only the registers it needs).
+            unrolled<2>([&](auto g) __attribute__((always_inline)) {
+                for (unsigned q = 0; q < 2; ++q) {
+                    regs<E> x, y;
+                    streams(b + 4 * q, b + 4 * q + 2, x);
+                    streams(b + 4 * q + 1, b + 4 * q + 3, y);
+                    unrolled<E>([&](auto i) __attribute__((always_inline)) {
+                        constexpr unsigned low = nibble_stream<E>(i, 0),
+                                           high = nibble_stream<E>(i, 1);
+                        if constexpr (low / 8 == g)
+                            stores.whole(piece(low, b + 4 * q), _mm256_unpacklo_epi64(x[i], y[i]));
+                        if constexpr (high / 8 == g)
+                            stores.whole(piece(high, b + 4 * q), _mm256_unpackhi_epi64(x[i], y[i]));
+                    });
+                }
+            });
         } else {
             // count / 4 quads held, then each stream's pieces of them stored
             // back to back.
@@ -68,6 +96,11 @@ void encode(const uint8_t *in, uint32_t n, uint8_t *out, transform_fn *leftover)
             }
         }
     };
+    if constexpr (E == 8) {
+        if (n >= kGroupedFrom)
+            return for_each_block<E, kBlockBytes<E>, output::cached, 8>(in, n, out, stream_len,
+                                                                        step, leftover);
+    }
     for_each_block<E, kBlockBytes<E>, kEncoderOutput<E>, kEncoderWide<E>>(in, n, out, stream_len,
                                                                           step, leftover);
 }
