@@ -1,5 +1,7 @@
 // The six AVX2 nibble-transposition kernels: the nibble layout of
 // nibble_sse2.cpp, byte for byte. Blocks go two to a register, one per lane.
+#include <type_traits>
+
 #include "kernels.h"
 #include "transpose_avx2.h"
 

@@ -1,10 +1,10 @@
 // The AVX2 form of the block regroup passes of transpose_sse2.h, and the loop
 // the AVX2 kernels of sizes 2, 4 and 8 share.
 //
-// Every 256-bit instruction the passes use (unpacks, byte shuffles,
-// multiplies, logic) works on each 128-bit lane on its own. So a register holds the same vector
-// of two blocks, one per lane, and the SSE2 passes regroup both at once; the
-// layouts stay those of whole 16-element blocks. A lone last block runs with
+// Every 256-bit instruction the passes use (unpacks, byte shuffles, multiplies,
+// logic) works on each 128-bit lane on its own. So a register holds the same
+// vector of two blocks, one per lane, and the passes regroup both at once;
+// the layouts stay those of whole 16-element blocks. A lone last block runs with
 // its vectors in both lanes and stores one lane.
 //
 // Included only by *_avx2.cpp translation units, which are compiled with
@@ -24,7 +24,6 @@
 
 #include <array>
 #include <cstdint>
-#include <type_traits>
 
 #include "block_loop.h"
 #include "kernels.h"
@@ -213,9 +212,6 @@ struct streaming_stores {
     }
     static void low_half(uint8_t *p, __m128i v) { cached_stores::low_half(p, v); }
 };
-
-template <class Stores>
-constexpr bool streaming = std::is_same_v<Stores, streaming_stores>;
 
 // The prefetch addresses of the SSE2 kernels step ReadStep bytes per block;
 // one of them per line does what all of them do (a hint never changes a
