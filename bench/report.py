@@ -25,7 +25,9 @@ def main():
     speed = defaultdict(dict)  # name -> size -> bytes per second
     for b in runs:
         group_name, size = b["name"].rsplit("/", 1)
-        speed[group_name][int(size)] = b["bytes_per_second"]
+        # With --benchmark_repetitions, the fastest repetition: on a shared
+        # machine the slow ones measure the neighbours.
+        speed[group_name][int(size)] = max(speed[group_name].get(int(size), 0), b["bytes_per_second"])
     sizes = sorted({s for by_size in speed.values() for s in by_size})
     reference = {s: max(v.get(s, 0) for k, v in speed.items() if k.startswith("copy/")) for s in sizes}
 

@@ -77,6 +77,14 @@ int cpu_level_detect_with(const cpu_probe *probe) {
     return settle(avx_level);
 }
 
+bool cpu_runs_avx2_with(const cpu_probe *probe) {
+    if (probe->cpuid(0, 0).eax < 7) return false;
+    // XGETBV faults unless the operating system has enabled it (OSXSAVE).
+    if (!has(probe->cpuid(1, 0).ecx, kOsxsave)) return false;
+    if (!has(probe->read_xcr0(), kXcr0Sse | kXcr0Avx)) return false;
+    return has(probe->cpuid(7, 0).ebx, kAvx2);
+}
+
 int cpu_level_query_with(const cpu_probe *probe) {
     const int stored = current_cpu_level.load(std::memory_order_relaxed);
     return stored != 0 ? stored : cpu_level_detect_with(probe);

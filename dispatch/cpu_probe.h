@@ -25,6 +25,13 @@ extern const cpu_probe processor_probe;
 int cpu_level_detect_with(const cpu_probe *probe);
 int cpu_level_query_with(const cpu_probe *probe);
 
+// Whether the processor behind probe runs AVX2 instructions: highest basic
+// leaf at least 7, leaf 7 sub-leaf 0 EBX bit 5, OSXSAVE (leaf 1 ECX bit 27)
+// and XCR0 bits 1 and 2 (the operating system saves the vector registers).
+// The installation asks this before it installs AVX2 kernels, whatever level
+// was imposed; it stores nothing.
+bool cpu_runs_avx2_with(const cpu_probe *probe);
+
 }  // extern "C"
 
 #endif

@@ -1,3 +1,9 @@
+// Decides which kernels run; it must run on any x86-64 processor, so it may
+// not use what it decides about.
+#if defined(__AVX__)
+#error "the installation must be compiled for the x86-64 baseline (no AVX)"
+#endif
+
 #include "install.h"
 
 #include <thread>
@@ -17,8 +23,10 @@ constinit std::atomic<bool> decision_claimed{false};
 
 // Processors from this level on have SSE2, all the vector kernels need; where
 // there is no SSE2 the portable kernels of the same layouts stand in
-// (kLevel20Tier), so every architecture writes the same bytes.
+// (kLevel20Tier), so every architecture writes the same bytes. From the
+// second one on, AVX2.
 constexpr int kVectorLevel = 20;
+constexpr int kAvx2Level = 52;
 
 // Writes every kernel of one tier into the slots it serves; an entry for any
 // size becomes the fallback of its direction.
@@ -37,7 +45,7 @@ void install_tier(plait::tier t) {
 
 }  // namespace
 
-void decide_installation(int level) {
+void decide_installation(int level, const cpu_probe *probe) {
     if (decision_claimed.exchange(true, std::memory_order_acq_rel)) {
         // Another first caller is deciding; that takes microseconds. A child
         // forked while another thread held the claim waits here for ever, as
@@ -49,8 +57,12 @@ void decide_installation(int level) {
     }
     // A given level decides this once and is never stored as the level.
     if (level == 0) level = current_cpu_level.load(std::memory_order_relaxed);
-    if (level == 0) level = cpu_level_detect();
+    if (level == 0) level = cpu_level_detect_with(probe);
     if (level >= kVectorLevel) install_tier(plait::kLevel20Tier);
+    // An imposed level is a claim the processor may not back: AVX2 kernels
+    // go in only once the processor itself answers that it runs AVX2. They
+    // replace the SSE2 kernels of their slots; slots without one keep those.
+    if (level >= kAvx2Level && cpu_runs_avx2_with(probe)) install_tier(plait::tier::avx2);
     kernels_installed.store(1, std::memory_order_release);
 }
 

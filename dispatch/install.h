@@ -1,20 +1,24 @@
-// The once-per-process decision whether the vector kernels serve element sizes
-// 2, 4 and 8. Every entry point runs the hook before its table lookup.
+// The once-per-process decision which kernels serve element sizes 2, 4 and 8:
+// the plain ones, the SSE2 tier or the AVX2 tier. Every entry point runs the
+// hook before its table lookup.
 #ifndef PLAIT_DISPATCH_INSTALL_H
 #define PLAIT_DISPATCH_INSTALL_H
 
+#include "cpu_probe.h"
 #include "state.h"
 
 namespace plait_dispatch {
 
 // Takes the decision unless it has been taken: level 0 means the stored
 // level, detected when none is stored. Concurrent first callers wait for it.
-void decide_installation(int level);
+// The probe answers for the processor (tests pass made-up ones).
+void decide_installation(int level, const cpu_probe *probe);
 
 // transpose_init, and with level 0 the hook of every entry point: after the
 // decision, one load and one test.
 inline void install_once(int level) {
-    if (kernels_installed.load(std::memory_order_acquire) == 0) decide_installation(level);
+    if (kernels_installed.load(std::memory_order_acquire) == 0)
+        decide_installation(level, &processor_probe);
 }
 
 }  // namespace plait_dispatch

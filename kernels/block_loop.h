@@ -2,7 +2,8 @@
 // prefetch per block, then the leftover range to the plain kernel of the same
 // size and direction, which lays it out as a buffer of its own.
 //
-// Included only by *_sse2.cpp translation units.
+// Included by *_sse2.cpp translation units; the AVX2 ones take only its
+// constants, types and unrolled (see transpose_avx2.h).
 #ifndef PLAIT_KERNELS_BLOCK_LOOP_H
 #define PLAIT_KERNELS_BLOCK_LOOP_H
 

@@ -74,6 +74,22 @@ transform_fn byte_decode_16_avx2;
 transform_fn byte_encode_generic_avx2;
 transform_fn byte_decode_generic_avx2;
 
+/* The same twelve layouts with AVX2 (x86 only; run them only where the
+ * processor has AVX2): each writes exactly the bytes of the _vec kernel of its
+ * slot. */
+transform_fn byte_encode_2_avx2;
+transform_fn byte_decode_2_avx2;
+transform_fn byte_encode_4_avx2;
+transform_fn byte_decode_4_avx2;
+transform_fn byte_encode_8_avx2;
+transform_fn byte_decode_8_avx2;
+transform_fn nibble_encode_2_avx2;
+transform_fn nibble_decode_2_avx2;
+transform_fn nibble_encode_4_avx2;
+transform_fn nibble_decode_4_avx2;
+transform_fn nibble_encode_8_avx2;
+transform_fn nibble_decode_8_avx2;
+
 #ifdef __cplusplus
 }
 #endif

@@ -5,9 +5,12 @@
 #include <unistd.h>
 
 #include <latch>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "cpu_probe.h"
+#include "install.h"
 #include "kernel_list.h"
 #include "oracle.h"
 #include "plait.h"
@@ -38,33 +41,33 @@ bool tables_hold_plain_kernels() {
            nibble_dec_table[4] == byte_decode_4 && nibble_dec_table[8] == byte_decode_8;
 }
 
-// The tier this architecture installs from level 20: SSE2 on x86-64, the
-// portable kernels elsewhere.
-void expect_vector_kernels_installed() {
-    using plait::direction, plait::layout;
-    const struct {
-        const kernel_table *table;
-        direction dir;
-        layout writes;
-    } slots[] = {
-        {&byte_enc_table, direction::encode, layout::blocked},
-        {&byte_dec_table, direction::decode, layout::blocked},
-        {&nibble_enc_table, direction::encode, layout::nibble},
-        {&nibble_dec_table, direction::decode, layout::nibble},
-    };
-    for (const auto &slot : slots)
-        for (uint32_t e : {2u, 4u, 8u}) {
-            const plait::kernel_info *k =
-                plait::find_kernel(e, slot.dir, slot.writes, plait::kLevel20Tier);
-            ASSERT_NE(k, nullptr) << e;
-            EXPECT_EQ((*slot.table)[e], k->fn) << k->name;
+// The tables hold every kernel of tier t in the slots it serves; slots of a
+// nibble table without a nibble kernel hold the byte table's kernel.
+void expect_tier_installed(plait::tier t) {
+    for (const plait::kernel_info &k : plait::kernel_list) {
+        if (k.tier != t) continue;
+        const bool encode = k.dir == plait::direction::encode;
+        if (k.size == plait::kAnySize) {
+            EXPECT_EQ(encode ? byte_enc_fallback : byte_dec_fallback, k.fn) << k.name;
+            continue;
         }
-    // Sizes without a vector kernel keep the plain byte kernels for good.
-    EXPECT_EQ(nibble_enc_table[3], byte_encode_3);
-    EXPECT_EQ(nibble_enc_table[16], byte_encode_16);
-    EXPECT_EQ(nibble_dec_table[3], byte_decode_3);
-    EXPECT_EQ(nibble_dec_table[16], byte_decode_16);
+        if (plait::serves_byte_tables(k)) {
+            EXPECT_EQ((encode ? byte_enc_table : byte_dec_table)[k.size], k.fn) << k.name;
+        }
+        if (plait::serves_nibble_tables(k)) {
+            EXPECT_EQ((encode ? nibble_enc_table : nibble_dec_table)[k.size], k.fn) << k.name;
+        }
+    }
+    for (uint32_t e : {3u, 16u}) {
+        EXPECT_EQ(nibble_enc_table[e], byte_enc_table[e]) << e;
+        EXPECT_EQ(nibble_dec_table[e], byte_dec_table[e]) << e;
+    }
     EXPECT_EQ(nibble_enc_table[5], nullptr);
+}
+
+// The tier a first call installs on this processor at the detected level.
+plait::tier tier_here() {
+    return cpu_runs_avx2_with(&processor_probe) ? plait::tier::avx2 : plait::kLevel20Tier;
 }
 
 TEST(Installation, FirstCallDetectsInstallsAndUsesTheVectorKernel) {
@@ -73,7 +76,7 @@ TEST(Installation, FirstCallDetectsInstallsAndUsesTheVectorKernel) {
     const bytes out = call(byte_transpose_encode, in, 4);
     EXPECT_EQ(kernels_installed.load(), 1);
     EXPECT_GE(current_cpu_level.load(), 20);
-    expect_vector_kernels_installed();
+    expect_tier_installed(tier_here());
     EXPECT_EQ(out, oracle::blocked_encode(in, 4));
     EXPECT_NE(out, oracle::byte_encode(in, 4));
 }
@@ -108,7 +111,7 @@ TEST(Installation, InitBelowTwentyDecidesWithoutStoringOrDetecting) {
 TEST(Installation, InitAtTwentyInstallsWithoutDetection) {
     transpose_init(20);
     EXPECT_EQ(current_cpu_level.load(), 0);
-    expect_vector_kernels_installed();
+    expect_tier_installed(plait::kLevel20Tier);
     const bytes in = support::random_bytes(kTelling);
     EXPECT_EQ(call(nibble_transpose_encode, in, 8), oracle::nibble_encode(in, 8));
     EXPECT_EQ(current_cpu_level.load(), 0);
@@ -128,10 +131,10 @@ TEST(Installation, DecisionIsFinal) {
 
 TEST(Installation, DecisionIsFinalOnceInstalled) {
     transpose_init(0);
-    expect_vector_kernels_installed();
+    expect_tier_installed(tier_here());
     transpose_init(10);
     cpu_level_set(1);
-    expect_vector_kernels_installed();
+    expect_tier_installed(tier_here());
 }
 
 TEST(Installation, SizesWithoutVectorKernelsStayByteTransposed) {
@@ -139,6 +142,133 @@ TEST(Installation, SizesWithoutVectorKernelsStayByteTransposed) {
     const bytes in = support::random_bytes(kTelling);
     for (uint32_t e : {3u, 16u, 5u, 1u, 24u})
         EXPECT_EQ(call(nibble_transpose_encode, in, e), call(byte_transpose_encode, in, e)) << e;
+}
+
+// The tier decision on made-up processors. The imposed level decides as
+// before, and the AVX2 tier needs the processor's own answers besides.
+struct fake_processor {
+    uint32_t max_leaf;  // leaf 0 EAX
+    uint32_t ecx1;      // leaf 1 ECX
+    uint32_t ebx7;      // leaf 7 sub-leaf 0 EBX
+    uint64_t xcr0;
+};
+
+// SSE3, SSSE3, SSE4.1, SSE4.2, POPCNT, AES, XSAVE, OSXSAVE, AVX.
+constexpr uint32_t kEcxAvx =
+    1u << 0 | 1u << 9 | 1u << 19 | 1u << 20 | 1u << 23 | 1u << 25 | 1u << 26 | 1u << 27 | 1u << 28;
+constexpr uint32_t kOsxsave = 1u << 27;
+constexpr uint32_t kEbxAvx2 = 1u << 5;
+constexpr uint64_t kXcr0SseAvx = 1u << 1 | 1u << 2;
+constexpr fake_processor kAvx2Cpu = {13, kEcxAvx, kEbxAvx2, kXcr0SseAvx};
+
+fake_processor g_cpu;
+bool g_xgetbv_asked = false;
+
+cpuid_regs fake_cpuid(uint32_t leaf, uint32_t subleaf) {
+    constexpr uint32_t kEdxSse2 = 1u << 25 | 1u << 26;
+    if (subleaf == 0 && leaf == 0) return {g_cpu.max_leaf, 0, 0, 0};
+    if (subleaf == 0 && leaf == 1) return {0, 0, g_cpu.ecx1, kEdxSse2};
+    if (subleaf == 0 && leaf == 7) return {0, g_cpu.ebx7, 0, 0};
+    return {};
+}
+
+uint64_t fake_xcr0() {
+    g_xgetbv_asked = true;
+    return g_cpu.xcr0;
+}
+
+constexpr cpu_probe kFakeProbe = {fake_cpuid, fake_xcr0};
+
+bool any_avx2_kernel_installed() {
+    for (const kernel_table *t :
+         {&byte_enc_table, &byte_dec_table, &nibble_enc_table, &nibble_dec_table})
+        for (transform_fn *fn : *t)
+            for (const plait::kernel_info &k : plait::kernel_list)
+                if (k.tier == plait::tier::avx2 && k.fn == fn) return true;
+    return false;
+}
+
+struct tier_case {
+    const char *name;
+    int set_level;  // imposed with cpu_level_set before the decision; 0: none
+    int level;      // the decision's level, as transpose_init gets it; 0: stored or detected
+    fake_processor cpu;
+    plait::tier installed;  // plain: nothing installed
+    int stored_after;       // the level stored once decided
+};
+
+void PrintTo(const tier_case &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class TierDecision : public ::testing::TestWithParam<tier_case> {};
+
+TEST_P(TierDecision, InstallsTheTierTheLevelAndProcessorAllow) {
+    const tier_case &c = GetParam();
+    g_cpu = c.cpu;
+    if (c.set_level != 0) cpu_level_set(c.set_level);
+    plait_dispatch::decide_installation(c.level, &kFakeProbe);
+    EXPECT_EQ(kernels_installed.load(), 1);
+    EXPECT_EQ(current_cpu_level.load(), c.stored_after);
+    if (!(c.cpu.ecx1 & kOsxsave)) {
+        EXPECT_FALSE(g_xgetbv_asked) << "XGETBV faults without OSXSAVE";
+    }
+    EXPECT_EQ(any_avx2_kernel_installed(), c.installed == plait::tier::avx2);
+    if (c.installed == plait::tier::plain)
+        EXPECT_TRUE(tables_hold_plain_kernels());
+    else
+        expect_tier_installed(c.installed);
+    const bytes in = support::random_bytes(kTelling);
+    const bool vector = c.installed != plait::tier::plain;
+    EXPECT_EQ(call(byte_transpose_encode, in, 8),
+              vector ? oracle::blocked_encode(in, 8) : oracle::byte_encode(in, 8));
+    EXPECT_EQ(call(nibble_transpose_encode, in, 2),
+              vector ? oracle::nibble_encode(in, 2) : oracle::byte_encode(in, 2));
+}
+
+constexpr fake_processor with_max_leaf(fake_processor c, uint32_t leaf) {
+    c.max_leaf = leaf;
+    return c;
+}
+constexpr fake_processor with_ecx1(fake_processor c, uint32_t ecx) {
+    c.ecx1 = ecx;
+    return c;
+}
+constexpr fake_processor with_ebx7(fake_processor c, uint32_t ebx) {
+    c.ebx7 = ebx;
+    return c;
+}
+constexpr fake_processor with_xcr0(fake_processor c, uint64_t xcr0) {
+    c.xcr0 = xcr0;
+    return c;
+}
+
+using enum plait::tier;
+const tier_case kTierCases[] = {
+    {"Avx2At52", 0, 52, kAvx2Cpu, avx2, 0},
+    {"Avx2At51", 0, 51, kAvx2Cpu, sse2, 0},
+    {"Avx2At20", 0, 20, kAvx2Cpu, sse2, 0},
+    {"Avx2At19", 0, 19, kAvx2Cpu, plain, 0},
+    {"Avx2Detected", 0, 0, kAvx2Cpu, avx2, 52},
+    {"Avx2Set51", 51, 0, kAvx2Cpu, sse2, 51},
+    {"AvxWithoutAvx2Detected", 0, 0, with_ebx7(kAvx2Cpu, 0), sse2, 51},
+    {"AvxWithoutAvx2Set52", 52, 0, with_ebx7(kAvx2Cpu, 0), sse2, 52},
+    {"MaxLeaf6At52", 0, 52, with_max_leaf(kAvx2Cpu, 6), sse2, 0},
+    {"NoOsxsaveAt52", 0, 52, with_ecx1(kAvx2Cpu, kEcxAvx & ~kOsxsave), sse2, 0},
+    {"Xcr0WithoutSseStateAt52", 0, 52, with_xcr0(kAvx2Cpu, 1u << 2), sse2, 0},
+    {"Xcr0WithoutAvxStateAt52", 52, 0, with_xcr0(kAvx2Cpu, 1u << 1), sse2, 52},
+    {"Sse2OnlyAt60", 0, 60, {1, 0, 0, 0}, sse2, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(MadeUpProcessors, TierDecision, ::testing::ValuesIn(kTierCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// On this processor: level 51 imposed first keeps the SSE2 tier, and with it
+// the SSE2 kernels' bytes.
+TEST(Installation, InitAtFiftyOneInstallsTheSse2Tier) {
+    transpose_init(51);
+    expect_tier_installed(plait::kLevel20Tier);
+    EXPECT_FALSE(any_avx2_kernel_installed());
 }
 
 // Threads racing on the first call of a fresh process all get the installed

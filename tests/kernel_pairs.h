@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cpu_probe.h"
 #include "kernel_list.h"
 #include "oracle.h"
 
@@ -27,6 +28,12 @@ struct kernel_pair {
     reference_fn *reference_encode;
     reference_fn *reference_decode;
 };
+
+// Whether this processor runs a tier's kernels: the AVX2 tier needs AVX2,
+// as the installation checks. Tests skip the kernels it does not run.
+inline bool runs_here(plait::tier t) {
+    return t != plait::tier::avx2 || cpu_runs_avx2_with(&processor_probe);
+}
 
 inline void PrintTo(const kernel_pair &k, std::ostream *os) {
     *os << k.name;
@@ -57,10 +64,6 @@ inline reference_fn *reference_decoder(plait::layout l) {
 }
 
 // Whether this processor runs a tier's kernels; tests of the others skip.
-inline bool runs_here(plait::tier t) {
-    return t != plait::tier::avx2 || __builtin_cpu_supports("avx2");
-}
-
 // The sizes an entry for any size is paired at: the identity, below one
 // 16-byte column group, at and past one and two groups.
 inline constexpr uint32_t kAnySizes[] = {1, 5, 12, 17, 32, 33};

@@ -23,7 +23,8 @@ const std::vector<kernel_pair> kVector =
 class VectorKernel : public ::testing::TestWithParam<kernel_pair> {
   protected:
     void SetUp() override {
-        if (!support::runs_here(GetParam().tier)) GTEST_SKIP() << "this processor lacks the tier";
+        if (!support::runs_here(GetParam().tier))
+            GTEST_SKIP() << "this processor does not run " << GetParam().name;
     }
 
     // Encodes and decodes in at the given alignments and checks both against
