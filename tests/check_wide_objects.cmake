@@ -1,35 +1,63 @@
-# An object built with wider instructions than the baseline (*_avx2) defines
-# no global or weak symbol but its own kernels, all named *_avx2. A shared
-# inline function or template instance would be a weak symbol, and the
-# linker could keep its AVX2 copy for every caller, the SSE2 kernels' and the
-# detector's included, on a processor without AVX2.
-#   cmake -DNM=nm -DOBJECTS="a.o|b.o" -P check_wide_objects.cmake
+# An object built with wider instructions than the baseline (*_avx2) shares
+# no code in those instructions with the objects built without them. A shared
+# inline function or template instance is a weak symbol in both, and the
+# linker may keep the AVX2 copy for every caller, the SSE2 kernels' and the
+# detector's included, on a processor without AVX2. (An unoptimised build
+# shares trivial library functions, such as integral_constant's conversion,
+# whose copies hold no VEX instruction: those are harmless.)
+#   cmake -DNM=nm -DOBJDUMP=objdump -DOBJECTS="a.o|b.o" -P check_wide_objects.cmake
 cmake_minimum_required(VERSION 3.25)
 string(REPLACE "|" ";" objects "${OBJECTS}")
-set(checked 0)
-set(found "")
-foreach(object IN LISTS objects)
-  if(NOT object MATCHES "_avx2\\.cpp\\.o(bj)?$")
-    continue()
-  endif()
-  math(EXPR checked "${checked} + 1")
+
+function(defined_symbols object out)
   execute_process(COMMAND "${NM}" --defined-only --extern-only "${object}"
                   OUTPUT_VARIABLE listing RESULT_VARIABLE status)
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "${NM} failed on ${object}")
   endif()
   string(REGEX MATCHALL "[^\n]+" lines "${listing}")
+  set(names "")
   foreach(line IN LISTS lines)
-    if(line MATCHES "^[0-9a-fA-F]* *[A-Za-z] ([^ ]+)$" AND NOT CMAKE_MATCH_1 MATCHES "_avx2$")
-      get_filename_component(name "${object}" NAME)
-      string(APPEND found "\n  ${name}: ${line}")
+    if(line MATCHES "^[0-9a-fA-F]* *[A-Za-z] ([^ ]+)$")
+      list(APPEND names ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+  set(${out} "${names}" PARENT_SCOPE)
+endfunction()
+
+set(wide "")
+set(baseline_names "")
+foreach(object IN LISTS objects)
+  if(object MATCHES "_avx2\\.cpp\\.o(bj)?$")
+    list(APPEND wide ${object})
+  else()
+    defined_symbols(${object} names)
+    list(APPEND baseline_names ${names})
+  endif()
+endforeach()
+if(NOT wide)
+  message(FATAL_ERROR "no *_avx2 object among: ${OBJECTS}")
+endif()
+set(found "")
+foreach(object IN LISTS wide)
+  defined_symbols(${object} names)
+  foreach(name IN LISTS names)
+    if(NOT name IN_LIST baseline_names)
+      continue()
+    endif()
+    execute_process(COMMAND "${OBJDUMP}" -d --no-show-raw-insn "--disassemble=${name}" "${object}"
+                    OUTPUT_VARIABLE code RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "${OBJDUMP} failed on ${object}")
+    endif()
+    if(code MATCHES "\tv[a-z0-9]+ |%ymm")
+      get_filename_component(file "${object}" NAME)
+      string(APPEND found "\n  ${file}: ${name}")
     endif()
   endforeach()
 endforeach()
-if(checked EQUAL 0)
-  message(FATAL_ERROR "no *_avx2 object among: ${OBJECTS}")
-endif()
 if(found)
-  message(FATAL_ERROR "symbols an AVX2 object shares with the rest of the library:${found}")
+  message(FATAL_ERROR "AVX2 code the AVX2 objects share with the baseline objects:${found}")
 endif()
-message(STATUS "the ${checked} AVX2 objects define only their own kernels")
+list(LENGTH wide count)
+message(STATUS "the ${count} AVX2 objects share no AVX2 code with the baseline objects")
