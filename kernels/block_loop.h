@@ -47,13 +47,10 @@ struct cached_stores {
     static void high_half(uint8_t *p, __m128i v) { low_half(p, _mm_unpackhi_epi64(v, v)); }
 };
 
-// The halves (only ever a last odd block) go through the cache.
 struct streaming_stores {
     static void whole(uint8_t *p, __m128i v) {
         _mm_stream_si128(reinterpret_cast<__m128i *>(p), v);
     }
-    static void low_half(uint8_t *p, __m128i v) { cached_stores::low_half(p, v); }
-    static void high_half(uint8_t *p, __m128i v) { cached_stores::high_half(p, v); }
 };
 
 template <class Stores>
