@@ -317,10 +317,17 @@ TEST_F(Cli, SignalLeavesStandardOutputFifosAndIgnoredSignalsAlone) {
         std::thread feeder([&] { tool.feed(data); });
         // A whole chunk through the FIFO: the tool is past its open and waits
         // for the rest of the input.
+        // Until the tool has opened the FIFO, a read finds no writer and
+        // returns 0: wait for it (a slow start, under an emulator, takes long).
         std::vector<uint8_t> chunk(kChunk);
         std::size_t got = 0;
-        for (ssize_t r = 1; got < kChunk && r > 0; got += static_cast<std::size_t>(r))
-            r = ::read(reader, chunk.data() + got, kChunk - got);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (got < kChunk && std::chrono::steady_clock::now() < deadline) {
+            const ssize_t r = ::read(reader, chunk.data() + got, kChunk - got);
+            if (r < 0) break;
+            if (r == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            got += static_cast<std::size_t>(r);
+        }
         feeder.join();
         ASSERT_EQ(got, kChunk);
         tool.signal(SIGINT);

@@ -203,8 +203,18 @@ void PrintTo(const tier_case &c, std::ostream *os) {
 
 class TierDecision : public ::testing::TestWithParam<tier_case> {};
 
+// The tier a case installs on this architecture: where the list has no SSE2
+// or AVX2 kernels (not x86-64), the level-20 tier serves every level from 20.
+plait::tier allowed_here(plait::tier allowed) {
+    if (allowed == plait::tier::plain) return allowed;
+    for (const plait::kernel_info &k : plait::kernel_list)
+        if (k.tier == allowed) return allowed;
+    return plait::kLevel20Tier;
+}
+
 TEST_P(TierDecision, InstallsTheTierTheLevelAndProcessorAllow) {
-    const tier_case &c = GetParam();
+    tier_case c = GetParam();
+    c.installed = allowed_here(c.installed);
     g_cpu = c.cpu;
     if (c.set_level != 0) cpu_level_set(c.set_level);
     plait_dispatch::decide_installation(c.level, &kFakeProbe);
