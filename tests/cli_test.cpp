@@ -335,6 +335,11 @@ TEST_F(Cli, SignalLeavesStandardOutputFifosAndIgnoredSignalsAlone) {
         EXPECT_TRUE(fs::is_fifo(path("fifo")));
         close(reader);
     }
+#ifdef PLAIT_UNDER_EMULATOR
+    // qemu-user still catches a signal its program ignores, and the read it
+    // interrupts returns EINTR to the tool, which reports a read error.
+    GTEST_SKIP() << "an ignored signal interrupts reads under the emulator";
+#endif
     {
         child tool({"C3", "-", path("out")}, [] { std::signal(SIGHUP, SIG_IGN); });
         ASSERT_TRUE(tool.started());
