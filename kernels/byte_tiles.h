@@ -19,4 +19,8 @@ uint32_t byte_decode_tiles_8(const uint8_t *input, uint32_t m, uint8_t *output);
 uint32_t byte_encode_tiles_16(const uint8_t *input, uint32_t m, uint8_t *output);
 uint32_t byte_decode_tiles_16(const uint8_t *input, uint32_t m, uint8_t *output);
 
+// The same for any element size e that is a multiple of 16, which the generic
+// decoder passes.
+uint32_t byte_decode_tiles_columns(const uint8_t *input, uint32_t m, uint8_t *output, uint32_t e);
+
 #endif

@@ -96,6 +96,50 @@ uint32_t decode_tiles(const uint8_t *in, uint32_t m, uint8_t *out) {
     return i;
 }
 
+// Decoder of 16 streams into 16 bytes of each element: streams 0-7 and 8-15
+// each go through the size 8 decoder's three passes, giving bytes 0-7 and 8-15
+// of every element pair, which one 64-bit unpack joins. A half holds 8
+// registers, so nothing spills, and a group of G tiles reads 8 streams' cache
+// lines at a time, which fit in the ways of one set when m is a multiple of
+// 4 KiB; the low halves wait in a buffer of half the group's size. Elements
+// are e bytes apart (e a multiple of 16), one such column group after another.
+// Out of cache the streams of a column group are each fetched this many bytes
+// ahead: many streams read a few bytes at a time are not seen as sequential.
+constexpr uint32_t kAhead = 256;
+
+template <unsigned G>
+inline uint32_t decode_columns_16(const uint8_t *in, uint32_t m, uint8_t *out, uint32_t e) {
+    constexpr unsigned run = G * 16;
+    uint32_t i = 0;
+    for (; m - i >= run; i += run)
+        for (uint32_t c = 0; c < e; c += 16) {
+            const uint8_t *const s = in + c * m + i;
+            for (unsigned j = 0; j < 16; ++j)
+                _mm_prefetch(reinterpret_cast<const char *>(s + j * m + kAhead), _MM_HINT_T0);
+            __m128i low[G][8];
+            for (unsigned g = 0; g < G; ++g) {
+                regs<8> v;
+                for (unsigned j = 0; j < 8; ++j)
+                    v[j] = load(s + j * m + 16 * g);
+                plait::vec::byte_elements(v);
+                for (unsigned r = 0; r < 8; ++r)
+                    low[g][r] = v[r];
+            }
+            for (unsigned g = 0; g < G; ++g) {
+                regs<8> v;
+                for (unsigned j = 0; j < 8; ++j)
+                    v[j] = load(s + (8 + j) * m + 16 * g);
+                plait::vec::byte_elements(v);
+                uint8_t *const o = out + (i + 16 * g) * e + c;
+                for (unsigned r = 0; r < 8; ++r) {
+                    store(o + 2 * r * e, _mm_unpacklo_epi64(low[g][r], v[r]));
+                    store(o + (2 * r + 1) * e, _mm_unpackhi_epi64(low[g][r], v[r]));
+                }
+            }
+        }
+    return i;
+}
+
 }  // namespace
 
 // Tiles: the fewest elements that fill an even number of registers (size 3:
@@ -117,5 +161,8 @@ uint32_t byte_encode_tiles_16(const uint8_t *in, uint32_t m, uint8_t *out) {
     return encode_tiles<16, 16, 4>(in, m, out);
 }
 uint32_t byte_decode_tiles_16(const uint8_t *in, uint32_t m, uint8_t *out) {
-    return decode_tiles<16, 16, 4>(in, m, out);
+    return decode_columns_16<4>(in, m, out, 16);
+}
+uint32_t byte_decode_tiles_columns(const uint8_t *in, uint32_t m, uint8_t *out, uint32_t e) {
+    return decode_columns_16<4>(in, m, out, e);
 }
