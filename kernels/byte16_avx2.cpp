@@ -1,16 +1,10 @@
-// Element size 16 with AVX2: the bytes of byte_encode_16 and byte_decode_16.
-// Compiled with -mavx2; called only where the processor runs AVX2.
+// Element size 16 with AVX2: the bytes of byte_encode_16. Compiled with
+// -mavx2; called only where the processor runs AVX2. The decoder stays the
+// plain one, whose SSE2 halves of 8 streams measured faster than these tiles
+// (doc/performance.md).
 #include "byte_tiles_avx2.h"
 #include "kernels.h"
 
-extern "C" {
-
-void byte_encode_16_avx2(const uint8_t *input, uint32_t n, uint8_t *output, uint32_t) {
+extern "C" void byte_encode_16_avx2(const uint8_t *input, uint32_t n, uint8_t *output, uint32_t) {
     plait::avx2::encode<16>(input, n, output, 16);
 }
-
-void byte_decode_16_avx2(const uint8_t *input, uint32_t n, uint8_t *output, uint32_t) {
-    plait::avx2::decode<16>(input, n, output, 16);
-}
-
-}  // extern "C"

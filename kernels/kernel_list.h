@@ -94,8 +94,6 @@ inline constexpr kernel_info kKernelList[] = {
     {"nibble_encode_8_avx2", 8, encode, nibble, avx2, nibble_encode_8_avx2},
     {"nibble_decode_8_avx2", 8, decode, nibble, avx2, nibble_decode_8_avx2},
     {"byte_encode_16_avx2", 16, encode, byte, avx2, byte_encode_16_avx2},
-    {"byte_decode_16_avx2", 16, decode, byte, avx2, byte_decode_16_avx2},
-    {"byte_encode_generic_avx2", kAnySize, encode, byte, avx2, byte_encode_generic_avx2},
     {"byte_decode_generic_avx2", kAnySize, decode, byte, avx2, byte_decode_generic_avx2},
 #endif
 

@@ -70,8 +70,6 @@ transform_fn byte_decode_generic;
 /* AVX2 forms, run only where the processor has AVX2: the same bytes as the
  * plain kernel of their slot (byte_encode_16, the generic loops). */
 transform_fn byte_encode_16_avx2;
-transform_fn byte_decode_16_avx2;
-transform_fn byte_encode_generic_avx2;
 transform_fn byte_decode_generic_avx2;
 
 /* The same twelve layouts with AVX2 (x86 only; run them only where the

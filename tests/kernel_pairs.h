@@ -68,19 +68,28 @@ inline reference_fn *reference_decoder(plait::layout l) {
 // 16-byte column group, at and past one and two groups.
 inline constexpr uint32_t kAnySizes[] = {1, 5, 12, 17, 32, 33};
 
-// Every encoder of the list that keep() accepts, with its decoder; an entry
-// for any size once per size of kAnySizes. An encoder without a decoder of
-// the same slot and tier is a fault of the list.
+// Every kernel of the list that keep() accepts, paired with the kernel of
+// the other direction of its slot and tier, or, where its tier has only one
+// direction (an AVX2 form that measured faster one way only), with the plain
+// kernel of the other direction; an entry for any size once per size of
+// kAnySizes. A kernel with no partner at all is a fault of the list.
 template <typename Keep>
 std::vector<kernel_pair> kernel_pairs(Keep keep) {
+    using plait::direction;
     std::vector<kernel_pair> pairs;
     for (const plait::kernel_info &k : plait::kernel_list) {
-        if (k.dir != plait::direction::encode || !keep(k)) continue;
-        const plait::kernel_info *dec =
-            plait::find_kernel(k.size, plait::direction::decode, k.writes, k.tier);
-        if (dec == nullptr) std::abort();
+        if (!keep(k)) continue;
+        const direction other = k.dir == direction::encode ? direction::decode : direction::encode;
+        const plait::kernel_info *partner = plait::find_kernel(k.size, other, k.writes, k.tier);
+        // A decoder with an encoder in its own tier is that encoder's pair.
+        if (k.dir == direction::decode && partner != nullptr) continue;
+        if (partner == nullptr)
+            partner = plait::find_kernel(k.size, other, k.writes, plait::tier::plain);
+        if (partner == nullptr) std::abort();
+        const plait::kernel_info &enc = k.dir == direction::encode ? k : *partner;
+        const plait::kernel_info &dec = k.dir == direction::encode ? *partner : k;
         auto add = [&](std::string name, uint32_t size, bool any) {
-            pairs.push_back({std::move(name), size, any, k.writes, k.tier, k.fn, dec->fn,
+            pairs.push_back({std::move(name), size, any, k.writes, k.tier, enc.fn, dec.fn,
                              reference_encoder(k.writes), reference_decoder(k.writes)});
         };
         if (k.size != plait::kAnySize) {

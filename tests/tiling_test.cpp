@@ -40,7 +40,7 @@ std::vector<tiled> all_tiled() {
         {"plain8", byte_encode_8, byte_decode_8, 8, 64},
         {"plain16", byte_encode_16, byte_decode_16, 16, 64},
 #if defined(__x86_64__)
-        {"avx2_16", byte_encode_16_avx2, byte_decode_16_avx2, 16, 64, plait::tier::avx2},
+        {"avx2_16", byte_encode_16_avx2, byte_decode_16, 16, 64, plait::tier::avx2},
 #endif
     };
     // Below, at and above the column groups of 16 (AVX2) and 32 bytes, and a
@@ -50,7 +50,7 @@ std::vector<tiled> all_tiled() {
         v.push_back(
             {"generic" + std::to_string(e), byte_encode_generic, byte_decode_generic, e, 64});
 #if defined(__x86_64__)
-        v.push_back({"generic_avx2_" + std::to_string(e), byte_encode_generic_avx2,
+        v.push_back({"generic_avx2_" + std::to_string(e), byte_encode_generic,
                      byte_decode_generic_avx2, e, 64, plait::tier::avx2});
 #endif
     }
