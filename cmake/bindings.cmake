@@ -15,6 +15,23 @@ function(plait_binding_obstacle out)
   endif()
 endfunction()
 
+# Declares the binding's option NAME, ON unless OBSTACLE says why it cannot
+# be built here, and says at configure time when it is not built (WHAT).
+function(plait_binding_option name description what obstacle)
+  if(obstacle)
+    set(default OFF)
+  else()
+    set(default ON)
+  endif()
+  option(${name} "${description}" ${default})
+  if(NOT ${name})
+    if(NOT obstacle)
+      set(obstacle "${name}=OFF")
+    endif()
+    message(STATUS "${what}: not built (${obstacle})")
+  endif()
+endfunction()
+
 # The library inside a binding is its own copy, with its own processor level
 # and installed kernels: its symbols are not exported, so a host that loads
 # libplait.so neither sees them nor replaces them.
