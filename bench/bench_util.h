@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "cpu_probe.h"
 #include "kernel_list.h"
 
 namespace bench {
@@ -83,7 +84,7 @@ inline std::string tier_name(plait::tier t) {
 
 // Whether this processor can run a tier's kernels at all.
 inline bool runs_here(plait::tier t) {
-    return t != plait::tier::avx2 || __builtin_cpu_supports("avx2");
+    return t != plait::tier::avx2 || processor_facts().runs_avx2;
 }
 
 // The sizes the entries for any element size run at: those users store most

@@ -77,11 +77,13 @@ int main(int argc, char **argv) {
         if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0)
             return print_text(kUsage);
         if (std::strcmp(arg, "--version") == 0) {
-            // Answers "which kernels will run here?" without transforming anything.
+            // Answers "which kernels will run here?" without transforming
+            // anything: the level, and the tier, which can differ from what
+            // the level's name suggests (AVX2 needs more than the level).
             const int level = cpu_level_detect();
-            char text[128];
-            std::snprintf(text, sizeof text, "plait %s\nprocessor level %d (%s)\n", PLAIT_VERSION,
-                          level, cpu_level_name());
+            char text[160];
+            std::snprintf(text, sizeof text, "plait %s\nprocessor level %d (%s)\nkernel tier %s\n",
+                          PLAIT_VERSION, level, cpu_level_name(), plait_kernel_tier());
             return print_text(text);
         }
     }

@@ -34,12 +34,11 @@ void store(int level) {
     current_cpu_level.store(level, std::memory_order_relaxed);
 }
 
-// Every return of the ladder goes through here, so the stored level always
-// equals the returned one.
-int settle(int level) {
-    store(level);
-    return level;
-}
+// A published cpu_facts in one word: kPublished, the AVX2 bit, the level.
+// The ladder's levels are 1 to 52, so eight bits hold them.
+constexpr uint32_t kPublished = 1u << 31;
+constexpr uint32_t kRunsAvx2 = 1u << 8;
+constexpr uint32_t kLevelBits = 0xff;
 
 // Levels from the highest threshold down; below the last one the name is "none".
 struct level_name {
@@ -52,37 +51,47 @@ constexpr level_name kLevelNames[] = {{52, "avx2"}, {41, "sse4.1"}, {31, "sse3"}
 
 extern "C" {
 
-// Strict order: later features are never looked at once one is missing. The
-// intermediate stores (1, 42, 50/51) are what an early return leaves behind.
-int cpu_level_detect_with(const cpu_probe *probe) {
-    store(1);
-    if (probe->cpuid(0, 0).eax == 0) return settle(1);
+// Strict order: later features are never looked at once one is missing.
+// The probe is asked each question once; nothing is stored here.
+cpu_facts cpu_facts_with(const cpu_probe *probe) {
+    const uint32_t max_leaf = probe->cpuid(0, 0).eax;
+    if (max_leaf == 0) return {1, false};
     const cpuid_regs leaf1 = probe->cpuid(1, 0);
     const uint32_t ecx = leaf1.ecx, edx = leaf1.edx;
-    if (!has(edx, kSse)) return settle(1);
-    if (!has(edx, kSse2)) return settle(10);
-    if (!has(ecx, kSse3)) return settle(20);
-    if (!has(ecx, kSsse3)) return settle(30);
-    if (!has(ecx, kSse41)) return settle(31);
-    if (!has(ecx, kPopcnt)) return settle(40);
-    if (!has(ecx, kSse42)) return settle(41);
-    store(42);
+    if (!has(edx, kSse)) return {1, false};
+    if (!has(edx, kSse2)) return {10, false};
+    if (!has(ecx, kSse3)) return {20, false};
+    if (!has(ecx, kSsse3)) return {30, false};
+    if (!has(ecx, kSse41)) return {31, false};
+    if (!has(ecx, kPopcnt)) return {40, false};
+    if (!has(ecx, kSse42)) return {41, false};
     // XGETBV faults unless the operating system has enabled it (OSXSAVE).
-    if (!has(ecx, kXsave | kOsxsave | kAvx)) return settle(42);
-    if (!has(probe->read_xcr0(), kXcr0Sse | kXcr0Avx)) return settle(42);
+    if (!has(ecx, kXsave | kOsxsave | kAvx)) return {42, false};
+    if (!has(probe->read_xcr0(), kXcr0Sse | kXcr0Avx)) return {42, false};
     const int avx_level = has(ecx, kAes) ? 51 : 50;
-    store(avx_level);
-    // Leaf 7 is asked whatever leaf 0 gave as the highest leaf.
-    if (has(probe->cpuid(7, 0).ebx, kAvx2)) return settle(52);
-    return settle(avx_level);
+    // Leaf 7 is asked whatever leaf 0 gave as the highest leaf, and the level
+    // follows its answer; running AVX2 code also needs leaf 7 to be real.
+    if (!has(probe->cpuid(7, 0).ebx, kAvx2)) return {avx_level, false};
+    return {52, max_leaf >= 7};
 }
 
-bool cpu_runs_avx2_with(const cpu_probe *probe) {
-    if (probe->cpuid(0, 0).eax < 7) return false;
-    // XGETBV faults unless the operating system has enabled it (OSXSAVE).
-    if (!has(probe->cpuid(1, 0).ecx, kOsxsave)) return false;
-    if (!has(probe->read_xcr0(), kXcr0Sse | kXcr0Avx)) return false;
-    return has(probe->cpuid(7, 0).ebx, kAvx2);
+cpu_facts processor_facts() {
+    uint32_t word = published_cpu_facts.load(std::memory_order_relaxed);
+    if (word == 0) {
+        const cpu_facts facts = cpu_facts_with(&processor_probe);
+        word = kPublished | (facts.runs_avx2 ? kRunsAvx2 : 0) |
+               (static_cast<uint32_t>(facts.level) & kLevelBits);
+        published_cpu_facts.store(word, std::memory_order_relaxed);
+    }
+    return {static_cast<int>(word & kLevelBits), (word & kRunsAvx2) != 0};
+}
+
+// One store of the final level: a thread that reads the level while another
+// detects sees the level before or after, never one on the way.
+int cpu_level_detect_with(const cpu_probe *probe) {
+    const int level = cpu_facts_with(probe).level;
+    store(level);
+    return level;
 }
 
 int cpu_level_query_with(const cpu_probe *probe) {
@@ -91,11 +100,14 @@ int cpu_level_query_with(const cpu_probe *probe) {
 }
 
 int cpu_level_detect(void) {
-    return cpu_level_detect_with(&processor_probe);
+    const int level = processor_facts().level;
+    store(level);
+    return level;
 }
 
 int cpu_level_query(void) {
-    return cpu_level_query_with(&processor_probe);
+    const int stored = current_cpu_level.load(std::memory_order_relaxed);
+    return stored != 0 ? stored : cpu_level_detect();
 }
 
 int cpu_level_set(int level) {

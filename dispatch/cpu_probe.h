@@ -20,17 +20,29 @@ extern "C" {
 // The processor this code runs on.
 extern const cpu_probe processor_probe;
 
+// Everything the library decides about a processor, from one pass of the
+// ladder over its answers: the level, and whether it runs AVX2 instructions
+// (level 52 reached, so OSXSAVE, XCR0 bits 1 and 2 and leaf 7 EBX bit 5 were
+// seen, and a highest basic leaf of at least 7, so leaf 7 was real). The
+// stored level and the tier decision both come from one such value, so they
+// never disagree about the processor.
+struct cpu_facts {
+    int level;
+    bool runs_avx2;
+};
+
+// The ladder over any probe; stores nothing.
+cpu_facts cpu_facts_with(const cpu_probe *probe);
+
+// This processor's facts: probed by the first caller, then published as one
+// value (a concurrent first caller probes too and publishes the same value).
+cpu_facts processor_facts();
+
 // cpu_level_detect and cpu_level_query over any probe; the public operations
-// pass processor_probe. Both store into current_cpu_level as the public ones do.
+// use processor_facts(). Detection stores the final level once, never a
+// level on the way to it.
 int cpu_level_detect_with(const cpu_probe *probe);
 int cpu_level_query_with(const cpu_probe *probe);
-
-// Whether the processor behind probe runs AVX2 instructions: highest basic
-// leaf at least 7, leaf 7 sub-leaf 0 EBX bit 5, OSXSAVE (leaf 1 ECX bit 27)
-// and XCR0 bits 1 and 2 (the operating system saves the vector registers).
-// The installation asks this before it installs AVX2 kernels, whatever level
-// was imposed; it stores nothing.
-bool cpu_runs_avx2_with(const cpu_probe *probe);
 
 }  // extern "C"
 

@@ -21,6 +21,9 @@ namespace {
 // only, so the library needs nothing beyond the C runtime.
 constinit std::atomic<bool> decision_claimed{false};
 
+// The widest tier the decision installed; read only after kernels_installed.
+constinit plait::tier installed_tier = plait::tier::plain;
+
 // Processors from this level on have SSE2, all the vector kernels need; where
 // there is no SSE2 the portable kernels of the same layouts stand in
 // (kLevel20Tier), so every architecture writes the same bytes. From the
@@ -45,7 +48,7 @@ void install_tier(plait::tier t) {
 
 }  // namespace
 
-void decide_installation(int level, const cpu_probe *probe) {
+void decide_installation(int level, const cpu_facts &facts) {
     if (decision_claimed.exchange(true, std::memory_order_acq_rel)) {
         // Another first caller is deciding; that takes microseconds. A child
         // forked while another thread held the claim waits here for ever, as
@@ -57,17 +60,41 @@ void decide_installation(int level, const cpu_probe *probe) {
     }
     // A given level decides this once and is never stored as the level.
     if (level == 0) level = current_cpu_level.load(std::memory_order_relaxed);
-    if (level == 0) level = cpu_level_detect_with(probe);
-    if (level >= kVectorLevel) install_tier(plait::kLevel20Tier);
+    if (level == 0) {
+        level = facts.level;
+        current_cpu_level.store(level, std::memory_order_relaxed);
+    }
+    plait::tier top = plait::tier::plain;
+    if (level >= kVectorLevel) install_tier(top = plait::kLevel20Tier);
     // An imposed level is a claim the processor may not back: AVX2 kernels
     // go in only once the processor itself answers that it runs AVX2. They
     // replace the SSE2 kernels of their slots; slots without one keep those.
-    if (level >= kAvx2Level && cpu_runs_avx2_with(probe)) install_tier(plait::tier::avx2);
+    if (level >= kAvx2Level && facts.runs_avx2) install_tier(top = plait::tier::avx2);
+    installed_tier = top;
     kernels_installed.store(1, std::memory_order_release);
 }
 
 }  // namespace plait_dispatch
 
-extern "C" void transpose_init(int level) {
+extern "C" {
+
+void transpose_init(int level) {
     plait_dispatch::install_once(level);
 }
+
+const char *plait_kernel_tier(void) {
+    plait_dispatch::install_once(0);
+    switch (plait_dispatch::installed_tier) {
+        case plait::tier::avx2:
+            return "avx2";
+        case plait::tier::sse2:
+            return "sse2";
+        case plait::tier::portable:
+            return "portable";
+        case plait::tier::plain:
+            break;
+    }
+    return "plain";
+}
+
+}  // extern "C"

@@ -11,14 +11,15 @@ namespace plait_dispatch {
 
 // Takes the decision unless it has been taken: level 0 means the stored
 // level, detected when none is stored. Concurrent first callers wait for it.
-// The probe answers for the processor (tests pass made-up ones).
-void decide_installation(int level, const cpu_probe *probe);
+// facts describe the processor (tests pass made-up ones); level 0 stores
+// their level.
+void decide_installation(int level, const cpu_facts &facts);
 
 // transpose_init, and with level 0 the hook of every entry point: after the
 // decision, one load and one test.
 inline void install_once(int level) {
     if (kernels_installed.load(std::memory_order_acquire) == 0)
-        decide_installation(level, &processor_probe);
+        decide_installation(level, processor_facts());
 }
 
 }  // namespace plait_dispatch

@@ -59,6 +59,11 @@ PLAIT_API void nibble_transpose_decode(const uint8_t *input, uint32_t n, uint8_t
  * the decision is taken, nothing changes it. */
 PLAIT_API void transpose_init(int level);
 
+/* The kernels this process runs for element sizes 2, 4 and 8: "avx2",
+ * "sse2", "portable" or "plain". Takes the decision of transpose_init(0)
+ * first if nobody has; the text is constant and owned by the library. */
+PLAIT_API const char *plait_kernel_tier(void);
+
 /* Processor level: how far the processor's vector features reach, on the
  * scale 1, 10, 20, 30, 31, 40, 41, 42, 50, 51, 52, compared as signed
  * integers. One level is stored per process; 0 means none detected or set yet. */

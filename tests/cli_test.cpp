@@ -496,13 +496,15 @@ TEST_F(Cli, HelpAndVersionExitZero) {
         EXPECT_EQ(run(std::string(arg) + " >" + path("text")), 0) << arg;
         EXPECT_FALSE(read("text").empty()) << arg;
     }
-    // The version, then the level this processor is detected at and its name.
+    // The version, the level this processor is detected at and its name, and
+    // the kernels that really run here.
     const bytes text = read("text");
     const std::string version(text.begin(), text.end());
     const int level = cpu_level_detect();
     EXPECT_EQ(version.rfind("plait ", 0), 0u) << version;
     EXPECT_EQ(version.substr(version.find('\n') + 1),
-              "processor level " + std::to_string(level) + " (" + cpu_level_name() + ")\n");
+              "processor level " + std::to_string(level) + " (" + cpu_level_name() +
+                  ")\nkernel tier " + plait_kernel_tier() + "\n");
 }
 
 }  // namespace

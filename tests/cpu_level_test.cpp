@@ -40,12 +40,17 @@ fake_cpu all_but(fake_cpu cut) {
 }
 
 fake_cpu g_cpu;
-// Each question asked, with the level stored at that moment: "cpuid(1,0)@1".
+// Each question asked, in order: "cpuid(0,0) cpuid(1,0)".
 std::string g_reads;
+// The level stored when the questions began; detection may store only its
+// final answer, so every question must see this one.
+int g_level_before = 0;
+bool g_level_changed_while_asking = false;
 
 void note(const std::string &question) {
     if (!g_reads.empty()) g_reads += ' ';
-    g_reads += question + "@" + std::to_string(current_cpu_level.load());
+    g_reads += question;
+    if (current_cpu_level.load() != g_level_before) g_level_changed_while_asking = true;
 }
 
 // Registers the ladder has no business reading come back all ones.
@@ -68,13 +73,14 @@ constexpr cpu_probe kFake = {fake_cpuid, fake_xcr0};
 void reset_reads(const fake_cpu &cpu) {
     g_cpu = cpu;
     g_reads.clear();
+    g_level_before = current_cpu_level.load();
+    g_level_changed_while_asking = false;
 }
 
-const std::string kLeaf0 = "cpuid(0,0)@1";
-const std::string kLeaf1 = kLeaf0 + " cpuid(1,0)@1";
-const std::string kXgetbv = kLeaf1 + " xgetbv@42";
-const std::string kLeaf7At50 = kXgetbv + " cpuid(7,0)@50";
-const std::string kLeaf7At51 = kXgetbv + " cpuid(7,0)@51";
+const std::string kLeaf0 = "cpuid(0,0)";
+const std::string kLeaf1 = kLeaf0 + " cpuid(1,0)";
+const std::string kXgetbv = kLeaf1 + " xgetbv";
+const std::string kLeaf7 = kXgetbv + " cpuid(7,0)";
 
 struct rung {
     const char *what;
@@ -111,20 +117,17 @@ const rung kRungs[] = {
     {"AVX state not enabled (XCR0 bit 2)", all_but({.xcr0 = kXcr0Avx}), 42, kXgetbv},
     {"SSE state not enabled (XCR0 bit 1)", all_but({.xcr0 = kXcr0Sse}), 42, kXgetbv},
     // AES only separates 50 from 51; leaf 7 is asked whenever AVX is usable.
-    {"AVX, no AES, no AVX2",
-     {.ecx1 = kEcxAvx, .edx1 = kEdxSse2, .xcr0 = kXcr0AvxOn},
-     50,
-     kLeaf7At50},
+    {"AVX, no AES, no AVX2", {.ecx1 = kEcxAvx, .edx1 = kEdxSse2, .xcr0 = kXcr0AvxOn}, 50, kLeaf7},
     {"AVX and AES, no AVX2",
      {.ecx1 = kEcxAvx | kAes, .edx1 = kEdxSse2, .xcr0 = kXcr0AvxOn},
      51,
-     kLeaf7At51},
+     kLeaf7},
     {"AVX2 without AES",
      {.ecx1 = kEcxAvx, .edx1 = kEdxSse2, .ebx7 = kAvx2, .xcr0 = kXcr0AvxOn},
      52,
-     kLeaf7At50},
-    {"AVX2 with AES", all_but({}), 52, kLeaf7At51},
-    {"leaf 7 asked though leaf 0 reports 1", all_but({.max_leaf = 1}), 52, kLeaf7At51},
+     kLeaf7},
+    {"AVX2 with AES", all_but({}), 52, kLeaf7},
+    {"leaf 7 asked though leaf 0 reports 1", all_but({.max_leaf = 1}), 52, kLeaf7},
 };
 
 TEST(CpuLevelLadder, EveryRungFromMadeUpAnswers) {
@@ -134,6 +137,7 @@ TEST(CpuLevelLadder, EveryRungFromMadeUpAnswers) {
         reset_reads(r.cpu);
         EXPECT_EQ(cpu_level_detect_with(&kFake), r.level);
         EXPECT_EQ(g_reads, r.reads);
+        EXPECT_FALSE(g_level_changed_while_asking) << "a level on the way was stored";
         EXPECT_EQ(current_cpu_level.load(), r.level);
 
         // With nothing stored, the query decides identically.
@@ -141,7 +145,15 @@ TEST(CpuLevelLadder, EveryRungFromMadeUpAnswers) {
         reset_reads(r.cpu);
         EXPECT_EQ(cpu_level_query_with(&kFake), r.level);
         EXPECT_EQ(g_reads, r.reads);
+        EXPECT_FALSE(g_level_changed_while_asking) << "a level on the way was stored";
         EXPECT_EQ(current_cpu_level.load(), r.level);
+
+        // The facts: AVX2 runs only where the ladder reached it and leaf 7 is real.
+        reset_reads(r.cpu);
+        const cpu_facts facts = cpu_facts_with(&kFake);
+        EXPECT_EQ(facts.level, r.level);
+        EXPECT_EQ(facts.runs_avx2, r.level == 52 && r.cpu.max_leaf >= 7);
+        EXPECT_EQ(g_reads, r.reads);
     }
 }
 

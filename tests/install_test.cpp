@@ -67,7 +67,7 @@ void expect_tier_installed(plait::tier t) {
 
 // The tier a first call installs on this processor at the detected level.
 plait::tier tier_here() {
-    return cpu_runs_avx2_with(&processor_probe) ? plait::tier::avx2 : plait::kLevel20Tier;
+    return processor_facts().runs_avx2 ? plait::tier::avx2 : plait::kLevel20Tier;
 }
 
 TEST(Installation, FirstCallDetectsInstallsAndUsesTheVectorKernel) {
@@ -217,7 +217,7 @@ TEST_P(TierDecision, InstallsTheTierTheLevelAndProcessorAllow) {
     c.installed = allowed_here(c.installed);
     g_cpu = c.cpu;
     if (c.set_level != 0) cpu_level_set(c.set_level);
-    plait_dispatch::decide_installation(c.level, &kFakeProbe);
+    plait_dispatch::decide_installation(c.level, cpu_facts_with(&kFakeProbe));
     EXPECT_EQ(kernels_installed.load(), 1);
     EXPECT_EQ(current_cpu_level.load(), c.stored_after);
     if (!(c.cpu.ecx1 & kOsxsave)) {
@@ -312,6 +312,48 @@ TEST(Installation, ConcurrentFirstCallsAreSafe) {
         ASSERT_EQ(waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round;
     }
+}
+
+// A detection running in one thread while another makes the first transform
+// must not hand the decision a level on the way to the final one: that
+// installed the plain tier, whose byte layout the block decoder does not
+// restore. Each round is a fresh process.
+TEST(Installation, DetectionBesideTheFirstCallKeepsTheLayout) {
+    constexpr int kRounds = 300;
+    const bytes in = support::random_bytes(205);  // 3 blocks, 3 elements and a tail
+    const bytes expected = oracle::blocked_encode(in, 4);
+    for (int round = 0; round < kRounds; ++round) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::atomic<bool> done{false};
+            std::latch start(2);
+            std::thread detector([&] {
+                start.arrive_and_wait();
+                while (!done.load())
+                    cpu_level_detect();
+            });
+            start.arrive_and_wait();
+            const bool right = call(byte_transpose_encode, in, 4) == expected;
+            done.store(true);
+            detector.join();
+            _exit(right ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round;
+    }
+}
+
+// The tier named is the one whose kernels fill the tables.
+TEST(Installation, KernelTierNamesWhatRuns) {
+    const std::string tier = plait_kernel_tier();
+    EXPECT_EQ(kernels_installed.load(), 1);
+    const plait::tier expected = tier_here();
+    expect_tier_installed(expected);
+    EXPECT_EQ(tier, expected == plait::tier::avx2   ? "avx2"
+                    : expected == plait::tier::sse2 ? "sse2"
+                                                    : "portable");
 }
 
 }  // namespace

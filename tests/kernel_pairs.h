@@ -32,7 +32,7 @@ struct kernel_pair {
 // Whether this processor runs a tier's kernels: the AVX2 tier needs AVX2,
 // as the installation checks. Tests skip the kernels it does not run.
 inline bool runs_here(plait::tier t) {
-    return t != plait::tier::avx2 || cpu_runs_avx2_with(&processor_probe);
+    return t != plait::tier::avx2 || processor_facts().runs_avx2;
 }
 
 inline void PrintTo(const kernel_pair &k, std::ostream *os) {
