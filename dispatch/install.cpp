@@ -41,6 +41,7 @@ void install_tier(plait::tier t) {
             (encode ? byte_enc_fallback : byte_dec_fallback) = k.fn;
             continue;
         }
+        (encode ? layout_enc_tables : layout_dec_tables)[static_cast<int>(k.writes)][k.size] = k.fn;
         if (serves_byte_tables(k)) (encode ? byte_enc_table : byte_dec_table)[k.size] = k.fn;
         if (serves_nibble_tables(k)) (encode ? nibble_enc_table : nibble_dec_table)[k.size] = k.fn;
     }

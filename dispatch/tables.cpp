@@ -46,9 +46,45 @@ consteval transform_fn *plain_fallback(plait::direction dir) {
 static_assert(plain_fallback(encode) == byte_encode_generic &&
               plain_fallback(decode) == byte_decode_generic);
 
+// Before any installation every layout already has its exact bytes: the plain
+// kernels for the byte layout, the portable ones for the block and nibble
+// layouts. Installed tiers only make them faster.
+consteval kernel_table layout_tier(plait::layout writes, plait::direction dir) {
+    const plait::tier t =
+        writes == plait::layout::byte ? plait::tier::plain : plait::tier::portable;
+    kernel_table table{};
+    for (const plait::kernel_info &k : plait::kernel_list)
+        if (k.tier == t && k.size != plait::kAnySize && k.dir == dir && k.writes == writes)
+            table[k.size] = k.fn;
+    return table;
+}
+
+using enum plait::layout;
+constexpr kernel_table kLayoutEncoders[3] = {
+    layout_tier(byte, encode), layout_tier(blocked, encode), layout_tier(nibble, encode)};
+constexpr kernel_table kLayoutDecoders[3] = {
+    layout_tier(byte, decode), layout_tier(blocked, decode), layout_tier(nibble, decode)};
+static_assert(static_cast<int>(byte) == 0 && static_cast<int>(blocked) == 1 &&
+              static_cast<int>(nibble) == 2);
+static_assert(kLayoutEncoders[0] == kByteEncoders && kLayoutDecoders[0] == kByteDecoders);
+// The block and nibble layouts have kernels of their own at sizes 2, 4 and 8
+// and nowhere else.
+consteval bool own_kernels_at_2_4_8(const kernel_table &t) {
+    for (uint32_t e = 0; e < t.size(); ++e)
+        if ((t[e] != nullptr) != (e == 2 || e == 4 || e == 8)) return false;
+    return true;
+}
+static_assert(own_kernels_at_2_4_8(kLayoutEncoders[1]) &&
+              own_kernels_at_2_4_8(kLayoutDecoders[1]) &&
+              own_kernels_at_2_4_8(kLayoutEncoders[2]) && own_kernels_at_2_4_8(kLayoutDecoders[2]));
+
 }  // namespace
 
 extern "C" {
+constinit kernel_table layout_enc_tables[3] = {kLayoutEncoders[0], kLayoutEncoders[1],
+                                               kLayoutEncoders[2]};
+constinit kernel_table layout_dec_tables[3] = {kLayoutDecoders[0], kLayoutDecoders[1],
+                                               kLayoutDecoders[2]};
 constinit kernel_table byte_enc_table = kByteEncoders;
 constinit kernel_table byte_dec_table = kByteDecoders;
 constinit kernel_table nibble_enc_table = kNibbleEncoders;

@@ -18,6 +18,15 @@ extern kernel_table byte_dec_table;
 extern kernel_table nibble_enc_table;
 extern kernel_table nibble_dec_table;
 
+// The named-layout operations' tables, one pair per layout, indexed by
+// plait::layout: slot e holds a kernel that writes exactly that layout at size
+// e. An empty slot of the block or nibble tables takes the byte table's
+// kernel (those layouts are the byte layout at sizes without blocks), and an
+// empty byte slot the fallback loops below. Written only by the installation
+// step, with the four tables above.
+extern kernel_table layout_enc_tables[3];
+extern kernel_table layout_dec_tables[3];
+
 // The loops an entry point runs for an element size whose slot is empty: the
 // list's entries of size 0 (any size) of the installed tier, else the plain
 // generic loops. Written with the tables, by the installation step only.

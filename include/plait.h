@@ -26,6 +26,7 @@
 #ifndef PLAIT_H
 #define PLAIT_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #if defined(PLAIT_BUILDING)
@@ -37,6 +38,43 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* The named-layout operations. The caller names the layout; the bytes
+ * written depend only on the layout, the element size and n, never on the
+ * processor level, transpose_init or any other process-wide state (which
+ * choose only how fast). doc/format.md defines every byte of each layout.
+ *  - PLAIT_LAYOUT_BYTE: the byte layout, the common shuffle: what HDF5's
+ *    shuffle filter, numcodecs' Shuffle, Blosc's byte shuffle and Parquet's
+ *    BYTE_STREAM_SPLIT write. Every element size.
+ *  - PLAIT_LAYOUT_BLOCK: the block layout for sizes 2, 4 and 8, the byte
+ *    layout for every other size: what the tool's C and D write.
+ *  - PLAIT_LAYOUT_NIBBLE: the nibble layout for sizes 2, 4 and 8, the byte
+ *    layout for every other size: what the tool's c and d write.
+ * Both return PLAIT_OK, or an error code with nothing written: an unknown
+ * layout, an element size of 0, a null buffer with n > 0, or input and output
+ * overlapping. n may be 0 (nothing is read or written) and any size_t. */
+#define PLAIT_LAYOUT_BYTE 1
+#define PLAIT_LAYOUT_BLOCK 2
+#define PLAIT_LAYOUT_NIBBLE 3
+
+#define PLAIT_OK 0
+#define PLAIT_ERROR_LAYOUT (-1)
+#define PLAIT_ERROR_SIZE (-2)
+#define PLAIT_ERROR_NULL (-3)
+#define PLAIT_ERROR_OVERLAP (-4)
+
+PLAIT_API int plait_encode(int layout, const void *input, size_t n, void *output, size_t elem_size);
+PLAIT_API int plait_decode(int layout, const void *input, size_t n, void *output, size_t elem_size);
+
+/* A short English text for a result code; constant, owned by the library. */
+PLAIT_API const char *plait_strerror(int code);
+
+/* The library's version, "MAJOR.MINOR.PATCH"; constant, owned by the library. */
+PLAIT_API const char *plait_version(void);
+
+/* The operations below write for sizes 2, 4 and 8 what the decision of
+ * transpose_init made: from level 20 the block and nibble layouts, below it
+ * the byte layout. Prefer the named-layout operations above. */
 
 /* Byte transposition: the byte layout, or the block layout for sizes 2, 4, 8. */
 PLAIT_API void byte_transpose_encode(const uint8_t *input, uint32_t n, uint8_t *output,

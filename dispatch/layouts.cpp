@@ -1,0 +1,84 @@
+// The named-layout operations: the caller names the layout, so the bytes
+// written depend only on (layout, element size, n); process-wide state (the
+// level, transpose_init) chooses only which kernel writes them. Arguments are
+// checked here, once per call; the kernels below never fail.
+#include <cstdint>
+
+#include "install.h"
+#include "plait.h"
+#include "tables.h"
+
+namespace {
+
+constexpr int kLayouts = 3;  // PLAIT_LAYOUT_BYTE, _BLOCK, _NIBBLE: tables 0, 1, 2
+
+// The kernel for layout index l and size e: its own slot, else the byte
+// layout's slot (block and nibble are the byte layout at the other sizes),
+// else the byte layout's loops for any size.
+transform_fn *kernel_for(const kernel_table *tables, transform_fn *fallback, int l, size_t e) {
+    if (e < tables[l].size() && tables[l][e] != nullptr) return tables[l][e];
+    if (e < tables[0].size() && tables[0][e] != nullptr) return tables[0][e];
+    return fallback;
+}
+
+bool overlap(const void *a, const void *b, size_t n) {
+    const auto x = reinterpret_cast<uintptr_t>(a), y = reinterpret_cast<uintptr_t>(b);
+    return x < y + n && y < x + n;
+}
+
+int check(int layout, const void *input, size_t n, const void *output, size_t elem_size) {
+    if (layout < PLAIT_LAYOUT_BYTE || layout > PLAIT_LAYOUT_NIBBLE) return PLAIT_ERROR_LAYOUT;
+    if (elem_size == 0) return PLAIT_ERROR_SIZE;
+    if (n == 0) return PLAIT_OK;
+    if (input == nullptr || output == nullptr) return PLAIT_ERROR_NULL;
+    if (overlap(input, output, n)) return PLAIT_ERROR_OVERLAP;
+    return PLAIT_OK;
+}
+
+// fallback is read only after the installation, which may replace it.
+int run(const kernel_table *tables, transform_fn *const &fallback, int layout, const void *input,
+        size_t n, void *output, size_t elem_size) {
+    const int rc = check(layout, input, n, output, elem_size);
+    if (rc != PLAIT_OK || n == 0) return rc;
+    plait_dispatch::install_once(0);
+    const int l = layout - PLAIT_LAYOUT_BYTE;
+    static_assert(PLAIT_LAYOUT_NIBBLE - PLAIT_LAYOUT_BYTE + 1 == kLayouts);
+    kernel_for(tables, fallback, l, elem_size)(static_cast<const uint8_t *>(input), n,
+                                               static_cast<uint8_t *>(output), elem_size);
+    return PLAIT_OK;
+}
+
+}  // namespace
+
+extern "C" {
+
+int plait_encode(int layout, const void *input, size_t n, void *output, size_t elem_size) {
+    return run(layout_enc_tables, byte_enc_fallback, layout, input, n, output, elem_size);
+}
+
+int plait_decode(int layout, const void *input, size_t n, void *output, size_t elem_size) {
+    return run(layout_dec_tables, byte_dec_fallback, layout, input, n, output, elem_size);
+}
+
+const char *plait_strerror(int code) {
+    switch (code) {
+        case PLAIT_OK:
+            return "success";
+        case PLAIT_ERROR_LAYOUT:
+            return "unknown layout";
+        case PLAIT_ERROR_SIZE:
+            return "element size 0";
+        case PLAIT_ERROR_NULL:
+            return "null buffer with a non-zero length";
+        case PLAIT_ERROR_OVERLAP:
+            return "input and output overlap";
+        default:
+            return "unknown error code";
+    }
+}
+
+const char *plait_version(void) {
+    return PLAIT_VERSION;
+}
+
+}  // extern "C"
