@@ -41,7 +41,7 @@ soname=$("$objdump" -p "$prefix/$libdir/libplait.so" | awk '$1 == "SONAME" { pri
     { cat "$work/configure.log"; fail "find_package configure"; }
 "$cmake" --build "$work/cmake" >"$work/build.log" || { cat "$work/build.log"; fail "find_package build"; }
 for exe in consumer_c consumer_cpp consumer_c_static; do
-    "${emulator[@]}" "$work/cmake/$exe" || fail "$exe (find_package)"
+    "${emulator[@]}" "$work/cmake/$exe" "$version" || fail "$exe (find_package)"
 done
 if "$objdump" -p "$work/cmake/consumer_c_static" | grep -q 'NEEDED.*libplait'; then
     fail "plait::plait_static linked the shared library"
@@ -61,6 +61,6 @@ rpath=-Wl,-rpath,$prefix/$libdir
 "$cc" "${cflags[@]}" "${pc_cflags[@]}" "$here/consumer.c" "${ldflags[@]}" \
     -Wl,-Bstatic "${pc_static[@]}" -Wl,-Bdynamic -o "$work/pc_c_static"
 for exe in pc_c pc_cpp pc_c_static; do
-    "${emulator[@]}" "$work/$exe" || fail "$exe (pkg-config)"
+    "${emulator[@]}" "$work/$exe" "$version" || fail "$exe (pkg-config)"
 done
 echo "installed to a temporary prefix; find_package and pkg-config consumers built and ran"
