@@ -48,7 +48,7 @@ inline buffers shared_buffers() {
 // Times fn over n = state.range(0) bytes; the first pass warms the buffers.
 inline void run_transform(benchmark::State &state, transform_fn *fn, uint32_t elem_size) {
     const buffers b = shared_buffers();
-    const auto n = static_cast<uint32_t>(state.range(0));
+    const auto n = static_cast<std::size_t>(state.range(0));
     fn(b.src, n, b.dst, elem_size);
     for (auto _ : state) {
         fn(b.src, n, b.dst, elem_size);

@@ -8,17 +8,17 @@
 
 namespace {
 
-void copy_memcpy(const uint8_t *in, uint32_t n, uint8_t *out, uint32_t) {
+void copy_memcpy(const uint8_t *in, std::size_t n, uint8_t *out, std::size_t) {
     std::memcpy(out, in, n);
 }
 
 #if defined(__x86_64__)
-void copy_rep_movsb(const uint8_t *in, uint32_t n, uint8_t *out, uint32_t) {
+void copy_rep_movsb(const uint8_t *in, std::size_t n, uint8_t *out, std::size_t) {
     std::size_t count = n;
     asm volatile("rep movsb" : "+D"(out), "+S"(in), "+c"(count) : : "memory");
 }
 
-void copy_sse2_loop(const uint8_t *in, uint32_t n, uint8_t *out, uint32_t) {
+void copy_sse2_loop(const uint8_t *in, std::size_t n, uint8_t *out, std::size_t) {
     std::size_t i = 0;
     for (; i + 16 <= n; i += 16)
         _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i),

@@ -31,11 +31,11 @@ constexpr uintptr_t kPrefetchAhead = 512;
 // encoder that writes a stream's 64 bytes at a time when streaming; several
 // streams wait until the input and output no longer fit in L3 together (32
 // MiB on Zen 3), below which their cached stores stay faster.
-constexpr uint32_t kStreamingFrom = 16u << 20;
-constexpr uint32_t kStreamingStreamsFrom = 32u << 20;
+constexpr size_t kStreamingFrom = 16u << 20;
+constexpr size_t kStreamingStreamsFrom = 32u << 20;
 
 template <unsigned E>
-constexpr uint32_t kBlockBytes = 16 * E;
+constexpr size_t kBlockBytes = 16 * E;
 
 struct cached_stores {
     static void whole(uint8_t *p, __m128i v) {
@@ -83,18 +83,18 @@ template <unsigned N, class F>
 // the first read position moves from one block to the next; stride how far
 // apart the output streams start (0 for one stream). The stores are chosen
 // once per call, never inside a block.
-template <unsigned E, uint32_t ReadStep, output Output, unsigned Wide = 2, class Step>
-inline void for_each_block(const uint8_t *input, uint32_t n, uint8_t *out, uint32_t stride,
-                           Step step, transform_fn *leftover) {
-    const uint32_t count = n / kBlockBytes<E>;
+template <unsigned E, size_t ReadStep, output Output, unsigned Wide = 2, class Step>
+inline void for_each_block(const uint8_t *input, size_t n, uint8_t *out, size_t stride, Step step,
+                           transform_fn *leftover) {
+    const size_t count = n / kBlockBytes<E>;
     const uintptr_t ahead = reinterpret_cast<uintptr_t>(input) + kPrefetchAhead;
-    auto prefetch_for = [ahead](uint32_t b) {
+    auto prefetch_for = [ahead](size_t b) {
         // Integer arithmetic: the address may lie outside the input.
         _mm_prefetch(reinterpret_cast<const char *>(ahead + uintptr_t{b + 1} * ReadStep),
                      _MM_HINT_T0);
     };
     auto run = [&](auto stores) {
-        uint32_t b = 0;
+        size_t b = 0;
         if constexpr (Wide > 2) {
             for (; count - b >= Wide; b += Wide) {
                 for (unsigned k = 0; k < Wide; ++k)
@@ -113,11 +113,11 @@ inline void for_each_block(const uint8_t *input, uint32_t n, uint8_t *out, uint3
         }
     };
     auto hand_over_leftover = [&] {
-        const uint32_t region = count * kBlockBytes<E>;
+        const size_t region = count * kBlockBytes<E>;
         leftover(input + region, n - region, out + region, E);
     };
     if constexpr (Output == output::may_stream) {
-        const uint32_t from = stride == 0 ? kStreamingFrom : kStreamingStreamsFrom;
+        const size_t from = stride == 0 ? kStreamingFrom : kStreamingStreamsFrom;
         if (n >= from && (reinterpret_cast<uintptr_t>(out) | stride) % 16 == 0) {
             run(streaming_stores{});
             _mm_sfence();

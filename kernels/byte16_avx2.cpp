@@ -5,6 +5,6 @@
 #include "byte_tiles_avx2.h"
 #include "kernels.h"
 
-extern "C" void byte_encode_16_avx2(const uint8_t *input, uint32_t n, uint8_t *output, uint32_t) {
+extern "C" void byte_encode_16_avx2(const uint8_t *input, size_t n, uint8_t *output, size_t) {
     plait::avx2::encode<16>(input, n, output, 16);
 }

@@ -24,17 +24,17 @@ constexpr unsigned kEncoderWide = E == 2 ? 8 : 4;
 constexpr unsigned kPairsHeld = 2;
 
 template <unsigned E>
-void encode(const uint8_t *in, uint32_t n, uint8_t *out, transform_fn *leftover) {
-    constexpr uint32_t B = kBlockBytes<E>;
-    const uint32_t stream_len = n / B * 16;
-    auto piece = [=](unsigned stream, uint32_t b) { return out + stream * stream_len + 16 * b; };
+void encode(const uint8_t *in, size_t n, uint8_t *out, transform_fn *leftover) {
+    constexpr size_t B = kBlockBytes<E>;
+    const size_t stream_len = n / B * 16;
+    auto piece = [=](unsigned stream, size_t b) { return out + stream * stream_len + 16 * b; };
     // Blocks lo and hi, one per lane, to their byte streams.
-    auto streams = [=](uint32_t lo, uint32_t hi, regs<E> & x) __attribute__((always_inline)) {
+    auto streams = [=](size_t lo, size_t hi, regs<E> & x) __attribute__((always_inline)) {
         for (unsigned v = 0; v < E; ++v)
             x[v] = load_lanes(in + lo * B + 16 * v, in + hi * B + 16 * v);
         byte_streams(x);
     };
-    auto step = [=](uint32_t b, auto count, auto stores) {
+    auto step = [=](size_t b, auto count, auto stores) {
         if constexpr (count == 1) {
             regs<E> x;
             streams(b, b, x);
@@ -45,7 +45,7 @@ void encode(const uint8_t *in, uint32_t n, uint8_t *out, transform_fn *leftover)
             // held pairs of blocks, then each stream's pieces of them stored
             // back to back.
             unrolled<count / (2 * held)>([&](auto g) __attribute__((always_inline)) {
-                const uint32_t first = b + 2 * held * g;
+                const size_t first = b + 2 * held * g;
                 regs<E> x[held];
                 for (unsigned p = 0; p < held; ++p)
                     streams(first + 2 * p, first + 2 * p + 1, x[p]);
@@ -60,11 +60,11 @@ void encode(const uint8_t *in, uint32_t n, uint8_t *out, transform_fn *leftover)
 }
 
 template <unsigned E>
-void decode(const uint8_t *in, uint32_t n, uint8_t *out, transform_fn *leftover) {
-    constexpr uint32_t B = kBlockBytes<E>;
-    const uint32_t stream_len = n / B * 16;
-    auto piece = [=](unsigned stream, uint32_t b) { return in + stream * stream_len + 16 * b; };
-    auto step = [=](uint32_t b, auto count, auto stores) {
+void decode(const uint8_t *in, size_t n, uint8_t *out, transform_fn *leftover) {
+    constexpr size_t B = kBlockBytes<E>;
+    const size_t stream_len = n / B * 16;
+    auto piece = [=](unsigned stream, size_t b) { return in + stream * stream_len + 16 * b; };
+    auto step = [=](size_t b, auto count, auto stores) {
         if constexpr (count == 1) {
             regs<E> r;
             for (unsigned j = 0; j < E; ++j)
@@ -94,27 +94,27 @@ void decode(const uint8_t *in, uint32_t n, uint8_t *out, transform_fn *leftover)
 
 extern "C" {
 
-void byte_encode_2_avx2(const uint8_t *input, uint32_t n, uint8_t *output, uint32_t) {
+void byte_encode_2_avx2(const uint8_t *input, size_t n, uint8_t *output, size_t) {
     encode<2>(input, n, output, byte_encode_2);
 }
 
-void byte_decode_2_avx2(const uint8_t *input, uint32_t n, uint8_t *output, uint32_t) {
+void byte_decode_2_avx2(const uint8_t *input, size_t n, uint8_t *output, size_t) {
     decode<2>(input, n, output, byte_decode_2);
 }
 
-void byte_encode_4_avx2(const uint8_t *input, uint32_t n, uint8_t *output, uint32_t) {
+void byte_encode_4_avx2(const uint8_t *input, size_t n, uint8_t *output, size_t) {
     encode<4>(input, n, output, byte_encode_4);
 }
 
-void byte_decode_4_avx2(const uint8_t *input, uint32_t n, uint8_t *output, uint32_t) {
+void byte_decode_4_avx2(const uint8_t *input, size_t n, uint8_t *output, size_t) {
     decode<4>(input, n, output, byte_decode_4);
 }
 
-void byte_encode_8_avx2(const uint8_t *input, uint32_t n, uint8_t *output, uint32_t) {
+void byte_encode_8_avx2(const uint8_t *input, size_t n, uint8_t *output, size_t) {
     encode<8>(input, n, output, byte_encode_8);
 }
 
-void byte_decode_8_avx2(const uint8_t *input, uint32_t n, uint8_t *output, uint32_t) {
+void byte_decode_8_avx2(const uint8_t *input, size_t n, uint8_t *output, size_t) {
     decode<8>(input, n, output, byte_decode_8);
 }
 

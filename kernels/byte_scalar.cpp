@@ -13,13 +13,13 @@ namespace {
 
 // The tail (fewer than E bytes) keeps its offsets. Empty tails skip memcpy so
 // that a zero-length call may pass null pointers.
-inline void copy_tail(const uint8_t *in, uint32_t len, uint8_t *out) {
+inline void copy_tail(const uint8_t *in, size_t len, uint8_t *out) {
     if (len != 0) std::memcpy(out, in, len);
 }
 
 // Lays out the leading whole tiles of a buffer of m elements; returns how
 // many elements it did (byte_tiles.h).
-using tiles_fn = uint32_t(const uint8_t *in, uint32_t m, uint8_t *out);
+using tiles_fn = size_t(const uint8_t *in, size_t m, uint8_t *out);
 
 // Sizes 2 and 4 have no tiles: the compiler vectorises their element loops.
 // The tiles are SSE2 code; elsewhere every size takes the element loop alone,
@@ -55,7 +55,7 @@ constexpr tiles_fn *decode_tiles<16> = byte_decode_tiles_16;
 // at compile time, so the per-element work has no loop over j and no
 // multiplication: stream positions are fixed once per call.
 template <unsigned E, std::size_t... J>
-void encode_elements(const uint8_t *in, uint32_t i, uint32_t m, uint8_t *out,
+void encode_elements(const uint8_t *in, size_t i, size_t m, uint8_t *out,
                      std::index_sequence<J...>) {
     uint8_t *const stream[E] = {(out + J * m)...};
     for (const uint8_t *p = in + i * E; i < m; ++i, p += E)
@@ -63,7 +63,7 @@ void encode_elements(const uint8_t *in, uint32_t i, uint32_t m, uint8_t *out,
 }
 
 template <unsigned E, std::size_t... J>
-void decode_elements(const uint8_t *in, uint32_t i, uint32_t m, uint8_t *out,
+void decode_elements(const uint8_t *in, size_t i, size_t m, uint8_t *out,
                      std::index_sequence<J...>) {
     const uint8_t *const stream[E] = {(in + J * m)...};
     for (uint8_t *p = out + i * E; i < m; ++i, p += E)
@@ -73,18 +73,18 @@ void decode_elements(const uint8_t *in, uint32_t i, uint32_t m, uint8_t *out,
 // Whole tiles first where the size has them, then the remaining elements,
 // then the tail.
 template <unsigned E>
-void encode(const uint8_t *in, uint32_t n, uint8_t *out) {
-    const uint32_t m = n / E;
-    uint32_t i = 0;
+void encode(const uint8_t *in, size_t n, uint8_t *out) {
+    const size_t m = n / E;
+    size_t i = 0;
     if constexpr (has_tiles<E>) i = encode_tiles<E>(in, m, out);
     encode_elements<E>(in, i, m, out, std::make_index_sequence<E>{});
     copy_tail(in + m * E, n - m * E, out + m * E);
 }
 
 template <unsigned E>
-void decode(const uint8_t *in, uint32_t n, uint8_t *out) {
-    const uint32_t m = n / E;
-    uint32_t i = 0;
+void decode(const uint8_t *in, size_t n, uint8_t *out) {
+    const size_t m = n / E;
+    size_t i = 0;
     if constexpr (has_tiles<E>) i = decode_tiles<E>(in, m, out);
     decode_elements<E>(in, i, m, out, std::make_index_sequence<E>{});
     copy_tail(in + m * E, n - m * E, out + m * E);
@@ -94,43 +94,43 @@ void decode(const uint8_t *in, uint32_t n, uint8_t *out) {
 
 extern "C" {
 
-void byte_encode_2(const uint8_t *input, uint32_t n, uint8_t *output, uint32_t) {
+void byte_encode_2(const uint8_t *input, size_t n, uint8_t *output, size_t) {
     encode<2>(input, n, output);
 }
 
-void byte_decode_2(const uint8_t *input, uint32_t n, uint8_t *output, uint32_t) {
+void byte_decode_2(const uint8_t *input, size_t n, uint8_t *output, size_t) {
     decode<2>(input, n, output);
 }
 
-void byte_encode_3(const uint8_t *input, uint32_t n, uint8_t *output, uint32_t) {
+void byte_encode_3(const uint8_t *input, size_t n, uint8_t *output, size_t) {
     encode<3>(input, n, output);
 }
 
-void byte_decode_3(const uint8_t *input, uint32_t n, uint8_t *output, uint32_t) {
+void byte_decode_3(const uint8_t *input, size_t n, uint8_t *output, size_t) {
     decode<3>(input, n, output);
 }
 
-void byte_encode_4(const uint8_t *input, uint32_t n, uint8_t *output, uint32_t) {
+void byte_encode_4(const uint8_t *input, size_t n, uint8_t *output, size_t) {
     encode<4>(input, n, output);
 }
 
-void byte_decode_4(const uint8_t *input, uint32_t n, uint8_t *output, uint32_t) {
+void byte_decode_4(const uint8_t *input, size_t n, uint8_t *output, size_t) {
     decode<4>(input, n, output);
 }
 
-void byte_encode_8(const uint8_t *input, uint32_t n, uint8_t *output, uint32_t) {
+void byte_encode_8(const uint8_t *input, size_t n, uint8_t *output, size_t) {
     encode<8>(input, n, output);
 }
 
-void byte_decode_8(const uint8_t *input, uint32_t n, uint8_t *output, uint32_t) {
+void byte_decode_8(const uint8_t *input, size_t n, uint8_t *output, size_t) {
     decode<8>(input, n, output);
 }
 
-void byte_encode_16(const uint8_t *input, uint32_t n, uint8_t *output, uint32_t) {
+void byte_encode_16(const uint8_t *input, size_t n, uint8_t *output, size_t) {
     encode<16>(input, n, output);
 }
 
-void byte_decode_16(const uint8_t *input, uint32_t n, uint8_t *output, uint32_t) {
+void byte_decode_16(const uint8_t *input, size_t n, uint8_t *output, size_t) {
     decode<16>(input, n, output);
 }
 

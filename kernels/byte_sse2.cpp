@@ -33,10 +33,10 @@ constexpr unsigned kEncoderWide = E == 2 ? 8 : 4;
 // lengths that are multiples of 4 KiB all streams share one cache set, and a
 // line is often gone before a single block's next visit.
 template <unsigned E>
-void encode(const uint8_t *in, uint32_t n, uint8_t *out, transform_fn *leftover) {
-    const uint32_t stream_len = n / kBlockBytes<E> * 16;
-    auto piece = [=](unsigned stream, uint32_t b) { return out + stream * stream_len + 16 * b; };
-    auto pair = [=](uint32_t b, auto stores) __attribute__((always_inline)) {
+void encode(const uint8_t *in, size_t n, uint8_t *out, transform_fn *leftover) {
+    const size_t stream_len = n / kBlockBytes<E> * 16;
+    auto piece = [=](unsigned stream, size_t b) { return out + stream * stream_len + 16 * b; };
+    auto pair = [=](size_t b, auto stores) __attribute__((always_inline)) {
         regs<E> x, y;
         load_block(in + b * kBlockBytes<E>, x);
         byte_streams(x);
@@ -47,7 +47,7 @@ void encode(const uint8_t *in, uint32_t n, uint8_t *out, transform_fn *leftover)
             stores.whole(piece(j, b + 1), y[j]);
         }
     };
-    auto step = [=](uint32_t b, auto count, auto stores) {
+    auto step = [=](size_t b, auto count, auto stores) {
         if constexpr (count == 1) {
             regs<E> x;
             load_block(in + b * kBlockBytes<E>, x);
@@ -80,9 +80,9 @@ void encode(const uint8_t *in, uint32_t n, uint8_t *out, transform_fn *leftover)
 }
 
 template <unsigned E>
-void decode(const uint8_t *in, uint32_t n, uint8_t *out, transform_fn *leftover) {
-    const uint32_t stream_len = n / kBlockBytes<E> * 16;
-    auto one_block = [=](uint32_t b, auto stores) {
+void decode(const uint8_t *in, size_t n, uint8_t *out, transform_fn *leftover) {
+    const size_t stream_len = n / kBlockBytes<E> * 16;
+    auto one_block = [=](size_t b, auto stores) {
         regs<E> r;
         for (unsigned j = 0; j < E; ++j)
             r[j] = load(in + j * stream_len + 16 * b);
@@ -90,7 +90,7 @@ void decode(const uint8_t *in, uint32_t n, uint8_t *out, transform_fn *leftover)
         for (unsigned v = 0; v < E; ++v)
             stores.whole(out + b * kBlockBytes<E> + 16 * v, r[v]);
     };
-    auto step = [=](uint32_t b, auto count, auto stores) {
+    auto step = [=](size_t b, auto count, auto stores) {
         for (unsigned k = 0; k < count; ++k)
             one_block(b + k, stores);
     };
@@ -101,27 +101,27 @@ void decode(const uint8_t *in, uint32_t n, uint8_t *out, transform_fn *leftover)
 
 extern "C" {
 
-void byte_encode_2_vec(const uint8_t *input, uint32_t n, uint8_t *output, uint32_t) {
+void byte_encode_2_vec(const uint8_t *input, size_t n, uint8_t *output, size_t) {
     encode<2>(input, n, output, byte_encode_2);
 }
 
-void byte_decode_2_vec(const uint8_t *input, uint32_t n, uint8_t *output, uint32_t) {
+void byte_decode_2_vec(const uint8_t *input, size_t n, uint8_t *output, size_t) {
     decode<2>(input, n, output, byte_decode_2);
 }
 
-void byte_encode_4_vec(const uint8_t *input, uint32_t n, uint8_t *output, uint32_t) {
+void byte_encode_4_vec(const uint8_t *input, size_t n, uint8_t *output, size_t) {
     encode<4>(input, n, output, byte_encode_4);
 }
 
-void byte_decode_4_vec(const uint8_t *input, uint32_t n, uint8_t *output, uint32_t) {
+void byte_decode_4_vec(const uint8_t *input, size_t n, uint8_t *output, size_t) {
     decode<4>(input, n, output, byte_decode_4);
 }
 
-void byte_encode_8_vec(const uint8_t *input, uint32_t n, uint8_t *output, uint32_t) {
+void byte_encode_8_vec(const uint8_t *input, size_t n, uint8_t *output, size_t) {
     encode<8>(input, n, output, byte_encode_8);
 }
 
-void byte_decode_8_vec(const uint8_t *input, uint32_t n, uint8_t *output, uint32_t) {
+void byte_decode_8_vec(const uint8_t *input, size_t n, uint8_t *output, size_t) {
     decode<8>(input, n, output, byte_decode_8);
 }
 

@@ -10,17 +10,18 @@
 #ifndef PLAIT_KERNELS_BYTE_TILES_H
 #define PLAIT_KERNELS_BYTE_TILES_H
 
+#include <cstddef>
 #include <cstdint>
 
-uint32_t byte_encode_tiles_3(const uint8_t *input, uint32_t m, uint8_t *output);
-uint32_t byte_decode_tiles_3(const uint8_t *input, uint32_t m, uint8_t *output);
-uint32_t byte_encode_tiles_8(const uint8_t *input, uint32_t m, uint8_t *output);
-uint32_t byte_decode_tiles_8(const uint8_t *input, uint32_t m, uint8_t *output);
-uint32_t byte_encode_tiles_16(const uint8_t *input, uint32_t m, uint8_t *output);
-uint32_t byte_decode_tiles_16(const uint8_t *input, uint32_t m, uint8_t *output);
+size_t byte_encode_tiles_3(const uint8_t *input, size_t m, uint8_t *output);
+size_t byte_decode_tiles_3(const uint8_t *input, size_t m, uint8_t *output);
+size_t byte_encode_tiles_8(const uint8_t *input, size_t m, uint8_t *output);
+size_t byte_decode_tiles_8(const uint8_t *input, size_t m, uint8_t *output);
+size_t byte_encode_tiles_16(const uint8_t *input, size_t m, uint8_t *output);
+size_t byte_decode_tiles_16(const uint8_t *input, size_t m, uint8_t *output);
 
 // The same for any element size e that is a multiple of 16, which the generic
 // decoder passes.
-uint32_t byte_decode_tiles_columns(const uint8_t *input, uint32_t m, uint8_t *output, uint32_t e);
+size_t byte_decode_tiles_columns(const uint8_t *input, size_t m, uint8_t *output, size_t e);
 
 #endif

@@ -32,9 +32,9 @@ namespace {
 
 using reg = __m256i;
 
-constexpr uint32_t kGroup = 16;  // bytes of each element per tile
-constexpr uint32_t kTile = 32;   // elements per tile
-constexpr uint32_t kRun = 64;    // elements per pair of tiles
+constexpr size_t kGroup = 16;  // bytes of each element per tile
+constexpr size_t kTile = 32;   // elements per tile
+constexpr size_t kRun = 64;    // elements per pair of tiles
 
 inline __m128i load16(const uint8_t *p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
@@ -86,14 +86,14 @@ template <class Emit>
 }
 
 // Bytes a group of width w reads or writes past the element's end.
-constexpr uint32_t overrun(uint32_t e) {
+constexpr size_t overrun(size_t e) {
     return (kGroup - e % kGroup) % kGroup;
 }
 
 // The column group at rows (elements stride bytes apart) of 64 elements into
 // streams s[j*m] for j < w.
-[[gnu::always_inline]] inline void encode_run(const uint8_t *rows, uint32_t stride, uint32_t w,
-                                              uint8_t *s, uint32_t m) {
+[[gnu::always_inline]] inline void encode_run(const uint8_t *rows, size_t stride, size_t w,
+                                              uint8_t *s, size_t m) {
     alignas(32) uint8_t staged[kGroup][kTile];
     auto tile = [&](const uint8_t *p, auto emit) __attribute__((always_inline)) {
         reg low[8], high[8];
@@ -117,8 +117,8 @@ constexpr uint32_t overrun(uint32_t e) {
 // w < 16 each element's store spills into the next element, so the elements
 // are stored in increasing order: the high lanes (elements 16 to 31) wait on
 // the stack until the low ones are out.
-[[gnu::always_inline]] inline void decode_run(const uint8_t *s, uint32_t m, uint32_t w,
-                                              uint8_t *rows, uint32_t stride) {
+[[gnu::always_inline]] inline void decode_run(const uint8_t *s, size_t m, size_t w, uint8_t *rows,
+                                              size_t stride) {
     alignas(32) uint8_t staged[kGroup][kTile];
     alignas(16) uint8_t later[kGroup][kGroup];
     reg low[8], high[8];
@@ -143,35 +143,35 @@ constexpr uint32_t overrun(uint32_t e) {
 }
 
 // E is the element size when fixed at compile time, else 0 and e decides.
-template <uint32_t E>
-void encode(const uint8_t *in, uint32_t n, uint8_t *out, uint32_t e) {
+template <size_t E>
+void encode(const uint8_t *in, size_t n, uint8_t *out, size_t e) {
     if constexpr (E != 0) e = E;
     if (generic::copy_if_identity(in, n, out, e)) return;
-    const uint32_t m = n / e;
-    uint32_t i = 0;
+    const size_t m = n / e;
+    size_t i = 0;
     for (; m - i >= kRun && (i + kRun) * e + overrun(e) <= n; i += kRun)
-        for (uint32_t c = 0; c < e; c += kGroup)
+        for (size_t c = 0; c < e; c += kGroup)
             encode_run(in + i * e + c, e, e - c < kGroup ? e - c : kGroup, out + c * m + i, m);
     for (; m - i >= generic::kTileElements; i += generic::kTileElements)
-        for (uint32_t c = 0; c < e; c += generic::kGroupWidth)
+        for (size_t c = 0; c < e; c += generic::kGroupWidth)
             generic::encode_group(in, m, out, e, i, c,
                                   e - c < generic::kGroupWidth ? e - c : generic::kGroupWidth);
     generic::encode_rest(in, n, out, e, i);
 }
 
-template <uint32_t E>
-void decode(const uint8_t *in, uint32_t n, uint8_t *out, uint32_t e) {
+template <size_t E>
+void decode(const uint8_t *in, size_t n, uint8_t *out, size_t e) {
     if constexpr (E != 0) e = E;
     if (generic::copy_if_identity(in, n, out, e)) return;
-    const uint32_t m = n / e;
-    uint32_t i = 0;
+    const size_t m = n / e;
+    size_t i = 0;
     for (; m - i >= kRun && (i + kRun) * e + overrun(e) <= n; i += kRun)
-        for (uint32_t c = (e - 1) / kGroup * kGroup;; c -= kGroup) {
+        for (size_t c = (e - 1) / kGroup * kGroup;; c -= kGroup) {
             decode_run(in + c * m + i, m, e - c < kGroup ? e - c : kGroup, out + i * e + c, e);
             if (c == 0) break;
         }
     for (; m - i >= generic::kTileElements; i += generic::kTileElements)
-        for (uint32_t c = 0; c < e; c += generic::kGroupWidth)
+        for (size_t c = 0; c < e; c += generic::kGroupWidth)
             generic::decode_group(in, m, out, n, e, i, c,
                                   e - c < generic::kGroupWidth ? e - c : generic::kGroupWidth);
     generic::decode_rest(in, n, out, e, i);

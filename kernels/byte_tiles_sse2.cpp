@@ -34,10 +34,10 @@ inline void store(uint8_t *p, __m128i v) {
 // is staged in a small stack buffer; with G = 1 the registers go straight to
 // the streams.
 template <unsigned E, unsigned T, unsigned G>
-uint32_t encode_tiles(const uint8_t *in, uint32_t m, uint8_t *out) {
+size_t encode_tiles(const uint8_t *in, size_t m, uint8_t *out) {
     constexpr unsigned R = T * E / 16, per_stream = T / 16, run = G * T;
     static_assert(std::has_single_bit(T) && T % 16 == 0);
-    uint32_t i = 0;
+    size_t i = 0;
     for (; m - i >= run; i += run) {
         alignas(16) uint8_t staged[G == 1 ? 1 : E * run];
         for (unsigned g = 0; g < G; ++g) {
@@ -63,10 +63,10 @@ uint32_t encode_tiles(const uint8_t *in, uint32_t m, uint8_t *out) {
 }
 
 template <unsigned E, unsigned T, unsigned G>
-uint32_t decode_tiles(const uint8_t *in, uint32_t m, uint8_t *out) {
+size_t decode_tiles(const uint8_t *in, size_t m, uint8_t *out) {
     constexpr unsigned R = T * E / 16, per_stream = T / 16, run = G * T;
     static_assert(std::has_single_bit(T) && T % 16 == 0);
-    uint32_t i = 0;
+    size_t i = 0;
     for (; m - i >= run; i += run) {
         alignas(16) uint8_t staged[G == 1 ? 1 : E * run];
         if constexpr (G > 1)
@@ -105,14 +105,14 @@ uint32_t decode_tiles(const uint8_t *in, uint32_t m, uint8_t *out) {
 // are e bytes apart (e a multiple of 16), one such column group after another.
 // Out of cache the streams of a column group are each fetched this many bytes
 // ahead: many streams read a few bytes at a time are not seen as sequential.
-constexpr uint32_t kAhead = 256;
+constexpr size_t kAhead = 256;
 
 template <unsigned G>
-inline uint32_t decode_columns_16(const uint8_t *in, uint32_t m, uint8_t *out, uint32_t e) {
+inline size_t decode_columns_16(const uint8_t *in, size_t m, uint8_t *out, size_t e) {
     constexpr unsigned run = G * 16;
-    uint32_t i = 0;
+    size_t i = 0;
     for (; m - i >= run; i += run)
-        for (uint32_t c = 0; c < e; c += 16) {
+        for (size_t c = 0; c < e; c += 16) {
             const uint8_t *const s = in + c * m + i;
             for (unsigned j = 0; j < 16; ++j)
                 _mm_prefetch(reinterpret_cast<const char *>(s + j * m + kAhead), _MM_HINT_T0);
@@ -145,24 +145,24 @@ inline uint32_t decode_columns_16(const uint8_t *in, uint32_t m, uint8_t *out, u
 // Tiles: the fewest elements that fill an even number of registers (size 3:
 // 32 elements in 6). Size 3 needs no group: its m is never a multiple of 4 KiB
 // for a power-of-two n, so its streams spread over the cache sets.
-uint32_t byte_encode_tiles_3(const uint8_t *in, uint32_t m, uint8_t *out) {
+size_t byte_encode_tiles_3(const uint8_t *in, size_t m, uint8_t *out) {
     return encode_tiles<3, 32, 1>(in, m, out);
 }
-uint32_t byte_decode_tiles_3(const uint8_t *in, uint32_t m, uint8_t *out) {
+size_t byte_decode_tiles_3(const uint8_t *in, size_t m, uint8_t *out) {
     return decode_tiles<3, 32, 1>(in, m, out);
 }
-uint32_t byte_encode_tiles_8(const uint8_t *in, uint32_t m, uint8_t *out) {
+size_t byte_encode_tiles_8(const uint8_t *in, size_t m, uint8_t *out) {
     return encode_tiles<8, 16, 4>(in, m, out);
 }
-uint32_t byte_decode_tiles_8(const uint8_t *in, uint32_t m, uint8_t *out) {
+size_t byte_decode_tiles_8(const uint8_t *in, size_t m, uint8_t *out) {
     return decode_tiles<8, 16, 4>(in, m, out);
 }
-uint32_t byte_encode_tiles_16(const uint8_t *in, uint32_t m, uint8_t *out) {
+size_t byte_encode_tiles_16(const uint8_t *in, size_t m, uint8_t *out) {
     return encode_tiles<16, 16, 4>(in, m, out);
 }
-uint32_t byte_decode_tiles_16(const uint8_t *in, uint32_t m, uint8_t *out) {
+size_t byte_decode_tiles_16(const uint8_t *in, size_t m, uint8_t *out) {
     return decode_columns_16<4>(in, m, out, 16);
 }
-uint32_t byte_decode_tiles_columns(const uint8_t *in, uint32_t m, uint8_t *out, uint32_t e) {
+size_t byte_decode_tiles_columns(const uint8_t *in, size_t m, uint8_t *out, size_t e) {
     return decode_columns_16<4>(in, m, out, e);
 }

@@ -10,16 +10,16 @@ namespace {
 // Up to this size a 16-byte column group would mostly move padding, and the
 // plain loop's halves of 8 streams beat these tiles for the multiples of 16:
 // the plain loop serves those sizes.
-constexpr uint32_t kPlainUpTo = 8;
+constexpr size_t kPlainUpTo = 8;
 
-bool plain_decodes_faster(uint32_t e) {
+bool plain_decodes_faster(size_t e) {
     return e <= kPlainUpTo || e % 16 == 0;
 }
 
 }  // namespace
 
-extern "C" void byte_decode_generic_avx2(const uint8_t *input, uint32_t n, uint8_t *output,
-                                         uint32_t e) {
+extern "C" void byte_decode_generic_avx2(const uint8_t *input, size_t n, uint8_t *output,
+                                         size_t e) {
     if (plain_decodes_faster(e)) return byte_decode_generic(input, n, output, e);
     plait::avx2::decode<0>(input, n, output, e);
 }

@@ -16,27 +16,28 @@
 #ifndef PLAIT_KERNELS_GENERIC_LOOPS_H
 #define PLAIT_KERNELS_GENERIC_LOOPS_H
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 namespace plait::generic {
 namespace {
 
-constexpr uint32_t kTileElements = 64;
-constexpr uint32_t kGroupWidth = 32;  // bytes of each element per tile pass
-constexpr uint32_t kTileBytes = kTileElements * kGroupWidth;
+constexpr size_t kTileElements = 64;
+constexpr size_t kGroupWidth = 32;  // bytes of each element per tile pass
+constexpr size_t kTileBytes = kTileElements * kGroupWidth;
 
 // Sizes 0 and 1 are the identity: 1 by the layout, 0 because there is no
 // element to divide the buffer into (only a library caller can pass it).
-inline bool copy_if_identity(const uint8_t *in, uint32_t n, uint8_t *out, uint32_t e) {
+inline bool copy_if_identity(const uint8_t *in, size_t n, uint8_t *out, size_t e) {
     if (e > 1) return false;
     if (n != 0) std::memcpy(out, in, n);
     return true;
 }
 
 // b[4x + k] = a[k*q + x]: the four quarters of a[0, 4q) interleaved.
-inline void interleave4(const uint8_t *__restrict a, uint32_t q, uint8_t *__restrict b) {
-    for (uint32_t x = 0; x < q; ++x) {
+inline void interleave4(const uint8_t *__restrict a, size_t q, uint8_t *__restrict b) {
+    for (size_t x = 0; x < q; ++x) {
         b[4 * x] = a[x];
         b[4 * x + 1] = a[q + x];
         b[4 * x + 2] = a[2 * q + x];
@@ -48,12 +49,12 @@ inline void interleave4(const uint8_t *__restrict a, uint32_t q, uint8_t *__rest
 // of interleave4, made from a[k*q + x] with x from 16j to 16j + 15.
 // The analyzer cannot see that the two interleaves before this one filled a
 // (q = 16w, w >= 1), hence the NOLINTs.
-inline void interleave4_to_streams(const uint8_t *__restrict a, uint32_t q, uint32_t w,
-                                   uint8_t *out, uint32_t m) {
-    for (uint32_t j = 0; j < w; ++j) {
+inline void interleave4_to_streams(const uint8_t *__restrict a, size_t q, size_t w, uint8_t *out,
+                                   size_t m) {
+    for (size_t j = 0; j < w; ++j) {
         uint8_t *__restrict s = out + j * m;
         const uint8_t *run = a + 16 * j;
-        for (uint32_t x = 0; x < 16; ++x) {
+        for (size_t x = 0; x < 16; ++x) {
             // NOLINTBEGIN(clang-analyzer-core.uninitialized.Assign)
             s[4 * x] = run[x];
             s[4 * x + 1] = run[q + x];
@@ -65,16 +66,16 @@ inline void interleave4_to_streams(const uint8_t *__restrict a, uint32_t q, uint
 }
 
 // Streams c to c + w - 1 of elements i to i + 63.
-inline void encode_group(const uint8_t *in, uint32_t m, uint8_t *out, uint32_t e, uint32_t i,
-                         uint32_t c, uint32_t w) {
+inline void encode_group(const uint8_t *in, size_t m, uint8_t *out, size_t e, size_t i, size_t c,
+                         size_t w) {
     alignas(64) uint8_t a[kTileBytes], b[kTileBytes];
     const uint8_t *rows = in + i * e;
     if (w != e) {  // a column group of wider elements: gather its rows first
-        for (uint32_t r = 0; r < kTileElements; ++r)
+        for (size_t r = 0; r < kTileElements; ++r)
             std::memcpy(a + r * w, rows + r * e + c, w);
         rows = a;
     }
-    const uint32_t q = kTileElements * w / 4;
+    const size_t q = kTileElements * w / 4;
     interleave4(rows, q, b);
     interleave4(b, q, a);
     interleave4_to_streams(a, q, w, out + c * m + i, m);
@@ -88,27 +89,26 @@ inline void encode_group(const uint8_t *in, uint32_t m, uint8_t *out, uint32_t e
 // then go to a stack tile at their real width w: each copy of P bytes spills
 // its pad into the next element, which a later copy overwrites (the tile has
 // room for the last spill).
-constexpr uint32_t kSubRows = 16;   // elements per interleave
-constexpr uint32_t kSubWidth = 16;  // most streams per interleave
+constexpr size_t kSubRows = 16;   // elements per interleave
+constexpr size_t kSubWidth = 16;  // most streams per interleave
 
 // 16 bytes of each of the s <= P streams at in, m apart, into the first s
 // bytes of 16 elements w bytes apart at tile. Kept out of line: inlined into
 // the tile loop, the compiler splits the rows into scalar registers and no
 // longer vectorises the interleave.
-template <uint32_t P>
-[[gnu::noinline]] void unpack_rows(const uint8_t *in, uint32_t m, uint32_t s, uint8_t *tile,
-                                   uint32_t w) {
+template <size_t P>
+[[gnu::noinline]] void unpack_rows(const uint8_t *in, size_t m, size_t s, uint8_t *tile, size_t w) {
     alignas(64) uint8_t a[P * kSubRows], b[kSubRows * P];
-    for (uint32_t k = 0; k < P; ++k, in += k < s ? m : 0)
+    for (size_t k = 0; k < P; ++k, in += k < s ? m : 0)
         std::memcpy(a + kSubRows * k, in, kSubRows);
-    for (uint32_t x = 0; x < kSubRows; ++x)
-        for (uint32_t k = 0; k < P; ++k)
+    for (size_t x = 0; x < kSubRows; ++x)
+        for (size_t k = 0; k < P; ++k)
             b[P * x + k] = a[kSubRows * k + x];
-    for (uint32_t x = 0; x < kSubRows; ++x)
+    for (size_t x = 0; x < kSubRows; ++x)
         std::memcpy(tile + x * w, b + P * x, P);
 }
 
-inline void unpack_rows_any(const uint8_t *in, uint32_t m, uint32_t s, uint8_t *tile, uint32_t w) {
+inline void unpack_rows_any(const uint8_t *in, size_t m, size_t s, uint8_t *tile, size_t w) {
     if (s > 8)
         unpack_rows<16>(in, m, s, tile, w);
     else if (s > 4)
@@ -121,16 +121,16 @@ inline void unpack_rows_any(const uint8_t *in, uint32_t m, uint32_t s, uint8_t *
 // multiple of 4 KiB), reading 16 bytes of each at a time would evict every
 // line before its next 16 bytes are read: such streams are first copied in
 // runs of 64 bytes.
-constexpr uint32_t kWays = 8;
+constexpr size_t kWays = 8;
 
-inline void decode_group(const uint8_t *in, uint32_t m, uint8_t *out, uint32_t n, uint32_t e,
-                         uint32_t i, uint32_t c, uint32_t w) {
+inline void decode_group(const uint8_t *in, size_t m, uint8_t *out, size_t n, size_t e, size_t i,
+                         size_t c, size_t w) {
     alignas(64) uint8_t staged[kTileBytes], tile[kTileBytes + kSubWidth];
     const uint8_t *streams = in + c * m + i;
-    uint32_t stride = m;
+    size_t stride = m;
     if (w > kWays && m % 4096 == 0) {
-        for (uint32_t j = 0; j < w; ++j)
-            for (uint32_t k = 0; k < kTileElements; k += 16)
+        for (size_t j = 0; j < w; ++j)
+            for (size_t k = 0; k < kTileElements; k += 16)
                 std::memcpy(staged + j * kTileElements + k, streams + j * m + k, 16);
         streams = staged;
         stride = kTileElements;
@@ -140,54 +140,54 @@ inline void decode_group(const uint8_t *in, uint32_t m, uint8_t *out, uint32_t n
     // elements and tail after the last one.
     const bool direct = w == e && (i + kTileElements) * e + kSubWidth <= n;
     uint8_t *dst = direct ? out + i * e : tile;
-    for (uint32_t g = 0; g < kTileElements; g += kSubRows)
+    for (size_t g = 0; g < kTileElements; g += kSubRows)
         // The last column group first: its spill goes over the start of the
         // next element, which the full groups then write.
-        for (uint32_t s0 = (w - 1) / kSubWidth * kSubWidth;; s0 -= kSubWidth) {
-            const uint32_t s = w - s0 < kSubWidth ? w - s0 : kSubWidth;
+        for (size_t s0 = (w - 1) / kSubWidth * kSubWidth;; s0 -= kSubWidth) {
+            const size_t s = w - s0 < kSubWidth ? w - s0 : kSubWidth;
             unpack_rows_any(streams + s0 * stride + g, stride, s, dst + g * w + s0, w);
             if (s0 == 0) break;
         }
     if (direct) return;
-    for (uint32_t r = 0; r < kTileElements; ++r)
+    for (size_t r = 0; r < kTileElements; ++r)
         std::memcpy(out + (i + r) * e + c, tile + r * w, w);
 }
 
 // The element loop and the tail after the whole tiles from element i on.
-inline void encode_rest(const uint8_t *input, uint32_t n, uint8_t *output, uint32_t e, uint32_t i) {
-    const uint32_t m = n / e;
+inline void encode_rest(const uint8_t *input, size_t n, uint8_t *output, size_t e, size_t i) {
+    const size_t m = n / e;
     for (; i < m; ++i)
-        for (uint32_t j = 0; j < e; ++j)
+        for (size_t j = 0; j < e; ++j)
             output[j * m + i] = input[i * e + j];
-    for (uint32_t k = m * e; k < n; ++k)
+    for (size_t k = m * e; k < n; ++k)
         output[k] = input[k];
 }
 
-inline void decode_rest(const uint8_t *input, uint32_t n, uint8_t *output, uint32_t e, uint32_t i) {
-    const uint32_t m = n / e;
+inline void decode_rest(const uint8_t *input, size_t n, uint8_t *output, size_t e, size_t i) {
+    const size_t m = n / e;
     for (; i < m; ++i)
-        for (uint32_t j = 0; j < e; ++j)
+        for (size_t j = 0; j < e; ++j)
             output[i * e + j] = input[j * m + i];
-    for (uint32_t k = m * e; k < n; ++k)
+    for (size_t k = m * e; k < n; ++k)
         output[k] = input[k];
 }
 
-inline void encode(const uint8_t *input, uint32_t n, uint8_t *output, uint32_t e) {
+inline void encode(const uint8_t *input, size_t n, uint8_t *output, size_t e) {
     if (copy_if_identity(input, n, output, e)) return;
-    const uint32_t m = n / e;
-    uint32_t i = 0;
+    const size_t m = n / e;
+    size_t i = 0;
     for (; m - i >= kTileElements; i += kTileElements)
-        for (uint32_t c = 0; c < e; c += kGroupWidth)
+        for (size_t c = 0; c < e; c += kGroupWidth)
             encode_group(input, m, output, e, i, c, e - c < kGroupWidth ? e - c : kGroupWidth);
     encode_rest(input, n, output, e, i);
 }
 
-inline void decode(const uint8_t *input, uint32_t n, uint8_t *output, uint32_t e) {
+inline void decode(const uint8_t *input, size_t n, uint8_t *output, size_t e) {
     if (copy_if_identity(input, n, output, e)) return;
-    const uint32_t m = n / e;
-    uint32_t i = 0;
+    const size_t m = n / e;
+    size_t i = 0;
     for (; m - i >= kTileElements; i += kTileElements)
-        for (uint32_t c = 0; c < e; c += kGroupWidth)
+        for (size_t c = 0; c < e; c += kGroupWidth)
             decode_group(input, m, output, n, e, i, c, e - c < kGroupWidth ? e - c : kGroupWidth);
     decode_rest(input, n, output, e, i);
 }

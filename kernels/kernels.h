@@ -6,13 +6,14 @@
 #ifndef PLAIT_KERNELS_H
 #define PLAIT_KERNELS_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-typedef void transform_fn(const uint8_t *input, uint32_t n, uint8_t *output, uint32_t elem_size);
+typedef void transform_fn(const uint8_t *input, size_t n, uint8_t *output, size_t elem_size);
 
 /* Plain kernels: the byte-transposed layout over the whole buffer. */
 transform_fn byte_encode_2;

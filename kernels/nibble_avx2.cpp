@@ -25,22 +25,22 @@ constexpr output kEncoderOutput = E == 2 ? output::may_stream : output::cached;
 // The groups transform every block twice: at 32 KiB that costs 14%, at 256
 // KiB (a multiple of 4 KiB) it gains 12%, and it keeps 16 MiB chunks at the
 // SSE2 kernel's speed instead of 30% below it.
-constexpr uint32_t kGroupedFrom = 256u << 10;
+constexpr size_t kGroupedFrom = 256u << 10;
 
 // Four blocks at a time: registers x hold blocks b and b + 2, registers y
 // blocks b + 1 and b + 3, so that one 64-bit unpack of x and y gives 32
 // adjacent bytes of a stream.
 template <unsigned E>
-void encode(const uint8_t *in, uint32_t n, uint8_t *out, transform_fn *leftover) {
-    constexpr uint32_t B = kBlockBytes<E>;
-    const uint32_t stream_len = n / B * 8;
-    auto piece = [=](unsigned stream, uint32_t b) { return out + stream * stream_len + 8 * b; };
-    auto streams = [=](uint32_t lo, uint32_t hi, regs<E> & x) __attribute__((always_inline)) {
+void encode(const uint8_t *in, size_t n, uint8_t *out, transform_fn *leftover) {
+    constexpr size_t B = kBlockBytes<E>;
+    const size_t stream_len = n / B * 8;
+    auto piece = [=](unsigned stream, size_t b) { return out + stream * stream_len + 8 * b; };
+    auto streams = [=](size_t lo, size_t hi, regs<E> & x) __attribute__((always_inline)) {
         for (unsigned v = 0; v < E; ++v)
             x[v] = load_lanes(in + lo * B + 16 * v, in + hi * B + 16 * v);
         nibble_streams(x);
     };
-    auto step = [=](uint32_t b, auto count, auto stores) {
+    auto step = [=](size_t b, auto count, auto stores) {
         if constexpr (count == 1) {
             regs<E> x;
             streams(b, b, x);
@@ -113,21 +113,21 @@ void encode(const uint8_t *in, uint32_t n, uint8_t *out, transform_fn *leftover)
 // stream, and the byte-j registers come out holding blocks b and b + 2 (x),
 // b + 1 and b + 3 (y).
 template <unsigned E>
-void decode(const uint8_t *in, uint32_t n, uint8_t *out, transform_fn *leftover) {
-    constexpr uint32_t B = kBlockBytes<E>;
-    const uint32_t stream_len = n / B * 8;
-    auto piece = [=](unsigned stream, uint32_t b) { return in + stream * stream_len + 8 * b; };
-    auto store_lane = [=](uint32_t b, regs<E> & r, auto lane, auto stores)
+void decode(const uint8_t *in, size_t n, uint8_t *out, transform_fn *leftover) {
+    constexpr size_t B = kBlockBytes<E>;
+    const size_t stream_len = n / B * 8;
+    auto piece = [=](unsigned stream, size_t b) { return in + stream * stream_len + 8 * b; };
+    auto store_lane = [=](size_t b, regs<E> & r, auto lane, auto stores)
         __attribute__((always_inline)) {
         for (unsigned v = 0; v < E; ++v)
             stores.lane(out + b * B + 16 * v, lane == 0 ? low_lane(r[v]) : high_lane(r[v]));
     };
     using lo = std::integral_constant<unsigned, 0>;
     using hi = std::integral_constant<unsigned, 1>;
-    auto step = [=](uint32_t b, auto count, auto stores) {
+    auto step = [=](size_t b, auto count, auto stores) {
         if constexpr (count < 4) {
             // Blocks b and b + 1 (or b twice), one per lane.
-            const uint32_t second = count == 2 ? b + 1 : b;
+            const size_t second = count == 2 ? b + 1 : b;
             regs<E> x;
             for (unsigned j = 0; j < E; ++j) {
                 regs<2> h = {load_lanes8(piece(2 * j, b), piece(2 * j, second)),
@@ -164,27 +164,27 @@ void decode(const uint8_t *in, uint32_t n, uint8_t *out, transform_fn *leftover)
 
 extern "C" {
 
-void nibble_encode_2_avx2(const uint8_t *input, uint32_t n, uint8_t *output, uint32_t) {
+void nibble_encode_2_avx2(const uint8_t *input, size_t n, uint8_t *output, size_t) {
     encode<2>(input, n, output, byte_encode_2);
 }
 
-void nibble_decode_2_avx2(const uint8_t *input, uint32_t n, uint8_t *output, uint32_t) {
+void nibble_decode_2_avx2(const uint8_t *input, size_t n, uint8_t *output, size_t) {
     decode<2>(input, n, output, byte_decode_2);
 }
 
-void nibble_encode_4_avx2(const uint8_t *input, uint32_t n, uint8_t *output, uint32_t) {
+void nibble_encode_4_avx2(const uint8_t *input, size_t n, uint8_t *output, size_t) {
     encode<4>(input, n, output, byte_encode_4);
 }
 
-void nibble_decode_4_avx2(const uint8_t *input, uint32_t n, uint8_t *output, uint32_t) {
+void nibble_decode_4_avx2(const uint8_t *input, size_t n, uint8_t *output, size_t) {
     decode<4>(input, n, output, byte_decode_4);
 }
 
-void nibble_encode_8_avx2(const uint8_t *input, uint32_t n, uint8_t *output, uint32_t) {
+void nibble_encode_8_avx2(const uint8_t *input, size_t n, uint8_t *output, size_t) {
     encode<8>(input, n, output, byte_encode_8);
 }
 
-void nibble_decode_8_avx2(const uint8_t *input, uint32_t n, uint8_t *output, uint32_t) {
+void nibble_decode_8_avx2(const uint8_t *input, size_t n, uint8_t *output, size_t) {
     decode<8>(input, n, output, byte_decode_8);
 }
 

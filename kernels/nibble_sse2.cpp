@@ -41,11 +41,11 @@ constexpr unsigned kWide = kGroup<E> < 2 * E ? 8 : 2;
 // go out as one 16-byte store, half the stores of one block at a time for the
 // same shuffles (a high half needs one either way).
 template <unsigned E>
-void encode(const uint8_t *in, uint32_t n, uint8_t *out, transform_fn *leftover) {
-    const uint32_t stream_len = n / kBlockBytes<E> * 8;
-    auto piece = [=](unsigned stream, uint32_t b) { return out + stream * stream_len + 8 * b; };
+void encode(const uint8_t *in, size_t n, uint8_t *out, transform_fn *leftover) {
+    const size_t stream_len = n / kBlockBytes<E> * 8;
+    auto piece = [=](unsigned stream, size_t b) { return out + stream * stream_len + 8 * b; };
     // Blocks b and b + 1 into the streams of group g of the given size.
-    auto pair = [=](uint32_t b, auto g, auto size, auto stores) __attribute__((always_inline)) {
+    auto pair = [=](size_t b, auto g, auto size, auto stores) __attribute__((always_inline)) {
         regs<E> x, y;
         load_block(in + b * kBlockBytes<E>, x);
         nibble_streams(x);
@@ -62,7 +62,7 @@ void encode(const uint8_t *in, uint32_t n, uint8_t *out, transform_fn *leftover)
             });
         });
     };
-    auto step = [=](uint32_t b, auto count, auto stores) {
+    auto step = [=](size_t b, auto count, auto stores) {
         if constexpr (count == 1) {
             regs<E> x;
             load_block(in + b * kBlockBytes<E>, x);
@@ -88,15 +88,15 @@ void encode(const uint8_t *in, uint32_t n, uint8_t *out, transform_fn *leftover)
 // the two gives byte stream j, low halves for the first block, high for the second. A last odd
 // block does the same on 8-byte halves.
 template <unsigned E>
-void decode(const uint8_t *in, uint32_t n, uint8_t *out, transform_fn *leftover) {
-    const uint32_t stream_len = n / kBlockBytes<E> * 8;
-    auto piece = [=](unsigned stream, uint32_t b) { return in + stream * stream_len + 8 * b; };
-    auto store_block = [=](uint32_t b, regs<E> &r, auto stores) {
+void decode(const uint8_t *in, size_t n, uint8_t *out, transform_fn *leftover) {
+    const size_t stream_len = n / kBlockBytes<E> * 8;
+    auto piece = [=](unsigned stream, size_t b) { return in + stream * stream_len + 8 * b; };
+    auto store_block = [=](size_t b, regs<E> &r, auto stores) {
         byte_elements(r);
         for (unsigned v = 0; v < E; ++v)
             stores.whole(out + b * kBlockBytes<E> + 16 * v, r[v]);
     };
-    auto step = [=](uint32_t b, auto count, auto stores) {
+    auto step = [=](size_t b, auto count, auto stores) {
         auto load = count == 2 ? load_whole : load_low;
         regs<E> x, y;
         for (unsigned j = 0; j < E; ++j) {
@@ -115,27 +115,27 @@ void decode(const uint8_t *in, uint32_t n, uint8_t *out, transform_fn *leftover)
 
 extern "C" {
 
-void nibble_encode_2_vec(const uint8_t *input, uint32_t n, uint8_t *output, uint32_t) {
+void nibble_encode_2_vec(const uint8_t *input, size_t n, uint8_t *output, size_t) {
     encode<2>(input, n, output, byte_encode_2);
 }
 
-void nibble_decode_2_vec(const uint8_t *input, uint32_t n, uint8_t *output, uint32_t) {
+void nibble_decode_2_vec(const uint8_t *input, size_t n, uint8_t *output, size_t) {
     decode<2>(input, n, output, byte_decode_2);
 }
 
-void nibble_encode_4_vec(const uint8_t *input, uint32_t n, uint8_t *output, uint32_t) {
+void nibble_encode_4_vec(const uint8_t *input, size_t n, uint8_t *output, size_t) {
     encode<4>(input, n, output, byte_encode_4);
 }
 
-void nibble_decode_4_vec(const uint8_t *input, uint32_t n, uint8_t *output, uint32_t) {
+void nibble_decode_4_vec(const uint8_t *input, size_t n, uint8_t *output, size_t) {
     decode<4>(input, n, output, byte_decode_4);
 }
 
-void nibble_encode_8_vec(const uint8_t *input, uint32_t n, uint8_t *output, uint32_t) {
+void nibble_encode_8_vec(const uint8_t *input, size_t n, uint8_t *output, size_t) {
     encode<8>(input, n, output, byte_encode_8);
 }
 
-void nibble_decode_8_vec(const uint8_t *input, uint32_t n, uint8_t *output, uint32_t) {
+void nibble_decode_8_vec(const uint8_t *input, size_t n, uint8_t *output, size_t) {
     decode<8>(input, n, output, byte_decode_8);
 }
 

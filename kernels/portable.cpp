@@ -12,14 +12,14 @@
 namespace {
 
 template <unsigned E>
-constexpr uint32_t region(uint32_t n) {
+constexpr size_t region(size_t n) {
     return n - n % (16 * E);
 }
 
 // The byte layout of the region is the plain kernel over the region alone.
 template <unsigned E>
-void blocked(const uint8_t *in, uint32_t n, uint8_t *out, transform_fn *plain) {
-    const uint32_t r = region<E>(n);
+void blocked(const uint8_t *in, size_t n, uint8_t *out, transform_fn *plain) {
+    const size_t r = region<E>(n);
     plain(in, r, out, E);
     plain(in + r, n - r, out + r, E);
 }
@@ -27,37 +27,35 @@ void blocked(const uint8_t *in, uint32_t n, uint8_t *out, transform_fn *plain) {
 // Elements 2p and 2p + 1 share byte p of every nibble stream: stream 2j + h
 // holds nibble h of byte j, the earlier element in the low half.
 template <unsigned E, std::size_t... J>
-void nibble_encode_region(const uint8_t *in, uint32_t len, uint8_t *out,
-                          std::index_sequence<J...>) {
+void nibble_encode_region(const uint8_t *in, size_t len, uint8_t *out, std::index_sequence<J...>) {
     uint8_t *const low[E] = {(out + 2 * J * len)...};
     uint8_t *const high[E] = {(out + (2 * J + 1) * len)...};
-    for (uint32_t p = 0; p < len; ++p, in += 2 * E) {
+    for (size_t p = 0; p < len; ++p, in += 2 * E) {
         ((low[J][p] = static_cast<uint8_t>((in[J] & 0x0f) | (in[E + J] << 4))), ...);
         ((high[J][p] = static_cast<uint8_t>((in[J] >> 4) | (in[E + J] & 0xf0))), ...);
     }
 }
 
 template <unsigned E, std::size_t... J>
-void nibble_decode_region(const uint8_t *in, uint32_t len, uint8_t *out,
-                          std::index_sequence<J...>) {
+void nibble_decode_region(const uint8_t *in, size_t len, uint8_t *out, std::index_sequence<J...>) {
     const uint8_t *const low[E] = {(in + 2 * J * len)...};
     const uint8_t *const high[E] = {(in + (2 * J + 1) * len)...};
-    for (uint32_t p = 0; p < len; ++p, out += 2 * E) {
+    for (size_t p = 0; p < len; ++p, out += 2 * E) {
         ((out[J] = static_cast<uint8_t>((low[J][p] & 0x0f) | (high[J][p] << 4))), ...);
         ((out[E + J] = static_cast<uint8_t>((low[J][p] >> 4) | (high[J][p] & 0xf0))), ...);
     }
 }
 
 template <unsigned E>
-void nibble_encode(const uint8_t *in, uint32_t n, uint8_t *out, transform_fn *plain) {
-    const uint32_t r = region<E>(n);
+void nibble_encode(const uint8_t *in, size_t n, uint8_t *out, transform_fn *plain) {
+    const size_t r = region<E>(n);
     nibble_encode_region<E>(in, r / (2 * E), out, std::make_index_sequence<E>{});
     plain(in + r, n - r, out + r, E);
 }
 
 template <unsigned E>
-void nibble_decode(const uint8_t *in, uint32_t n, uint8_t *out, transform_fn *plain) {
-    const uint32_t r = region<E>(n);
+void nibble_decode(const uint8_t *in, size_t n, uint8_t *out, transform_fn *plain) {
+    const size_t r = region<E>(n);
     nibble_decode_region<E>(in, r / (2 * E), out, std::make_index_sequence<E>{});
     plain(in + r, n - r, out + r, E);
 }
@@ -66,51 +64,51 @@ void nibble_decode(const uint8_t *in, uint32_t n, uint8_t *out, transform_fn *pl
 
 extern "C" {
 
-void byte_encode_2_port(const uint8_t *input, uint32_t n, uint8_t *output, uint32_t) {
+void byte_encode_2_port(const uint8_t *input, size_t n, uint8_t *output, size_t) {
     blocked<2>(input, n, output, byte_encode_2);
 }
 
-void byte_decode_2_port(const uint8_t *input, uint32_t n, uint8_t *output, uint32_t) {
+void byte_decode_2_port(const uint8_t *input, size_t n, uint8_t *output, size_t) {
     blocked<2>(input, n, output, byte_decode_2);
 }
 
-void byte_encode_4_port(const uint8_t *input, uint32_t n, uint8_t *output, uint32_t) {
+void byte_encode_4_port(const uint8_t *input, size_t n, uint8_t *output, size_t) {
     blocked<4>(input, n, output, byte_encode_4);
 }
 
-void byte_decode_4_port(const uint8_t *input, uint32_t n, uint8_t *output, uint32_t) {
+void byte_decode_4_port(const uint8_t *input, size_t n, uint8_t *output, size_t) {
     blocked<4>(input, n, output, byte_decode_4);
 }
 
-void byte_encode_8_port(const uint8_t *input, uint32_t n, uint8_t *output, uint32_t) {
+void byte_encode_8_port(const uint8_t *input, size_t n, uint8_t *output, size_t) {
     blocked<8>(input, n, output, byte_encode_8);
 }
 
-void byte_decode_8_port(const uint8_t *input, uint32_t n, uint8_t *output, uint32_t) {
+void byte_decode_8_port(const uint8_t *input, size_t n, uint8_t *output, size_t) {
     blocked<8>(input, n, output, byte_decode_8);
 }
 
-void nibble_encode_2_port(const uint8_t *input, uint32_t n, uint8_t *output, uint32_t) {
+void nibble_encode_2_port(const uint8_t *input, size_t n, uint8_t *output, size_t) {
     nibble_encode<2>(input, n, output, byte_encode_2);
 }
 
-void nibble_decode_2_port(const uint8_t *input, uint32_t n, uint8_t *output, uint32_t) {
+void nibble_decode_2_port(const uint8_t *input, size_t n, uint8_t *output, size_t) {
     nibble_decode<2>(input, n, output, byte_decode_2);
 }
 
-void nibble_encode_4_port(const uint8_t *input, uint32_t n, uint8_t *output, uint32_t) {
+void nibble_encode_4_port(const uint8_t *input, size_t n, uint8_t *output, size_t) {
     nibble_encode<4>(input, n, output, byte_encode_4);
 }
 
-void nibble_decode_4_port(const uint8_t *input, uint32_t n, uint8_t *output, uint32_t) {
+void nibble_decode_4_port(const uint8_t *input, size_t n, uint8_t *output, size_t) {
     nibble_decode<4>(input, n, output, byte_decode_4);
 }
 
-void nibble_encode_8_port(const uint8_t *input, uint32_t n, uint8_t *output, uint32_t) {
+void nibble_encode_8_port(const uint8_t *input, size_t n, uint8_t *output, size_t) {
     nibble_encode<8>(input, n, output, byte_encode_8);
 }
 
-void nibble_decode_8_port(const uint8_t *input, uint32_t n, uint8_t *output, uint32_t) {
+void nibble_decode_8_port(const uint8_t *input, size_t n, uint8_t *output, size_t) {
     nibble_decode<8>(input, n, output, byte_decode_8);
 }
 

@@ -217,7 +217,7 @@ struct streaming_stores {
 // one of them per line does what all of them do (a hint never changes a
 // result), and each costs a load slot: at 8 KiB, one per 16-byte step costs
 // the size 2 decoder 15%.
-constexpr uint32_t kLine = 64;
+constexpr size_t kLine = 64;
 
 // The loop of block_loop.h with AVX2 stores: blocks 0 .. n / (16 E) - 1 in
 // increasing order, Wide at a time while that many are left, then two and a
@@ -225,19 +225,19 @@ constexpr uint32_t kLine = 64;
 // those a line apart; then the leftover range to the plain kernel, also when
 // empty. The stores are chosen once per call, by the same rule as the SSE2
 // kernels.
-template <unsigned E, uint32_t ReadStep, output Output, unsigned Wide, class Step>
-inline void for_each_block(const uint8_t *input, uint32_t n, uint8_t *out, uint32_t stride,
-                           Step step, transform_fn *leftover) {
+template <unsigned E, size_t ReadStep, output Output, unsigned Wide, class Step>
+inline void for_each_block(const uint8_t *input, size_t n, uint8_t *out, size_t stride, Step step,
+                           transform_fn *leftover) {
     static_assert(Wide % 2 == 0 && Wide >= 2);
-    const uint32_t count = n / kBlockBytes<E>;
+    const size_t count = n / kBlockBytes<E>;
     const uintptr_t ahead = reinterpret_cast<uintptr_t>(input) + vec::kPrefetchAhead;
-    auto prefetch_for = [ahead](uint32_t b) {
+    auto prefetch_for = [ahead](size_t b) {
         // Integer arithmetic: the address may lie outside the input.
         _mm_prefetch(reinterpret_cast<const char *>(ahead + uintptr_t{b + 1} * ReadStep),
                      _MM_HINT_T0);
     };
     auto run = [&](auto stores) {
-        uint32_t b = 0;
+        size_t b = 0;
         if constexpr (Wide > 2) {
             for (; count - b >= Wide; b += Wide) {
                 for (unsigned k = 0; k < Wide; ++k)
@@ -256,11 +256,11 @@ inline void for_each_block(const uint8_t *input, uint32_t n, uint8_t *out, uint3
         }
     };
     auto hand_over_leftover = [&] {
-        const uint32_t region = count * kBlockBytes<E>;
+        const size_t region = count * kBlockBytes<E>;
         leftover(input + region, n - region, out + region, E);
     };
     if constexpr (Output == output::may_stream) {
-        const uint32_t from = stride == 0 ? vec::kStreamingFrom : vec::kStreamingStreamsFrom;
+        const size_t from = stride == 0 ? vec::kStreamingFrom : vec::kStreamingStreamsFrom;
         if (n >= from && (reinterpret_cast<uintptr_t>(out) | stride) % 16 == 0) {
             run(streaming_stores{});
             _mm_sfence();

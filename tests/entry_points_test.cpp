@@ -13,7 +13,8 @@ namespace {
 
 using oracle::bytes;
 
-bytes call(transform_fn *fn, const bytes &in, uint32_t e) {
+template <class Fn>
+bytes call(Fn *fn, const bytes &in, uint32_t e) {
     bool ok = false;
     bytes out = support::run_kernel(fn, in, e, 1, 7, &ok);
     EXPECT_TRUE(ok) << "unwritten byte or guard overwritten, n=" << in.size() << " e=" << e;
@@ -66,9 +67,9 @@ TEST(GenericLoops, AgreeWithThePlainKernels) {
 // The entry points reach the generic loops only through the fallback
 // pointers, which is where a tier installs its own.
 int fallback_calls = 0;
-void counting_fallback(const uint8_t *, uint32_t n, uint8_t *out, uint32_t) {
+void counting_fallback(const uint8_t *, size_t n, uint8_t *out, size_t) {
     ++fallback_calls;
-    for (uint32_t k = 0; k < n; ++k)
+    for (size_t k = 0; k < n; ++k)
         out[k] = 0x42;
 }
 
@@ -78,8 +79,8 @@ TEST(EntryPoints, SizesWithoutKernelRunTheFallbackLoops) {
     transform_fn *const saved[] = {byte_enc_fallback, byte_dec_fallback};
     byte_enc_fallback = byte_dec_fallback = counting_fallback;
     for (uint32_t e : {0u, 1u, 5u, 17u, 40u})
-        for (transform_fn *fn : {byte_transpose_encode, byte_transpose_decode,
-                                 nibble_transpose_encode, nibble_transpose_decode}) {
+        for (support::entry_fn *fn : {byte_transpose_encode, byte_transpose_decode,
+                                      nibble_transpose_encode, nibble_transpose_decode}) {
             fallback_calls = 0;
             EXPECT_EQ(call(fn, in, e), bytes(in.size(), 0x42)) << e;
             EXPECT_GT(fallback_calls, 0) << e;
@@ -118,15 +119,15 @@ TEST(EntryPoints, ThirtyTwoByteElementsGiveTwoByteStreams) {
 
 TEST(EntryPoints, ElementSizeZeroCopiesTheInput) {
     const bytes in = support::random_bytes(333);
-    for (transform_fn *fn : {byte_transpose_encode, byte_transpose_decode, nibble_transpose_encode,
-                             nibble_transpose_decode})
+    for (support::entry_fn *fn : {byte_transpose_encode, byte_transpose_decode,
+                                  nibble_transpose_encode, nibble_transpose_decode})
         EXPECT_EQ(call(fn, in, 0), in);
 }
 
 TEST(EntryPoints, ZeroLengthWritesNothing) {
     for (uint32_t e : {1u, 2u, 3u, 5u, 17u})
-        for (transform_fn *fn : {byte_transpose_encode, byte_transpose_decode,
-                                 nibble_transpose_encode, nibble_transpose_decode})
+        for (support::entry_fn *fn : {byte_transpose_encode, byte_transpose_decode,
+                                      nibble_transpose_encode, nibble_transpose_decode})
             EXPECT_TRUE(call(fn, {}, e).empty()) << e;
 }
 
@@ -148,8 +149,8 @@ TEST(EntryPoints, LayoutFollowsTheProcessorLevel) {
     using oracle::transform;
     for (transform t : {transform::byte_transposition, transform::nibble_transposition}) {
         const bool nibble = t == transform::nibble_transposition;
-        transform_fn *encode = nibble ? nibble_transpose_encode : byte_transpose_encode;
-        transform_fn *decode = nibble ? nibble_transpose_decode : byte_transpose_decode;
+        support::entry_fn *encode = nibble ? nibble_transpose_encode : byte_transpose_encode;
+        support::entry_fn *decode = nibble ? nibble_transpose_decode : byte_transpose_decode;
         for (uint32_t e = 1; e <= 17; ++e)
             for (std::size_t n = 0; n <= 4 * 16 * 8 + 20; n += (n < 300 ? 1 : 9)) {
                 const bytes in = support::random_bytes(n);

@@ -27,7 +27,8 @@ using oracle::transform;
 // leftover range holding whole elements.
 constexpr std::size_t kTelling = 16 * 8 * 3 + 8 * 3 + 5;
 
-bytes call(transform_fn *fn, const bytes &in, uint32_t e) {
+template <class Fn>
+bytes call(Fn *fn, const bytes &in, uint32_t e) {
     bytes out(in.size());
     fn(in.data(), static_cast<uint32_t>(in.size()), out.data(), e);
     return out;
@@ -300,7 +301,8 @@ TEST(Installation, ConcurrentFirstCallsAreSafe) {
                     const uint32_t e = 2u << (t % 3);
                     const transform kind =
                         t % 2 ? transform::nibble_transposition : transform::byte_transposition;
-                    transform_fn *encode = t % 2 ? nibble_transpose_encode : byte_transpose_encode;
+                    support::entry_fn *encode =
+                        t % 2 ? nibble_transpose_encode : byte_transpose_encode;
                     start.arrive_and_wait();
                     if (call(encode, in, e) != oracle::entry_encode(kind, in, e, true)) ++wrong;
                 });

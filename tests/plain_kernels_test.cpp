@@ -69,9 +69,9 @@ TEST_P(PlainKernel, FullChunkRoundTrips) {
     const kernel_pair &k = GetParam();
     const bytes in = support::random_bytes(16u << 20);
     bytes enc(in.size()), dec(in.size());
-    k.encode(in.data(), static_cast<uint32_t>(in.size()), enc.data(), k.size);
+    k.encode(in.data(), in.size(), enc.data(), k.size);
     ASSERT_EQ(enc, oracle::byte_encode(in, k.size));
-    k.decode(enc.data(), static_cast<uint32_t>(enc.size()), dec.data(), k.size);
+    k.decode(enc.data(), enc.size(), dec.data(), k.size);
     ASSERT_EQ(dec, in);
 }
 
@@ -81,7 +81,7 @@ TEST_P(PlainKernel, SubRangeIsABufferOfItsOwn) {
     const bytes in = support::random_bytes(400);
     const std::size_t from = 37, to = 37 + 9 * k.size + 1;
     bytes out(in.size(), 0x5a);
-    k.encode(in.data() + from, static_cast<uint32_t>(to - from), out.data() + from, k.size);
+    k.encode(in.data() + from, to - from, out.data() + from, k.size);
     const bytes expected = oracle::byte_encode(oracle::slice(in, from, to), k.size);
     EXPECT_EQ(oracle::slice(out, from, to), expected);
     for (std::size_t i = 0; i < out.size(); ++i) {
@@ -146,9 +146,9 @@ TEST(PlainKernel, HandWorkedLayouts) {
     };
     for (const example &c : cases) {
         bytes out(c.input.size());
-        c.encode(c.input.data(), static_cast<uint32_t>(c.input.size()), out.data(), 0);
+        c.encode(c.input.data(), c.input.size(), out.data(), 0);
         EXPECT_EQ(out, c.encoded) << c.name;
-        c.decode(c.encoded.data(), static_cast<uint32_t>(c.encoded.size()), out.data(), 0);
+        c.decode(c.encoded.data(), c.encoded.size(), out.data(), 0);
         EXPECT_EQ(out, c.input) << c.name;
     }
 }

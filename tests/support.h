@@ -20,6 +20,9 @@ namespace support {
 
 using oracle::bytes;
 
+// The signature of the operations of plait.h.
+using entry_fn = void(const uint8_t *input, uint32_t n, uint8_t *output, uint32_t elem_size);
+
 // Fixed so that a failure reproduces; GoogleTest prints it in every message
 // of the tests that use it.
 constexpr uint64_t kSeed = 0x706c616974u;
@@ -139,8 +142,10 @@ class guarded {
 // outputs, then once more with input and output right against their end
 // pages. Returns the output, or sets *ok false when the runs disagree (an
 // unwritten byte) or a guard byte changed.
-inline bytes run_kernel(transform_fn *fn, const bytes &in, uint32_t elem_size, std::size_t in_align,
-                        std::size_t out_align, bool *ok) {
+// Fn is a kernel or an operation of plait.h, whose lengths are 32-bit.
+template <class Fn>
+bytes run_kernel(Fn *fn, const bytes &in, uint32_t elem_size, std::size_t in_align,
+                 std::size_t out_align, bool *ok) {
     const auto n = static_cast<uint32_t>(in.size());
     guarded src(in.size(), in_align, 0);
     src.load(in);

@@ -201,7 +201,7 @@ TEST(VectorKernel, HandWorkedLayouts) {
 
 bytes apply(transform_fn *fn, const bytes &in, uint32_t elem_size) {
     bytes out(in.size());
-    fn(in.data(), static_cast<uint32_t>(in.size()), out.data(), elem_size);
+    fn(in.data(), in.size(), out.data(), elem_size);
     return out;
 }
 

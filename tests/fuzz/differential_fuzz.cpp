@@ -64,8 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
         // left unwritten. A fixed-size kernel gets the chosen size too, and
         // must ignore it.
         fuzz::fenced zeros(n, out_offset, 0x00), ones(n, out_offset, 0xff);
-        c.kernel(src.data(), static_cast<uint32_t>(n), zeros.data(), chosen);
-        c.kernel(src.data(), static_cast<uint32_t>(n), ones.data(), chosen);
+        c.kernel(src.data(), n, zeros.data(), chosen);
+        c.kernel(src.data(), n, ones.data(), chosen);
         const bytes out = zeros.contents();
         fuzz::check(out == ones.contents(), "%s: unwritten output byte, n=%zu e=%u", c.name, n, e);
         fuzz::check(out == c.reference(in, e), "%s: differs from its layout, n=%zu e=%u", c.name, n,

@@ -26,11 +26,14 @@ const bool kInstalled = (transpose_init(19), false);
 constexpr bool kInstalled = true;
 #endif
 
+// The signature of the operations of plait.h.
+using entry_fn = void(const uint8_t *input, uint32_t n, uint8_t *output, uint32_t elem_size);
+
 struct transform_pair {
     const char *modes;
     oracle::transform layout;
-    transform_fn *encode;
-    transform_fn *decode;
+    entry_fn *encode;
+    entry_fn *decode;
 };
 
 constexpr transform_pair kPairs[] = {
