@@ -45,24 +45,27 @@ inline buffers shared_buffers() {
     return b;
 }
 
-// Times fn over n = state.range(0) bytes; the first pass warms the buffers.
-inline void run_transform(benchmark::State &state, transform_fn *fn, uint32_t elem_size) {
+// Times fn over n = state.range(0) + extra bytes; the first pass warms the
+// buffers.
+inline void run_transform(benchmark::State &state, transform_fn *fn, uint32_t elem_size,
+                          std::size_t extra = 0) {
     const buffers b = shared_buffers();
-    const auto n = static_cast<std::size_t>(state.range(0));
+    const auto n = static_cast<std::size_t>(state.range(0)) + extra;
     fn(b.src, n, b.dst, elem_size);
     for (auto _ : state) {
         fn(b.src, n, b.dst, elem_size);
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * n));
 }
 
-// Registers "group/name/size" at every standard size.
+// Registers "group/name/size" at every standard size, extra bytes longer.
 inline void register_transform(const std::string &group, const std::string &name, transform_fn *fn,
-                               uint32_t elem_size) {
-    auto *b = benchmark::RegisterBenchmark(
-        (group + "/" + name).c_str(),
-        [fn, elem_size](benchmark::State &state) { run_transform(state, fn, elem_size); });
+                               uint32_t elem_size, std::size_t extra = 0) {
+    auto *b = benchmark::RegisterBenchmark((group + "/" + name).c_str(),
+                                           [fn, elem_size, extra](benchmark::State &state) {
+                                               run_transform(state, fn, elem_size, extra);
+                                           });
     for (int64_t size : kSizes)
         b->Arg(size);
 }
@@ -95,7 +98,14 @@ constexpr uint32_t kAnySizes[] = {5, 6, 7, 12, 32};
 // Registers a list entry under group: at its own size, or at every one of
 // kAnySizes as name_eN.
 inline void register_kernel(const std::string &group, const plait::kernel_info &k) {
-    if (k.size != plait::kAnySize) return register_transform(group, k.name, k.fn, k.size);
+    if (k.size != plait::kAnySize) {
+        register_transform(group, k.name, k.fn, k.size);
+        // Eight elements more: the byte layout's streams then start 8 bytes
+        // off a 16-byte boundary, the block layout's after a leftover range.
+        if (k.writes != plait::layout::nibble && k.tier != plait::tier::plain)
+            register_transform(group, k.name + std::string("_uneven"), k.fn, k.size, 8 * k.size);
+        return;
+    }
     for (uint32_t size : kAnySizes)
         register_transform(group, k.name + ("_e" + std::to_string(size)), k.fn, size);
 }

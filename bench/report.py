@@ -8,6 +8,7 @@ SSE2 loop) at the same size, measured in the same run.
     bench/report.py bench.json            # or read standard input
 """
 import json
+import re
 import sys
 from collections import defaultdict
 
@@ -48,6 +49,35 @@ def main():
         print("| " + " | ".join(r) + " |")
     print()
     print("Ratios in parentheses: throughput over the fastest copy of the same size in this run.")
+    layout_ratios(speed, sizes)
+
+
+def layout_ratios(speed, sizes):
+    """Each byte-layout kernel of a vector tier over the block kernel of its
+    size, direction and tier: the same work in the other layout."""
+    pairs = [(name, name.replace("/byte_", "/block_", 1)) for name in speed
+             if re.match(r"(vector|avx2)/byte_(en|de)code_[248]_", name)]
+    pairs = [(b, k) for b, k in pairs if k in speed]
+    if not pairs:
+        return
+    print()
+    head = ["byte layout / block layout"] + [human(s) for s in sizes]
+    rows = [head, ["---"] * len(head)]
+    lowest = None
+    for byte, block in pairs:
+        cells = [byte]
+        for s in sizes:
+            if s in speed[byte] and s in speed[block]:
+                r = speed[byte][s] / speed[block][s]
+                lowest = r if lowest is None else min(lowest, r)
+                cells.append(f"{r:.2f}")
+            else:
+                cells.append("")
+        rows.append(cells)
+    for r in rows:
+        print("| " + " | ".join(r) + " |")
+    print()
+    print(f"Lowest ratio: {lowest:.2f}.")
 
 
 if __name__ == "__main__":

@@ -1,6 +1,5 @@
 // The loop every vector kernel shares: whole blocks of 16 elements, one read
-// prefetch per block, then the leftover range to the plain kernel of the same
-// size and direction, which lays it out as a buffer of its own.
+// prefetch per block, then what follows the blocks (see streams).
 //
 // Included by *_sse2.cpp translation units; the AVX2 ones take only its
 // constants, types and unrolled (see transpose_avx2.h).
@@ -36,6 +35,14 @@ constexpr size_t kStreamingStreamsFrom = 32u << 20;
 
 template <unsigned E>
 constexpr size_t kBlockBytes = 16 * E;
+
+// Where block b's bytes go, 16 (or 8 nibble bytes) per stream. The block
+// layout's streams are as long as the blocks (blocks), and the leftover range after
+// them is a buffer of its own for the plain kernel; the byte layout's are
+// those of the whole buffer (buffer: n / E bytes, not 16-byte multiples in general),
+// the elements after the last block go to them one by one and the tail stays
+// in place.
+enum class streams_of : bool { blocks, buffer };
 
 struct cached_stores {
     static void whole(uint8_t *p, __m128i v) {
@@ -76,16 +83,15 @@ template <unsigned N, class F>
 // Runs step over blocks 0 .. n / (16 E) - 1 in increasing order, Wide at a
 // time as step(b, blocks<Wide>{}, stores) while that many are left, then two
 // at a time and a last odd one as step(b, blocks<1>{}, stores); then
-// leftover(input + R, n - R, output + R) with R the length of the blocks, also
-// when n - R is 0. Two blocks per step let every stream be read or written 16
-// or 32 adjacent bytes at a time; a wider step lets a kernel finish whole
+// finish(R) with R the length of the blocks, also when R is n. Two blocks per step let every stream
+// be read or written 16 or 32 adjacent bytes at a time; a wider step lets a kernel finish whole
 // cache lines of a stream before it moves on to the next. ReadStep is how far
 // the first read position moves from one block to the next; stride how far
 // apart the output streams start (0 for one stream). The stores are chosen
 // once per call, never inside a block.
-template <unsigned E, size_t ReadStep, output Output, unsigned Wide = 2, class Step>
+template <unsigned E, size_t ReadStep, output Output, unsigned Wide = 2, class Step, class Finish>
 inline void for_each_block(const uint8_t *input, size_t n, uint8_t *out, size_t stride, Step step,
-                           transform_fn *leftover) {
+                           Finish finish) {
     const size_t count = n / kBlockBytes<E>;
     const uintptr_t ahead = reinterpret_cast<uintptr_t>(input) + kPrefetchAhead;
     auto prefetch_for = [ahead](size_t b) {
@@ -112,20 +118,16 @@ inline void for_each_block(const uint8_t *input, size_t n, uint8_t *out, size_t 
             step(b, blocks<1>{}, stores);
         }
     };
-    auto hand_over_leftover = [&] {
-        const size_t region = count * kBlockBytes<E>;
-        leftover(input + region, n - region, out + region, E);
-    };
     if constexpr (Output == output::may_stream) {
         const size_t from = stride == 0 ? kStreamingFrom : kStreamingStreamsFrom;
         if (n >= from && (reinterpret_cast<uintptr_t>(out) | stride) % 16 == 0) {
             run(streaming_stores{});
             _mm_sfence();
-            return hand_over_leftover();
+            return finish(count * kBlockBytes<E>);
         }
     }
     run(cached_stores{});
-    hand_over_leftover();
+    finish(count * kBlockBytes<E>);
 }
 
 }  // namespace plait::vec

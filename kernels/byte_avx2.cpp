@@ -1,5 +1,7 @@
-// The six AVX2 byte-transposition kernels: the block-then-leftover layout of
-// byte_sse2.cpp, byte for byte. Blocks go two to a register, one per lane.
+// The AVX2 byte-transposition kernels of sizes 2, 4 and 8: the block and byte
+// layouts of byte_sse2.cpp, byte for byte. Blocks go two to a register, one
+// per lane.
+#include "generic_loops.h"
 #include "kernels.h"
 #include "transpose_avx2.h"
 
@@ -23,10 +25,10 @@ constexpr unsigned kEncoderWide = E == 2 ? 8 : 4;
 
 constexpr unsigned kPairsHeld = 2;
 
-template <unsigned E>
-void encode(const uint8_t *in, size_t n, uint8_t *out, transform_fn *leftover) {
+template <unsigned E, streams_of S>
+void encode(const uint8_t *in, size_t n, uint8_t *out, transform_fn *plain) {
     constexpr size_t B = kBlockBytes<E>;
-    const size_t stream_len = n / B * 16;
+    const size_t stream_len = S == streams_of::blocks ? n / B * 16 : n / E;
     auto piece = [=](unsigned stream, size_t b) { return out + stream * stream_len + 16 * b; };
     // Blocks lo and hi, one per lane, to their byte streams.
     auto streams = [=](size_t lo, size_t hi, regs<E> & x) __attribute__((always_inline)) {
@@ -55,14 +57,20 @@ void encode(const uint8_t *in, size_t n, uint8_t *out, transform_fn *leftover) {
             });
         }
     };
+    auto finish = [=](size_t region) {
+        if constexpr (S == streams_of::blocks)
+            plain(in + region, n - region, out + region, E);
+        else
+            plait::generic::encode_rest(in, n, out, E, region / E);
+    };
     for_each_block<E, kBlockBytes<E>, kEncoderOutput<E>, kEncoderWide<E>>(in, n, out, stream_len,
-                                                                          step, leftover);
+                                                                          step, finish);
 }
 
-template <unsigned E>
-void decode(const uint8_t *in, size_t n, uint8_t *out, transform_fn *leftover) {
+template <unsigned E, streams_of S>
+void decode(const uint8_t *in, size_t n, uint8_t *out, transform_fn *plain) {
     constexpr size_t B = kBlockBytes<E>;
-    const size_t stream_len = n / B * 16;
+    const size_t stream_len = S == streams_of::blocks ? n / B * 16 : n / E;
     auto piece = [=](unsigned stream, size_t b) { return in + stream * stream_len + 16 * b; };
     auto step = [=](size_t b, auto count, auto stores) {
         if constexpr (count == 1) {
@@ -87,35 +95,65 @@ void decode(const uint8_t *in, size_t n, uint8_t *out, transform_fn *leftover) {
         }
     };
     // Four blocks per step: the first stream moves a line.
-    for_each_block<E, 16, output::may_stream, 4>(in, n, out, 0, step, leftover);
+    auto finish = [=](size_t region) {
+        if constexpr (S == streams_of::blocks)
+            plain(in + region, n - region, out + region, E);
+        else
+            plait::generic::decode_rest(in, n, out, E, region / E);
+    };
+    for_each_block<E, 16, output::may_stream, 4>(in, n, out, 0, step, finish);
 }
 
 }  // namespace
 
 extern "C" {
 
+void block_encode_2_avx2(const uint8_t *input, size_t n, uint8_t *output, size_t) {
+    encode<2, streams_of::blocks>(input, n, output, byte_encode_2);
+}
+
+void block_decode_2_avx2(const uint8_t *input, size_t n, uint8_t *output, size_t) {
+    decode<2, streams_of::blocks>(input, n, output, byte_decode_2);
+}
+
+void block_encode_4_avx2(const uint8_t *input, size_t n, uint8_t *output, size_t) {
+    encode<4, streams_of::blocks>(input, n, output, byte_encode_4);
+}
+
+void block_decode_4_avx2(const uint8_t *input, size_t n, uint8_t *output, size_t) {
+    decode<4, streams_of::blocks>(input, n, output, byte_decode_4);
+}
+
+void block_encode_8_avx2(const uint8_t *input, size_t n, uint8_t *output, size_t) {
+    encode<8, streams_of::blocks>(input, n, output, byte_encode_8);
+}
+
+void block_decode_8_avx2(const uint8_t *input, size_t n, uint8_t *output, size_t) {
+    decode<8, streams_of::blocks>(input, n, output, byte_decode_8);
+}
+
 void byte_encode_2_avx2(const uint8_t *input, size_t n, uint8_t *output, size_t) {
-    encode<2>(input, n, output, byte_encode_2);
+    encode<2, streams_of::buffer>(input, n, output, byte_encode_2);
 }
 
 void byte_decode_2_avx2(const uint8_t *input, size_t n, uint8_t *output, size_t) {
-    decode<2>(input, n, output, byte_decode_2);
+    decode<2, streams_of::buffer>(input, n, output, byte_decode_2);
 }
 
 void byte_encode_4_avx2(const uint8_t *input, size_t n, uint8_t *output, size_t) {
-    encode<4>(input, n, output, byte_encode_4);
+    encode<4, streams_of::buffer>(input, n, output, byte_encode_4);
 }
 
 void byte_decode_4_avx2(const uint8_t *input, size_t n, uint8_t *output, size_t) {
-    decode<4>(input, n, output, byte_decode_4);
+    decode<4, streams_of::buffer>(input, n, output, byte_decode_4);
 }
 
 void byte_encode_8_avx2(const uint8_t *input, size_t n, uint8_t *output, size_t) {
-    encode<8>(input, n, output, byte_encode_8);
+    encode<8, streams_of::buffer>(input, n, output, byte_encode_8);
 }
 
 void byte_decode_8_avx2(const uint8_t *input, size_t n, uint8_t *output, size_t) {
-    decode<8>(input, n, output, byte_decode_8);
+    decode<8, streams_of::buffer>(input, n, output, byte_decode_8);
 }
 
 }  // extern "C"

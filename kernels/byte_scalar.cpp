@@ -57,9 +57,13 @@ constexpr tiles_fn *decode_tiles<16> = byte_decode_tiles_16;
 template <unsigned E, std::size_t... J>
 void encode_elements(const uint8_t *in, size_t i, size_t m, uint8_t *out,
                      std::index_sequence<J...>) {
-    uint8_t *const stream[E] = {(out + J * m)...};
-    for (const uint8_t *p = in + i * E; i < m; ++i, p += E)
-        ((stream[J][i] = p[J]), ...);
+    // Pointers that move, not an index: with the index in 64 bits GCC emits
+    // the same loop with its compare reversed, which runs size 2 at 0.7 of
+    // the speed (doc/performance.md).
+    uint8_t *stream[E] = {(out + J * m + i)...};
+    const uint8_t *const end = in + m * E;
+    for (const uint8_t *p = in + i * E; p != end; p += E)
+        ((*stream[J]++ = p[J]), ...);
 }
 
 template <unsigned E, std::size_t... J>

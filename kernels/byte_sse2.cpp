@@ -1,10 +1,13 @@
-// The six vector byte-transposition kernels: the block-then-leftover layout.
+// The SSE2 byte-transposition kernels of sizes 2, 4 and 8, in two layouts
+// from one body: the block layout and the byte layout.
 //
-// The vector region (whole blocks of 16 elements, R bytes) gets the byte
-// layout over its own length: stream j of length M = R / E starts at j * M and
-// block b fills bytes 16b to 16b + 15 of every stream. The rest goes to the
-// plain kernel as a buffer of its own.
+// Block b (16 elements) fills bytes 16b to 16b + 15 of every stream. In the
+// block layout stream j of length M = R / E starts at j * M, with R the
+// length of the whole blocks, and the rest goes to the plain kernel as a
+// buffer of its own; in the byte layout streams are n / E bytes long and the
+// elements after the last block join them one by one (block_loop.h).
 #include "block_loop.h"
+#include "generic_loops.h"
 #include "kernels.h"
 #include "transpose_sse2.h"
 
@@ -32,9 +35,9 @@ constexpr unsigned kEncoderWide = E == 2 ? 8 : 4;
 // Both blocks of a pair store their piece of a stream back to back: at
 // lengths that are multiples of 4 KiB all streams share one cache set, and a
 // line is often gone before a single block's next visit.
-template <unsigned E>
-void encode(const uint8_t *in, size_t n, uint8_t *out, transform_fn *leftover) {
-    const size_t stream_len = n / kBlockBytes<E> * 16;
+template <unsigned E, streams_of S>
+void encode(const uint8_t *in, size_t n, uint8_t *out, transform_fn *plain) {
+    const size_t stream_len = S == streams_of::blocks ? n / kBlockBytes<E> * 16 : n / E;
     auto piece = [=](unsigned stream, size_t b) { return out + stream * stream_len + 16 * b; };
     auto pair = [=](size_t b, auto stores) __attribute__((always_inline)) {
         regs<E> x, y;
@@ -75,13 +78,19 @@ void encode(const uint8_t *in, size_t n, uint8_t *out, transform_fn *leftover) {
                                     __attribute__((always_inline)) { pair(b + 2 * k, stores); });
         }
     };
+    auto finish = [=](size_t region) {
+        if constexpr (S == streams_of::blocks)
+            plain(in + region, n - region, out + region, E);
+        else
+            plait::generic::encode_rest(in, n, out, E, region / E);
+    };
     for_each_block<E, kBlockBytes<E>, kEncoderOutput<E>, kEncoderWide<E>>(in, n, out, stream_len,
-                                                                          step, leftover);
+                                                                          step, finish);
 }
 
-template <unsigned E>
-void decode(const uint8_t *in, size_t n, uint8_t *out, transform_fn *leftover) {
-    const size_t stream_len = n / kBlockBytes<E> * 16;
+template <unsigned E, streams_of S>
+void decode(const uint8_t *in, size_t n, uint8_t *out, transform_fn *plain) {
+    const size_t stream_len = S == streams_of::blocks ? n / kBlockBytes<E> * 16 : n / E;
     auto one_block = [=](size_t b, auto stores) {
         regs<E> r;
         for (unsigned j = 0; j < E; ++j)
@@ -94,35 +103,65 @@ void decode(const uint8_t *in, size_t n, uint8_t *out, transform_fn *leftover) {
         for (unsigned k = 0; k < count; ++k)
             one_block(b + k, stores);
     };
-    for_each_block<E, 16, output::may_stream>(in, n, out, 0, step, leftover);
+    auto finish = [=](size_t region) {
+        if constexpr (S == streams_of::blocks)
+            plain(in + region, n - region, out + region, E);
+        else
+            plait::generic::decode_rest(in, n, out, E, region / E);
+    };
+    for_each_block<E, 16, output::may_stream>(in, n, out, 0, step, finish);
 }
 
 }  // namespace
 
 extern "C" {
 
+void block_encode_2_vec(const uint8_t *input, size_t n, uint8_t *output, size_t) {
+    encode<2, streams_of::blocks>(input, n, output, byte_encode_2);
+}
+
+void block_decode_2_vec(const uint8_t *input, size_t n, uint8_t *output, size_t) {
+    decode<2, streams_of::blocks>(input, n, output, byte_decode_2);
+}
+
+void block_encode_4_vec(const uint8_t *input, size_t n, uint8_t *output, size_t) {
+    encode<4, streams_of::blocks>(input, n, output, byte_encode_4);
+}
+
+void block_decode_4_vec(const uint8_t *input, size_t n, uint8_t *output, size_t) {
+    decode<4, streams_of::blocks>(input, n, output, byte_decode_4);
+}
+
+void block_encode_8_vec(const uint8_t *input, size_t n, uint8_t *output, size_t) {
+    encode<8, streams_of::blocks>(input, n, output, byte_encode_8);
+}
+
+void block_decode_8_vec(const uint8_t *input, size_t n, uint8_t *output, size_t) {
+    decode<8, streams_of::blocks>(input, n, output, byte_decode_8);
+}
+
 void byte_encode_2_vec(const uint8_t *input, size_t n, uint8_t *output, size_t) {
-    encode<2>(input, n, output, byte_encode_2);
+    encode<2, streams_of::buffer>(input, n, output, byte_encode_2);
 }
 
 void byte_decode_2_vec(const uint8_t *input, size_t n, uint8_t *output, size_t) {
-    decode<2>(input, n, output, byte_decode_2);
+    decode<2, streams_of::buffer>(input, n, output, byte_decode_2);
 }
 
 void byte_encode_4_vec(const uint8_t *input, size_t n, uint8_t *output, size_t) {
-    encode<4>(input, n, output, byte_encode_4);
+    encode<4, streams_of::buffer>(input, n, output, byte_encode_4);
 }
 
 void byte_decode_4_vec(const uint8_t *input, size_t n, uint8_t *output, size_t) {
-    decode<4>(input, n, output, byte_decode_4);
+    decode<4, streams_of::buffer>(input, n, output, byte_decode_4);
 }
 
 void byte_encode_8_vec(const uint8_t *input, size_t n, uint8_t *output, size_t) {
-    encode<8>(input, n, output, byte_encode_8);
+    encode<8, streams_of::buffer>(input, n, output, byte_encode_8);
 }
 
 void byte_decode_8_vec(const uint8_t *input, size_t n, uint8_t *output, size_t) {
-    decode<8>(input, n, output, byte_decode_8);
+    decode<8, streams_of::buffer>(input, n, output, byte_decode_8);
 }
 
 }  // extern "C"

@@ -68,12 +68,18 @@ inline constexpr kernel_info kKernelList[] = {
     {"byte_decode_generic", kAnySize, decode, byte, plain, byte_decode_generic},
 
 #if defined(__x86_64__)
-    {"byte_encode_2_vec", 2, encode, blocked, sse2, byte_encode_2_vec},
-    {"byte_decode_2_vec", 2, decode, blocked, sse2, byte_decode_2_vec},
-    {"byte_encode_4_vec", 4, encode, blocked, sse2, byte_encode_4_vec},
-    {"byte_decode_4_vec", 4, decode, blocked, sse2, byte_decode_4_vec},
-    {"byte_encode_8_vec", 8, encode, blocked, sse2, byte_encode_8_vec},
-    {"byte_decode_8_vec", 8, decode, blocked, sse2, byte_decode_8_vec},
+    {"block_encode_2_vec", 2, encode, blocked, sse2, block_encode_2_vec},
+    {"block_decode_2_vec", 2, decode, blocked, sse2, block_decode_2_vec},
+    {"block_encode_4_vec", 4, encode, blocked, sse2, block_encode_4_vec},
+    {"block_decode_4_vec", 4, decode, blocked, sse2, block_decode_4_vec},
+    {"block_encode_8_vec", 8, encode, blocked, sse2, block_encode_8_vec},
+    {"block_decode_8_vec", 8, decode, blocked, sse2, block_decode_8_vec},
+    {"byte_encode_2_vec", 2, encode, byte, sse2, byte_encode_2_vec},
+    {"byte_decode_2_vec", 2, decode, byte, sse2, byte_decode_2_vec},
+    {"byte_encode_4_vec", 4, encode, byte, sse2, byte_encode_4_vec},
+    {"byte_decode_4_vec", 4, decode, byte, sse2, byte_decode_4_vec},
+    {"byte_encode_8_vec", 8, encode, byte, sse2, byte_encode_8_vec},
+    {"byte_decode_8_vec", 8, decode, byte, sse2, byte_decode_8_vec},
     {"nibble_encode_2_vec", 2, encode, nibble, sse2, nibble_encode_2_vec},
     {"nibble_decode_2_vec", 2, decode, nibble, sse2, nibble_decode_2_vec},
     {"nibble_encode_4_vec", 4, encode, nibble, sse2, nibble_encode_4_vec},
@@ -81,12 +87,18 @@ inline constexpr kernel_info kKernelList[] = {
     {"nibble_encode_8_vec", 8, encode, nibble, sse2, nibble_encode_8_vec},
     {"nibble_decode_8_vec", 8, decode, nibble, sse2, nibble_decode_8_vec},
 
-    {"byte_encode_2_avx2", 2, encode, blocked, avx2, byte_encode_2_avx2},
-    {"byte_decode_2_avx2", 2, decode, blocked, avx2, byte_decode_2_avx2},
-    {"byte_encode_4_avx2", 4, encode, blocked, avx2, byte_encode_4_avx2},
-    {"byte_decode_4_avx2", 4, decode, blocked, avx2, byte_decode_4_avx2},
-    {"byte_encode_8_avx2", 8, encode, blocked, avx2, byte_encode_8_avx2},
-    {"byte_decode_8_avx2", 8, decode, blocked, avx2, byte_decode_8_avx2},
+    {"block_encode_2_avx2", 2, encode, blocked, avx2, block_encode_2_avx2},
+    {"block_decode_2_avx2", 2, decode, blocked, avx2, block_decode_2_avx2},
+    {"block_encode_4_avx2", 4, encode, blocked, avx2, block_encode_4_avx2},
+    {"block_decode_4_avx2", 4, decode, blocked, avx2, block_decode_4_avx2},
+    {"block_encode_8_avx2", 8, encode, blocked, avx2, block_encode_8_avx2},
+    {"block_decode_8_avx2", 8, decode, blocked, avx2, block_decode_8_avx2},
+    {"byte_encode_2_avx2", 2, encode, byte, avx2, byte_encode_2_avx2},
+    {"byte_decode_2_avx2", 2, decode, byte, avx2, byte_decode_2_avx2},
+    {"byte_encode_4_avx2", 4, encode, byte, avx2, byte_encode_4_avx2},
+    {"byte_decode_4_avx2", 4, decode, byte, avx2, byte_decode_4_avx2},
+    {"byte_encode_8_avx2", 8, encode, byte, avx2, byte_encode_8_avx2},
+    {"byte_decode_8_avx2", 8, decode, byte, avx2, byte_decode_8_avx2},
     {"nibble_encode_2_avx2", 2, encode, nibble, avx2, nibble_encode_2_avx2},
     {"nibble_decode_2_avx2", 2, decode, nibble, avx2, nibble_decode_2_avx2},
     {"nibble_encode_4_avx2", 4, encode, nibble, avx2, nibble_encode_4_avx2},
@@ -97,12 +109,12 @@ inline constexpr kernel_info kKernelList[] = {
     {"byte_decode_generic_avx2", kAnySize, decode, byte, avx2, byte_decode_generic_avx2},
 #endif
 
-    {"byte_encode_2_port", 2, encode, blocked, portable, byte_encode_2_port},
-    {"byte_decode_2_port", 2, decode, blocked, portable, byte_decode_2_port},
-    {"byte_encode_4_port", 4, encode, blocked, portable, byte_encode_4_port},
-    {"byte_decode_4_port", 4, decode, blocked, portable, byte_decode_4_port},
-    {"byte_encode_8_port", 8, encode, blocked, portable, byte_encode_8_port},
-    {"byte_decode_8_port", 8, decode, blocked, portable, byte_decode_8_port},
+    {"block_encode_2_port", 2, encode, blocked, portable, block_encode_2_port},
+    {"block_decode_2_port", 2, decode, blocked, portable, block_decode_2_port},
+    {"block_encode_4_port", 4, encode, blocked, portable, block_encode_4_port},
+    {"block_decode_4_port", 4, decode, blocked, portable, block_decode_4_port},
+    {"block_encode_8_port", 8, encode, blocked, portable, block_encode_8_port},
+    {"block_decode_8_port", 8, decode, blocked, portable, block_decode_8_port},
     {"nibble_encode_2_port", 2, encode, nibble, portable, nibble_encode_2_port},
     {"nibble_decode_2_port", 2, decode, nibble, portable, nibble_decode_2_port},
     {"nibble_encode_4_port", 4, encode, nibble, portable, nibble_encode_4_port},
@@ -114,22 +126,30 @@ inline constexpr kernel_info kKernelList[] = {
 
 inline constexpr std::span<const kernel_info> kernel_list{list_names::kKernelList};
 
-// Which tables a kernel may serve: the byte tables take the byte and block
-// layouts, the nibble tables the nibble layout and, for the sizes without
-// one, the byte layout.
-constexpr bool serves_byte_tables(const kernel_info &k) {
-    return k.writes != layout::nibble;
-}
-constexpr bool serves_nibble_tables(const kernel_info &k) {
-    return k.writes != layout::blocked;
-}
-
 // The kernel of the same size, direction and layout in another tier, or
 // nullptr: the tests pair kernels of one slot with it.
 constexpr const kernel_info *find_kernel(uint32_t size, direction dir, layout writes, tier t) {
     for (const kernel_info &k : kernel_list)
         if (k.size == size && k.dir == dir && k.writes == writes && k.tier == t) return &k;
     return nullptr;
+}
+
+// The four operations of plait.h write the block layout wherever a tier has a
+// block kernel: that tier's byte-layout kernel of the same size serves none
+// of their tables.
+constexpr bool serves_the_operations(const kernel_info &k) {
+    return k.writes != layout::byte ||
+           find_kernel(k.size, k.dir, layout::blocked, k.tier) == nullptr;
+}
+
+// Which tables a kernel may serve: the byte tables take the byte and block
+// layouts, the nibble tables the nibble layout and, for the sizes without
+// one, the byte layout.
+constexpr bool serves_byte_tables(const kernel_info &k) {
+    return k.writes != layout::nibble && serves_the_operations(k);
+}
+constexpr bool serves_nibble_tables(const kernel_info &k) {
+    return k.writes != layout::blocked && serves_the_operations(k);
 }
 
 }  // namespace plait

@@ -28,9 +28,18 @@ transform_fn byte_encode_16;
 transform_fn byte_decode_16;
 
 #if defined(__x86_64__)
-/* Vector byte kernels, sizes 2, 4 and 8: whole blocks of 16 elements get the
+/* Vector block kernels, sizes 2, 4 and 8: whole blocks of 16 elements get the
  * byte-transposed layout over their own length, then the leftover range gets
  * it on its own (the block-then-leftover layout). */
+transform_fn block_encode_2_vec;
+transform_fn block_decode_2_vec;
+transform_fn block_encode_4_vec;
+transform_fn block_decode_4_vec;
+transform_fn block_encode_8_vec;
+transform_fn block_decode_8_vec;
+
+/* Vector byte kernels, sizes 2, 4 and 8: the byte-transposed layout over the
+ * whole buffer, the bytes of the plain kernels. */
 transform_fn byte_encode_2_vec;
 transform_fn byte_decode_2_vec;
 transform_fn byte_encode_4_vec;
@@ -50,12 +59,12 @@ transform_fn nibble_decode_8_vec;
 
 /* Portable kernels of the same two layouts in plain C++, for every
  * architecture: installed where SSE2 is absent. */
-transform_fn byte_encode_2_port;
-transform_fn byte_decode_2_port;
-transform_fn byte_encode_4_port;
-transform_fn byte_decode_4_port;
-transform_fn byte_encode_8_port;
-transform_fn byte_decode_8_port;
+transform_fn block_encode_2_port;
+transform_fn block_decode_2_port;
+transform_fn block_encode_4_port;
+transform_fn block_decode_4_port;
+transform_fn block_encode_8_port;
+transform_fn block_decode_8_port;
 transform_fn nibble_encode_2_port;
 transform_fn nibble_decode_2_port;
 transform_fn nibble_encode_4_port;
@@ -73,9 +82,15 @@ transform_fn byte_decode_generic;
 transform_fn byte_encode_16_avx2;
 transform_fn byte_decode_generic_avx2;
 
-/* The same twelve layouts with AVX2 (x86 only; run them only where the
+/* The same eighteen kernels with AVX2 (x86 only; run them only where the
  * processor has AVX2): each writes exactly the bytes of the _vec kernel of its
- * slot. */
+ * name. */
+transform_fn block_encode_2_avx2;
+transform_fn block_decode_2_avx2;
+transform_fn block_encode_4_avx2;
+transform_fn block_decode_4_avx2;
+transform_fn block_encode_8_avx2;
+transform_fn block_decode_8_avx2;
 transform_fn byte_encode_2_avx2;
 transform_fn byte_decode_2_avx2;
 transform_fn byte_encode_4_avx2;

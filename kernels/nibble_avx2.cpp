@@ -32,6 +32,7 @@ constexpr size_t kGroupedFrom = 256u << 10;
 // adjacent bytes of a stream.
 template <unsigned E>
 void encode(const uint8_t *in, size_t n, uint8_t *out, transform_fn *leftover) {
+    auto finish = [=](size_t region) { leftover(in + region, n - region, out + region, E); };
     constexpr size_t B = kBlockBytes<E>;
     const size_t stream_len = n / B * 8;
     auto piece = [=](unsigned stream, size_t b) { return out + stream * stream_len + 8 * b; };
@@ -101,10 +102,10 @@ void encode(const uint8_t *in, size_t n, uint8_t *out, transform_fn *leftover) {
     if constexpr (E == 8) {
         if (n >= kGroupedFrom)
             return for_each_block<E, kBlockBytes<E>, output::cached, 8>(in, n, out, stream_len,
-                                                                        step, leftover);
+                                                                        step, finish);
     }
     for_each_block<E, kBlockBytes<E>, kEncoderOutput<E>, kEncoderWide<E>>(in, n, out, stream_len,
-                                                                          step, leftover);
+                                                                          step, finish);
 }
 
 // Exchanging the nibbles of streams 2j and 2j + 1 gives byte j of the even and
@@ -114,6 +115,7 @@ void encode(const uint8_t *in, size_t n, uint8_t *out, transform_fn *leftover) {
 // b + 1 and b + 3 (y).
 template <unsigned E>
 void decode(const uint8_t *in, size_t n, uint8_t *out, transform_fn *leftover) {
+    auto finish = [=](size_t region) { leftover(in + region, n - region, out + region, E); };
     constexpr size_t B = kBlockBytes<E>;
     const size_t stream_len = n / B * 8;
     auto piece = [=](unsigned stream, size_t b) { return in + stream * stream_len + 8 * b; };
@@ -157,7 +159,7 @@ void decode(const uint8_t *in, size_t n, uint8_t *out, transform_fn *leftover) {
         }
     };
     // Eight blocks per step: the first stream moves a line.
-    for_each_block<E, 8, output::may_stream, 8>(in, n, out, 0, step, leftover);
+    for_each_block<E, 8, output::may_stream, 8>(in, n, out, 0, step, finish);
 }
 
 }  // namespace

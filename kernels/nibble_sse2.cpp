@@ -42,6 +42,7 @@ constexpr unsigned kWide = kGroup<E> < 2 * E ? 8 : 2;
 // same shuffles (a high half needs one either way).
 template <unsigned E>
 void encode(const uint8_t *in, size_t n, uint8_t *out, transform_fn *leftover) {
+    auto finish = [=](size_t region) { leftover(in + region, n - region, out + region, E); };
     const size_t stream_len = n / kBlockBytes<E> * 8;
     auto piece = [=](unsigned stream, size_t b) { return out + stream * stream_len + 8 * b; };
     // Blocks b and b + 1 into the streams of group g of the given size.
@@ -80,7 +81,7 @@ void encode(const uint8_t *in, size_t n, uint8_t *out, transform_fn *leftover) {
         }
     };
     for_each_block<E, kBlockBytes<E>, output::cached, kWide<E>>(in, n, out, stream_len, step,
-                                                                leftover);
+                                                                finish);
 }
 
 // One 16-byte load holds both blocks' pieces of a stream. Exchanging the nibbles of streams 2j and
@@ -89,6 +90,7 @@ void encode(const uint8_t *in, size_t n, uint8_t *out, transform_fn *leftover) {
 // block does the same on 8-byte halves.
 template <unsigned E>
 void decode(const uint8_t *in, size_t n, uint8_t *out, transform_fn *leftover) {
+    auto finish = [=](size_t region) { leftover(in + region, n - region, out + region, E); };
     const size_t stream_len = n / kBlockBytes<E> * 8;
     auto piece = [=](unsigned stream, size_t b) { return in + stream * stream_len + 8 * b; };
     auto store_block = [=](size_t b, regs<E> &r, auto stores) {
@@ -108,7 +110,7 @@ void decode(const uint8_t *in, size_t n, uint8_t *out, transform_fn *leftover) {
         store_block(b, x, stores);
         if constexpr (count == 2) store_block(b + 1, y, stores);
     };
-    for_each_block<E, 8, output::may_stream>(in, n, out, 0, step, leftover);
+    for_each_block<E, 8, output::may_stream>(in, n, out, 0, step, finish);
 }
 
 }  // namespace

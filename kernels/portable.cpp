@@ -64,27 +64,27 @@ void nibble_decode(const uint8_t *in, size_t n, uint8_t *out, transform_fn *plai
 
 extern "C" {
 
-void byte_encode_2_port(const uint8_t *input, size_t n, uint8_t *output, size_t) {
+void block_encode_2_port(const uint8_t *input, size_t n, uint8_t *output, size_t) {
     blocked<2>(input, n, output, byte_encode_2);
 }
 
-void byte_decode_2_port(const uint8_t *input, size_t n, uint8_t *output, size_t) {
+void block_decode_2_port(const uint8_t *input, size_t n, uint8_t *output, size_t) {
     blocked<2>(input, n, output, byte_decode_2);
 }
 
-void byte_encode_4_port(const uint8_t *input, size_t n, uint8_t *output, size_t) {
+void block_encode_4_port(const uint8_t *input, size_t n, uint8_t *output, size_t) {
     blocked<4>(input, n, output, byte_encode_4);
 }
 
-void byte_decode_4_port(const uint8_t *input, size_t n, uint8_t *output, size_t) {
+void block_decode_4_port(const uint8_t *input, size_t n, uint8_t *output, size_t) {
     blocked<4>(input, n, output, byte_decode_4);
 }
 
-void byte_encode_8_port(const uint8_t *input, size_t n, uint8_t *output, size_t) {
+void block_encode_8_port(const uint8_t *input, size_t n, uint8_t *output, size_t) {
     blocked<8>(input, n, output, byte_encode_8);
 }
 
-void byte_decode_8_port(const uint8_t *input, size_t n, uint8_t *output, size_t) {
+void block_decode_8_port(const uint8_t *input, size_t n, uint8_t *output, size_t) {
     blocked<8>(input, n, output, byte_decode_8);
 }
 

@@ -33,6 +33,7 @@ namespace plait::avx2 {
 using vec::blocks;
 using vec::kBlockBytes;
 using vec::output;
+using vec::streams_of;
 using vec::unrolled;
 
 using ymm = __m256i;
@@ -222,12 +223,12 @@ constexpr size_t kLine = 64;
 // The loop of block_loop.h with AVX2 stores: blocks 0 .. n / (16 E) - 1 in
 // increasing order, Wide at a time while that many are left, then two and a
 // last odd one; the SSE2 kernels' prefetch addresses, in wide steps only
-// those a line apart; then the leftover range to the plain kernel, also when
-// empty. The stores are chosen once per call, by the same rule as the SSE2
+// those a line apart; then finish(R) with R the length of the blocks, also
+// when R is n. The stores are chosen once per call, by the same rule as the SSE2
 // kernels.
-template <unsigned E, size_t ReadStep, output Output, unsigned Wide, class Step>
+template <unsigned E, size_t ReadStep, output Output, unsigned Wide, class Step, class Finish>
 inline void for_each_block(const uint8_t *input, size_t n, uint8_t *out, size_t stride, Step step,
-                           transform_fn *leftover) {
+                           Finish finish) {
     static_assert(Wide % 2 == 0 && Wide >= 2);
     const size_t count = n / kBlockBytes<E>;
     const uintptr_t ahead = reinterpret_cast<uintptr_t>(input) + vec::kPrefetchAhead;
@@ -255,20 +256,16 @@ inline void for_each_block(const uint8_t *input, size_t n, uint8_t *out, size_t 
             step(b, blocks<1>{}, stores);
         }
     };
-    auto hand_over_leftover = [&] {
-        const size_t region = count * kBlockBytes<E>;
-        leftover(input + region, n - region, out + region, E);
-    };
     if constexpr (Output == output::may_stream) {
         const size_t from = stride == 0 ? vec::kStreamingFrom : vec::kStreamingStreamsFrom;
         if (n >= from && (reinterpret_cast<uintptr_t>(out) | stride) % 16 == 0) {
             run(streaming_stores{});
             _mm_sfence();
-            return hand_over_leftover();
+            return finish(count * kBlockBytes<E>);
         }
     }
     run(cached_stores{});
-    hand_over_leftover();
+    finish(count * kBlockBytes<E>);
 }
 
 }  // namespace plait::avx2

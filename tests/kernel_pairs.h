@@ -18,7 +18,7 @@ namespace support {
 using reference_fn = oracle::bytes(const oracle::bytes &, std::size_t);
 
 struct kernel_pair {
-    std::string name;  // the encoder's, e.g. byte_encode_4_vec or byte_encode_generic_e12
+    std::string name;  // the encoder's, e.g. block_encode_4_vec or byte_encode_generic_e12
     uint32_t size;     // the element size it runs at
     bool any_size;     // an entry for any size (kAnySize), run at this one
     plait::layout writes;
@@ -30,7 +30,8 @@ struct kernel_pair {
 };
 
 // Whether this processor runs a tier's kernels: the AVX2 tier needs AVX2,
-// as the installation checks. Tests skip the kernels it does not run.
+// as the installation checks. Tests of the kernels it does not run are not
+// registered.
 inline bool runs_here(plait::tier t) {
     return t != plait::tier::avx2 || processor_facts().runs_avx2;
 }
@@ -63,7 +64,6 @@ inline reference_fn *reference_decoder(plait::layout l) {
     std::abort();
 }
 
-// Whether this processor runs a tier's kernels; tests of the others skip.
 // The sizes an entry for any size is paired at: the identity, below one
 // 16-byte column group, at and past one and two groups.
 inline constexpr uint32_t kAnySizes[] = {1, 5, 12, 17, 32, 33};

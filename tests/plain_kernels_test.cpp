@@ -14,9 +14,19 @@ using support::kernel_pair;
 const std::vector<kernel_pair> kPlain =
     support::kernel_pairs([](const plait::kernel_info &k) { return k.tier == plait::tier::plain; });
 
+// The plain kernels of one fixed element size, which ignore the argument.
+const std::vector<kernel_pair> kPlainFixed = support::kernel_pairs([](const plait::kernel_info &k) {
+    return k.tier == plait::tier::plain && k.size != plait::kAnySize;
+});
+
 class PlainKernel : public ::testing::TestWithParam<kernel_pair> {};
 
 INSTANTIATE_TEST_SUITE_P(AllSizes, PlainKernel, ::testing::ValuesIn(kPlain),
+                         [](const auto &info) { return info.param.name; });
+
+class FixedSizePlainKernel : public PlainKernel {};
+
+INSTANTIATE_TEST_SUITE_P(FixedSizes, FixedSizePlainKernel, ::testing::ValuesIn(kPlainFixed),
                          [](const auto &info) { return info.param.name; });
 
 // Dense at the small lengths where m and the tail change, every alignment of
@@ -51,9 +61,8 @@ TEST_P(PlainKernel, EveryAlignmentGivesTheSameBytes) {
         }
 }
 
-TEST_P(PlainKernel, IgnoresTheElementSizeArgument) {
+TEST_P(FixedSizePlainKernel, IgnoresTheElementSizeArgument) {
     const kernel_pair &k = GetParam();
-    if (k.any_size) GTEST_SKIP() << "the element size argument is its size";
     const bytes in = support::random_bytes(1000 + k.size / 2);
     const bytes expected = oracle::byte_encode(in, k.size);
     for (uint32_t arg : {0u, 1u, 7u, 16u, 99u}) {

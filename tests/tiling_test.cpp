@@ -8,6 +8,7 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "kernel_list.h"
 #include "kernel_pairs.h"
@@ -54,15 +55,12 @@ std::vector<tiled> all_tiled() {
                      byte_decode_generic_avx2, e, 64, plait::tier::avx2});
 #endif
     }
+    // Only what this processor runs is registered.
+    std::erase_if(v, [](const tiled &k) { return !support::runs_here(k.tier); });
     return v;
 }
 
-class Tiling : public ::testing::TestWithParam<tiled> {
-  protected:
-    void SetUp() override {
-        if (!support::runs_here(GetParam().tier)) GTEST_SKIP() << "this processor lacks the tier";
-    }
-};
+class Tiling : public ::testing::TestWithParam<tiled> {};
 
 INSTANTIATE_TEST_SUITE_P(Tiled, Tiling, ::testing::ValuesIn(all_tiled()),
                          [](const auto &info) { return info.param.name; });

@@ -15,18 +15,22 @@ using oracle::bytes;
 
 using support::kernel_pair;
 
-// Every kernel beyond the plain tier: the block and nibble layouts of every
-// tier's vector kernels.
-const std::vector<kernel_pair> kVector =
-    support::kernel_pairs([](const plait::kernel_info &k) { return k.tier != plait::tier::plain; });
+// Every kernel beyond the plain tier that this processor runs: the block,
+// byte and nibble layouts of every tier's vector kernels. The others are not
+// registered at all.
+const std::vector<kernel_pair> kVector = support::kernel_pairs([](const plait::kernel_info &k) {
+    return k.tier != plait::tier::plain && support::runs_here(k.tier);
+});
+
+// Those of one fixed element size, which ignore the element size argument.
+const std::vector<kernel_pair> kVectorFixed =
+    support::kernel_pairs([](const plait::kernel_info &k) {
+        return k.tier != plait::tier::plain && support::runs_here(k.tier) &&
+               k.size != plait::kAnySize;
+    });
 
 class VectorKernel : public ::testing::TestWithParam<kernel_pair> {
   protected:
-    void SetUp() override {
-        if (!support::runs_here(GetParam().tier))
-            GTEST_SKIP() << "this processor does not run " << GetParam().name;
-    }
-
     // Encodes and decodes in at the given alignments and checks both against
     // the reference; the decoder also gets the raw input, so that it is checked
     // on its own and not only as the encoder's inverse.
@@ -51,6 +55,11 @@ class VectorKernel : public ::testing::TestWithParam<kernel_pair> {
 };
 
 INSTANTIATE_TEST_SUITE_P(AllKernels, VectorKernel, ::testing::ValuesIn(kVector),
+                         [](const auto &info) { return info.param.name; });
+
+class FixedSizeVectorKernel : public VectorKernel {};
+
+INSTANTIATE_TEST_SUITE_P(FixedSizeKernels, FixedSizeVectorKernel, ::testing::ValuesIn(kVectorFixed),
                          [](const auto &info) { return info.param.name; });
 
 // Every length up to seventeen blocks and two whole elements past them: no
@@ -92,9 +101,8 @@ TEST_P(VectorKernel, LongLengthsMatchTheReference) {
     }
 }
 
-TEST_P(VectorKernel, IgnoresTheElementSizeArgument) {
+TEST_P(FixedSizeVectorKernel, IgnoresTheElementSizeArgument) {
     const kernel_pair &k = GetParam();
-    if (k.any_size) GTEST_SKIP() << "the element size argument is its size";
     const bytes in = support::random_bytes(2 * block() + k.size + 1);
     for (uint32_t arg : {0u, 99u}) {
         SCOPED_TRACE(::testing::Message() << "element size argument " << arg);
@@ -189,7 +197,7 @@ TEST(VectorKernel, HandWorkedLayouts) {
     };
     for (const example &c : cases)
         for (const kernel_pair &k : kVector) {
-            if (k.size != c.size || k.writes != c.writes || !support::runs_here(k.tier)) continue;
+            if (k.size != c.size || k.writes != c.writes) continue;
             SCOPED_TRACE(k.name + ": " + c.name);
             bool ok = false;
             EXPECT_EQ(support::run_kernel(k.encode, c.input, 0, 0, 0, &ok), c.encoded);
@@ -210,7 +218,7 @@ bytes apply(transform_fn *fn, const bytes &in, uint32_t elem_size) {
 // by one kind of kernel is not restored by the other.
 TEST(VectorKernel, PlainAndBlockLayoutsAgreeOnlyWithoutLeftoverElements) {
     for (const kernel_pair &k : kVector) {
-        if (k.writes != plait::layout::blocked || !support::runs_here(k.tier)) continue;
+        if (k.writes != plait::layout::blocked) continue;
         const uint32_t e = k.size, b = 16 * e;
         transform_fn *plain_encode =
             plait::find_kernel(e, plait::direction::encode, plait::layout::byte, plait::tier::plain)
@@ -232,7 +240,7 @@ TEST(VectorKernel, PlainAndBlockLayoutsAgreeOnlyWithoutLeftoverElements) {
 // the nibble encoder once there is a block.
 TEST(VectorKernel, ByteDecoderDoesNotRestoreNibbleStreams) {
     for (const kernel_pair &k : kVector) {
-        if (k.writes != plait::layout::nibble || !support::runs_here(k.tier)) continue;
+        if (k.writes != plait::layout::nibble) continue;
         SCOPED_TRACE(k.name);
         transform_fn *byte_decode = plait::find_kernel(k.size, plait::direction::decode,
                                                        plait::layout::byte, plait::tier::plain)
