@@ -2,6 +2,9 @@
 
 import ctypes
 import subprocess
+import sys
+import threading
+import time
 
 import numpy as np
 import pytest
@@ -154,3 +157,28 @@ def test_version_and_level_match_the_tool():
     assert lines[0] == f"plait {plait.__version__}"
     assert lines[1] == f"processor level {plait.cpu_level()} ({plait.cpu_level_name()})"
 
+
+def test_the_transform_runs_without_the_interpreter_lock():
+    # The watcher wakes while the main thread holds the lock and can run only
+    # when the lock is let go: with a switch interval longer than the whole
+    # loop, it sees the calls still running only if encode releases it. The
+    # loop lasts until then (on one core, until the scheduler lets it run).
+    data = np.zeros(16 << 20, dtype=np.uint8)
+    out = np.empty_like(data)
+    state, seen = {"running": True}, []
+    go = threading.Lock()
+    go.acquire()
+    watcher = threading.Thread(target=lambda: (go.acquire(), seen.append(state["running"])))
+    interval = sys.getswitchinterval()
+    sys.setswitchinterval(120)
+    try:
+        watcher.start()
+        go.release()
+        deadline = time.monotonic() + 30
+        while not seen and time.monotonic() < deadline:
+            plait.encode(data, 4, out=out)
+        state["running"] = False
+        watcher.join()
+    finally:
+        sys.setswitchinterval(interval)
+    assert seen == [True]
