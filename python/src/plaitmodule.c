@@ -5,6 +5,9 @@
 #include <Python.h>
 #include <stdint.h>
 #include <string.h>
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 #include "plait.h"
 
@@ -96,6 +99,21 @@ static transform_fn pick(PyObject *mode, int decode) {
     return NULL;
 }
 
+/* A large bytes object is fresh memory from mmap: in 4 KiB pages, the
+ * kernel's page faults cost several times the transform (doc/python.md).
+ * numpy asks for huge pages on its large arrays; so does this. */
+static void huge_pages(void *buf, Py_ssize_t len) {
+#ifdef MADV_HUGEPAGE
+    const uintptr_t huge = (uintptr_t)2 << 20;
+    const uintptr_t start = ((uintptr_t)buf + huge - 1) & ~(huge - 1);
+    const uintptr_t end = ((uintptr_t)buf + (uintptr_t)len) & ~(huge - 1);
+    if (end > start) (void)madvise((void *)start, end - start, MADV_HUGEPAGE);
+#else
+    (void)buf;
+    (void)len;
+#endif
+}
+
 static PyObject *run(PyObject *args, PyObject *kwargs, int decode) {
     static char *keywords[] = {"data", "size", "mode", "out", NULL};
     PyObject *data, *size_obj = Py_None, *mode = NULL, *out_obj = Py_None;
@@ -135,6 +153,7 @@ static PyObject *run(PyObject *args, PyObject *kwargs, int decode) {
         result = PyBytes_FromStringAndSize(NULL, in.len);
         if (result == NULL) goto done;
         dst = (uint8_t *)PyBytes_AS_STRING(result);
+        huge_pages(dst, in.len);
     } else {
         if (get_buffer(out_obj, &out, PyBUF_C_CONTIGUOUS | PyBUF_WRITABLE, "out") < 0) goto done;
         if (out.len != in.len) {
