@@ -49,7 +49,7 @@ def _read_full(stream, view):
         if got is None:
             # A non-blocking source with nothing ready: that is not the end.
             raise BlockingIOError(f"the input has no data ready (read returned None after "
-                                  f"{filled} bytes of a chunk); encode_file needs a blocking "
+                                  f"{filled} bytes of a chunk); the copy needs a blocking "
                                   f"source")
         if not 0 <= got <= want:
             raise OSError(f"the input returned {got} bytes when asked for at most {want}")
@@ -67,7 +67,7 @@ def _write_all(stream, view):
         done = stream.write(view)
         if done is None:
             raise BlockingIOError(f"the output would block with {len(view)} bytes of a chunk "
-                                  f"unwritten; encode_file needs a blocking target")
+                                  f"unwritten; the copy needs a blocking target")
         if not 0 < done <= len(view):
             raise OSError(f"the output's write returned {done} for {len(view)} bytes")
         view = view[done:]
@@ -92,8 +92,9 @@ def _identity(obj):
 
 
 def _check_target(obj, what):
+    methods = ("write",) if what == "dst" else ("readinto", "read")
     if isinstance(obj, bool) or not (_is_path(obj) or isinstance(obj, int)
-                                     or hasattr(obj, "write" if what == "dst" else "read")):
+                                     or any(hasattr(obj, m) for m in methods)):
         raise TypeError(f"{what} must be a path, a file descriptor or a binary file object, "
                         f"not {type(obj).__name__}")
 
