@@ -6,15 +6,17 @@ that loads another libplait and imposes a processor level there does not
 change these bytes.
 
 ``encode(data, size=None, *, mode="byte", out=None)`` transposes any
-C-contiguous buffer (bytes, bytearray, memoryview, a numpy array of any
-dtype) of plain data. ``size`` is the element size in bytes; it defaults
-to the buffer's item size, and must be given for bytes, bytearray and uint8
-(item size 1), which cannot tell it. ``mode`` is ``"byte"`` or ``"nibble"`` (nibble transposition for
-sizes 2, 4 and 8). The result is new ``bytes``, or is written into ``out``
-(a writable buffer of the same length, which is returned). ``decode`` takes
-the same arguments and restores what ``encode`` wrote with the same size and
-mode on a buffer of the same length. The interpreter lock is released during
-the transform. A buffer must be shorter than 2**32 bytes.
+C-contiguous buffer of plain data (bytes, bytearray, memoryview, a numpy
+array of a numeric, string or structured dtype); object and pointer formats
+are refused. ``size`` is the element size in bytes; it defaults to the
+buffer's item size, and must be given for bytes, bytearray and uint8 (item
+size 1), which cannot tell it. ``mode`` is ``"byte"`` or ``"nibble"``
+(nibble transposition for sizes 2, 4 and 8). The result is new ``bytes``,
+or is written into ``out`` (a writable buffer of the same length, which is
+returned). ``decode`` takes the same arguments and restores what ``encode``
+wrote with the same size and mode on a buffer of the same length. The
+interpreter lock is released during the transform. A buffer must be shorter
+than 2**32 bytes.
 
 ``encode_file``/``decode_file`` write the command-line tool's stream layout.
 With numcodecs installed, ``Plait`` is the numcodecs codec (id ``"plait"``).
