@@ -5,15 +5,20 @@
 
 1. plait.encode(array, out=buf) against the same entry point called from C
    (plait_entry_bench) at 32 KiB, 1 MiB and 16 MiB, buffers placed alike.
-2. A 256 MiB smooth float32 array written to and read from a zarr
+2. plait.encode(x) returning bytes, against out= (a warm buffer), a fresh
+   numpy out= and the codec, at 1 MiB and 64 MiB, with the minor page faults
+   per call and the cost of fresh memory alone (first touch of np.empty).
+3. A 256 MiB smooth float32 array written to and read from a zarr
    DirectoryStore with Zstd(1), with and without the plait filter.
-3. The same array through h5py with deflate level 1, with and without the
+4. The same array through h5py with deflate level 1, with and without the
    plait filter in front of it.
 Every time is the best of several runs. Prints a Markdown table per part.
 """
 
 import argparse
+import mmap
 import os
+import resource
 import shutil
 import subprocess
 import sys
@@ -56,6 +61,48 @@ def call_overhead(plait, build):
                                  capture_output=True, text=True).stdout)
         print(f"| {nbytes // KIB} KiB | {nbytes / c / 1e9:.1f} GB/s | {nbytes / py / 1e9:.1f} GB/s "
               f"| {c / py:.2f} |")
+
+
+def faults():
+    return resource.getrusage(resource.RUSAGE_SELF).ru_minflt
+
+
+def touch_small_pages(nbytes):
+    """Fresh anonymous memory without huge pages, one write per 4 KiB page."""
+    with mmap.mmap(-1, nbytes) as m:
+        view = np.frombuffer(m, np.uint8)
+        view[::4096] = 0
+        del view
+
+
+def default_path(plait, quick):
+    """Where the time of the bytes-returning call goes: its result is fresh
+    memory, which the kernel maps and zeroes page by page on first write."""
+    print("| buffer | out= (warm) | bytes (default) | ratio | minor faults per call "
+          "| fresh numpy out= | codec.encode | first touch of fresh memory "
+          "| the same in 4 KiB pages |")
+    print("|---|---|---|---|---|---|---|---|---|")
+    codec = plait.Plait(4)
+    for nbytes, repeats in ((MIB, 200 if quick else 2000), (64 * MIB, 5 if quick else 40)):
+        x = np.random.default_rng(0).random(nbytes // 4, dtype=np.float32)
+        warm = np.empty_like(x)
+        plait.encode(x, out=warm)
+        rates, per_call = {}, {}
+        cases = (("out", lambda: plait.encode(x, out=warm)),
+                 ("bytes", lambda: plait.encode(x)),
+                 ("fresh", lambda: plait.encode(x, out=np.empty_like(x))),
+                 ("codec", lambda: codec.encode(x)),
+                 ("touch", lambda: np.empty(nbytes, np.uint8)[::4096].fill(0)),
+                 ("small pages", lambda: touch_small_pages(nbytes)))
+        for name, fn in cases:
+            before = faults()
+            rates[name] = nbytes / best(fn, repeats) / 1e9
+            per_call[name] = (faults() - before) / repeats
+        print(f"| {nbytes // MIB} MiB | {rates['out']:.1f} GB/s | {rates['bytes']:.1f} GB/s "
+              f"| {rates['bytes'] / rates['out']:.2f} | {per_call['bytes']:.0f} "
+              f"| {rates['fresh']:.1f} GB/s | {rates['codec']:.1f} GB/s "
+              f"| {rates['touch']:.1f} GB/s ({per_call['touch']:.0f} faults) "
+              f"| {rates['small pages']:.1f} GB/s ({per_call['small pages']:.0f} faults) |")
 
 
 def smooth(nbytes):
@@ -132,6 +179,8 @@ def main():
     print(f"plait {plait.__version__}, processor level {plait.cpu_level()} "
           f"({plait.cpu_level_name()}), numpy {np.__version__}\n")
     call_overhead(plait, build)
+    print()
+    default_path(plait, args.quick)
     data = smooth(16 * MIB if args.quick else 256 * MIB)
     repeats = 1 if args.quick else 3
     with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as workdir:

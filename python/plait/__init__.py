@@ -6,23 +6,27 @@ that loads another libplait and imposes a processor level there does not
 change these bytes.
 
 ``encode(data, size=None, *, mode="byte", out=None)`` transposes any
-C-contiguous buffer (bytes, bytearray, memoryview, a numpy array of any
-dtype). ``size`` is the element size in bytes; it defaults to the buffer's
-item size, which is 1 for bytes and bytearray (a no-op), so pass it for
-those. ``mode`` is ``"byte"`` or ``"nibble"`` (nibble transposition for
-sizes 2, 4 and 8). The result is new ``bytes``, or is written into ``out``
-(a writable buffer of the same length, which is returned). ``decode`` takes
-the same arguments and restores what ``encode`` wrote with the same size and
-mode on a buffer of the same length. The interpreter lock is released during
-the transform. A buffer must be shorter than 2**32 bytes.
+C-contiguous buffer of plain data (bytes, bytearray, memoryview, a numpy
+array of a numeric, string or structured dtype); object and pointer formats
+are refused. ``size`` is the element size in bytes; it defaults to the
+buffer's item size, and must be given for bytes, bytearray and uint8 (item
+size 1), which cannot tell it. ``mode`` is ``"byte"`` or ``"nibble"``
+(nibble transposition for sizes 2, 4 and 8). The result is new ``bytes``,
+or is written into ``out`` (a writable buffer of the same length, which is
+returned). ``decode`` takes the same arguments and restores what ``encode``
+wrote with the same size and mode on a buffer of the same length. The
+interpreter lock is released during the transform. A buffer must be shorter
+than 2**32 bytes.
 
 ``encode_file``/``decode_file`` write the command-line tool's stream layout.
 With numcodecs installed, ``Plait`` is the numcodecs codec (id ``"plait"``).
 """
 
+import contextlib
 import os
+import stat
 
-from ._plait import __version__, cpu_level, cpu_level_name, decode, encode
+from ._plait import __version__, check_settings, cpu_level, cpu_level_name, decode, encode
 
 __all__ = ["encode", "decode", "encode_file", "decode_file", "cpu_level", "cpu_level_name",
            "CHUNK_BYTES", "__version__"]
@@ -38,58 +42,141 @@ def _read_full(stream, view):
     filled = 0
     readinto = getattr(stream, "readinto", None)
     while filled < len(view):
+        want = len(view) - filled
         if readinto is not None:
             got = readinto(view[filled:])
         else:
-            data = stream.read(len(view) - filled)
-            got = len(data) if data else 0
-            view[filled:filled + got] = data or b""
+            data = stream.read(want)
+            got = None if data is None else len(data)
+        if got is None:
+            # A non-blocking source with nothing ready: that is not the end.
+            raise BlockingIOError(f"the input has no data ready (read returned None after "
+                                  f"{filled} bytes of a chunk); the copy needs a blocking "
+                                  f"source")
+        if not 0 <= got <= want:
+            raise OSError(f"the input returned {got} bytes when asked for at most {want}")
         if not got:
             break
+        if readinto is None:
+            view[filled:filled + got] = data
         filled += got
     return filled
 
 
-def _same_file(src, dst):
+def _write_all(stream, view):
+    """Writes all of view: a raw stream, a pipe or a socket may take part."""
+    while len(view):
+        done = stream.write(view)
+        if done is None:
+            raise BlockingIOError(f"the output would block with {len(view)} bytes of a chunk "
+                                  f"unwritten; the copy needs a blocking target")
+        if not 0 < done <= len(view):
+            raise OSError(f"the output's write returned {done} for {len(view)} bytes")
+        view = view[done:]
+
+
+def _is_path(obj):
+    return isinstance(obj, (str, bytes, os.PathLike))
+
+
+def _identity(obj):
+    """(device, inode) of the regular file that obj names or is open on, or
+    None: a pipe or a socket cannot be the other side's file."""
     try:
-        return os.path.samefile(src, dst)
-    except OSError:
-        return False
+        if _is_path(obj):
+            st = os.stat(obj)
+        else:
+            st = os.fstat(obj if isinstance(obj, int) else obj.fileno())
+    except (OSError, AttributeError, ValueError, TypeError):
+        # No such file yet, or a file object with no descriptor (BytesIO).
+        return None
+    return (st.st_dev, st.st_ino) if stat.S_ISREG(st.st_mode) else None
+
+
+def _check_target(obj, what):
+    methods = ("write",) if what == "dst" else ("readinto", "read")
+    if isinstance(obj, bool) or not (_is_path(obj) or isinstance(obj, int)
+                                     or any(hasattr(obj, m) for m in methods)):
+        raise TypeError(f"{what} must be a path, a file descriptor or a binary file object, "
+                        f"not {type(obj).__name__}")
 
 
 def _stream(transform, src, dst, size, mode):
-    # Checks size and mode before anything is opened, so that a bad argument
+    # Checks everything before anything is opened, so that a bad argument
     # leaves dst untouched.
-    transform(b"", size, mode=mode)
-    src_is_path = isinstance(src, (str, bytes, os.PathLike))
-    dst_is_path = isinstance(dst, (str, bytes, os.PathLike))
-    if src_is_path and dst_is_path and _same_file(src, dst):
-        raise ValueError(f"output {os.fsdecode(dst)!r} is the input file")
-    fin = open(src, "rb") if src_is_path else src
-    try:
-        fout = open(dst, "wb") if dst_is_path else dst
+    check_settings(size, mode)
+    _check_target(src, "src")
+    _check_target(dst, "dst")
+    source = _identity(src)
+    if source is not None and source == _identity(dst):
+        raise ValueError(f"output {dst!r} is the input file")
+    with contextlib.ExitStack() as stack:
+        # A descriptor is used as a file opened on it, and left open.
+        fin = src
+        if _is_path(src) or isinstance(src, int):
+            fin = stack.enter_context(open(src, "rb", closefd=not isinstance(src, int)))
+        fout, made = dst, None
+        if _is_path(dst):
+            fout = stack.enter_context(open(dst, "wb"))
+            made = _made_here(dst, fout)
+        elif isinstance(dst, int):
+            fout = stack.enter_context(open(dst, "wb", buffering=0, closefd=False))
         try:
-            data = memoryview(bytearray(CHUNK_BYTES))
-            out = memoryview(bytearray(CHUNK_BYTES))
-            while True:
-                n = _read_full(fin, data)
-                if n:
-                    transform(data[:n], size, mode=mode, out=out[:n])
-                    fout.write(out[:n])
-                if n < CHUNK_BYTES:
-                    break
-        finally:
-            if dst_is_path:
-                fout.close()
-    finally:
-        if src_is_path:
-            fin.close()
+            _copy(transform, fin, fout, size, mode)
+            if made is not None:
+                fout.close()  # a failing flush is a failed call too
+        except BaseException:
+            # Interrupted or failed, the output would be partial and look
+            # whole: remove the file this call made, if the path still names it.
+            if made is not None:
+                _remove(dst, fout, made)
+            raise
+
+
+def _copy(transform, fin, fout, size, mode):
+    data = memoryview(bytearray(CHUNK_BYTES))
+    out = memoryview(bytearray(CHUNK_BYTES))
+    while True:
+        n = _read_full(fin, data)
+        if n:
+            transform(data[:n], size, mode=mode, out=out[:n])
+            _write_all(fout, out[:n])
+        if n < CHUNK_BYTES:
+            break
+
+
+def _made_here(path, fout):
+    """The identity of the regular file this call created or truncated at
+    path, or None for a link (its target is not ours to remove), a device
+    or a FIFO."""
+    st = os.fstat(fout.fileno())
+    try:
+        link = os.lstat(path)
+    except OSError:
+        return None
+    ident = (st.st_dev, st.st_ino)
+    return ident if stat.S_ISREG(st.st_mode) and (link.st_dev, link.st_ino) == ident else None
+
+
+def _remove(path, fout, made):
+    try:
+        fout.close()
+    except OSError:
+        pass
+    try:
+        link = os.lstat(path)
+        if (link.st_dev, link.st_ino) == made:
+            os.unlink(path)
+    except OSError:
+        pass
 
 
 def encode_file(src, dst, size, mode="byte"):
     """Encodes src into dst as ``plait C<size> src dst`` does (``c`` for
     mode="nibble"): chunks of CHUNK_BYTES, each its own buffer. src and dst
-    are paths or binary file objects (file objects are left open)."""
+    are paths, file descriptors or binary file objects (descriptors and file
+    objects are left open). On any failure, an interruption included, an
+    output file that the call created or truncated at a path is removed."""
     _stream(encode, src, dst, size, mode)
 
 

@@ -5,10 +5,9 @@ from numcodecs.abc import Codec
 from numcodecs.compat import ensure_contiguous_ndarray
 from numcodecs.registry import register_codec
 
+from ._plait import check_settings as _check_settings
 from ._plait import decode as _decode
 from ._plait import encode as _encode
-
-_MODES = ("byte", "nibble")
 
 
 class Plait(Codec):
@@ -23,13 +22,9 @@ class Plait(Codec):
     codec_id = "plait"
 
     def __init__(self, size, mode="byte"):
-        size = int(size)
-        if not 1 <= size <= 2**31 - 1:
-            raise ValueError(f"size must be between 1 and 2147483647, not {size}")
-        if mode not in _MODES:
-            raise ValueError(f"mode must be 'byte' or 'nibble', not {mode!r}")
-        self.size = size
-        self.mode = mode
+        # The module's own checks: a config read from a store takes this path.
+        self.size = _check_settings(size, mode)
+        self.mode = str(mode)
 
     def encode(self, buf):
         data = ensure_contiguous_ndarray(buf).view(np.uint8)

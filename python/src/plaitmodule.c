@@ -4,6 +4,10 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 #include <stdint.h>
+#include <string.h>
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 #include "plait.h"
 
@@ -13,10 +17,39 @@ typedef void (*transform_fn)(const uint8_t *, uint32_t, uint8_t *, uint32_t);
 /* The entry points take a 32-bit length. */
 #define MAX_LENGTH 4294967295LL
 
+/* The struct and numpy codes of plain values. 'O' (object), 'P' and 'z'
+ * (pointers) and anything unknown are refused: their bytes mean something
+ * only in this process, and an object array written by decode would hold
+ * pointers the interpreter then follows. */
+#define PLAIN_CODES "@=<>!^0123456789(),{}T xcbB?hHiIlLqQnNefdgZspw"
+
+static int plain_format(const char *format) {
+    if (format == NULL) return 1; /* unsigned bytes */
+    for (const char *c = format; *c != '\0'; ++c) {
+        if (*c == ':') { /* a field name, skipped whole */
+            const char *end = strchr(c + 1, ':');
+            if (end == NULL) return 0;
+            c = end;
+        } else if (strchr(PLAIN_CODES, *c) == NULL) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
 /* Numpy and memoryview say only "not C-contiguous" or "not writable":
  * name the argument and keep their words. */
 static int get_buffer(PyObject *obj, Py_buffer *view, int flags, const char *what) {
-    if (PyObject_GetBuffer(obj, view, flags) == 0) return 0;
+    if (PyObject_GetBuffer(obj, view, flags | PyBUF_FORMAT) == 0) {
+        if (plain_format(view->format)) return 0;
+        PyErr_Format(PyExc_TypeError,
+                     "%s must hold plain data, not values of format '%s' (object references "
+                     "or pointers)",
+                     what, view->format);
+        PyBuffer_Release(view);
+        view->obj = NULL;
+        return -1;
+    }
     view->obj = NULL;
     /* numpy raises ValueError for a strided array, others BufferError. */
     if (PyErr_ExceptionMatches(PyExc_BufferError) || PyErr_ExceptionMatches(PyExc_ValueError)) {
@@ -32,15 +65,53 @@ static int get_buffer(PyObject *obj, Py_buffer *view, int flags, const char *wha
     return -1;
 }
 
-static transform_fn pick(PyObject *mode, int decode) {
-    if (PyUnicode_Check(mode)) {
-        if (PyUnicode_CompareWithASCIIString(mode, "byte") == 0)
-            return decode ? byte_transpose_decode : byte_transpose_encode;
-        if (PyUnicode_CompareWithASCIIString(mode, "nibble") == 0)
-            return decode ? nibble_transpose_decode : nibble_transpose_encode;
+/* The one rule for an element size, here and in the codec: an integer
+ * (or an object with __index__) that is not a bool, 1 to 2^31 - 1. */
+static int parse_size(PyObject *obj, long long *size) {
+    if (PyBool_Check(obj) || !PyIndex_Check(obj)) {
+        PyErr_Format(PyExc_TypeError, "size must be an integer, not %.200s", Py_TYPE(obj)->tp_name);
+        return -1;
     }
+    PyObject *index = PyNumber_Index(obj);
+    if (index == NULL) return -1;
+    int overflow = 0;
+    *size = PyLong_AsLongLongAndOverflow(index, &overflow);
+    Py_DECREF(index);
+    if (*size == -1 && PyErr_Occurred()) return -1;
+    if (overflow != 0 || *size < 1 || *size > MAX_SIZE) {
+        PyErr_Format(PyExc_ValueError, "size must be between 1 and %lld, not %S", MAX_SIZE, obj);
+        return -1;
+    }
+    return 0;
+}
+
+static transform_fn pick(PyObject *mode, int decode) {
+    if (!PyUnicode_Check(mode)) {
+        PyErr_Format(PyExc_TypeError, "mode must be 'byte' or 'nibble', not %.200s",
+                     Py_TYPE(mode)->tp_name);
+        return NULL;
+    }
+    if (PyUnicode_CompareWithASCIIString(mode, "byte") == 0)
+        return decode ? byte_transpose_decode : byte_transpose_encode;
+    if (PyUnicode_CompareWithASCIIString(mode, "nibble") == 0)
+        return decode ? nibble_transpose_decode : nibble_transpose_encode;
     PyErr_Format(PyExc_ValueError, "mode must be 'byte' or 'nibble', not %R", mode);
     return NULL;
+}
+
+/* A large bytes object is fresh memory from mmap: in 4 KiB pages, the
+ * kernel's page faults cost several times the transform (doc/python.md).
+ * numpy asks for huge pages on its large arrays; so does this. */
+static void huge_pages(void *buf, Py_ssize_t len) {
+#ifdef MADV_HUGEPAGE
+    const uintptr_t huge = (uintptr_t)2 << 20;
+    const uintptr_t start = ((uintptr_t)buf + huge - 1) & ~(huge - 1);
+    const uintptr_t end = ((uintptr_t)buf + (uintptr_t)len) & ~(huge - 1);
+    if (end > start) (void)madvise((void *)start, end - start, MADV_HUGEPAGE);
+#else
+    (void)buf;
+    (void)len;
+#endif
 }
 
 static PyObject *run(PyObject *args, PyObject *kwargs, int decode) {
@@ -60,21 +131,13 @@ static PyObject *run(PyObject *args, PyObject *kwargs, int decode) {
     Py_buffer out = {0};
     long long size = in.itemsize;
     if (size_obj != Py_None) {
-        if (PyBool_Check(size_obj)) {
-            PyErr_SetString(PyExc_TypeError, "size must be an integer, not bool");
-            goto done;
-        }
-        PyObject *index = PyNumber_Index(size_obj);
-        if (index == NULL) goto done;
-        int overflow = 0;
-        size = PyLong_AsLongLongAndOverflow(index, &overflow);
-        Py_DECREF(index);
-        if (overflow != 0) size = -1;
-        if (size == -1 && PyErr_Occurred()) goto done;
-    }
-    if (size < 1 || size > MAX_SIZE) {
-        PyErr_Format(PyExc_ValueError, "size must be between 1 and %lld, not %S", MAX_SIZE,
-                     size_obj);
+        if (parse_size(size_obj, &size) < 0) goto done;
+    } else if (size == 1) {
+        /* bytes, bytearray, uint8: an item size of 1 would change nothing,
+         * and the array that decode restores has long lost its dtype. */
+        PyErr_SetString(PyExc_TypeError,
+                        "size is needed: the buffer's item size is 1 (bytes, bytearray or "
+                        "uint8), so it cannot tell the element size");
         goto done;
     }
     if (in.len > MAX_LENGTH) {
@@ -90,6 +153,7 @@ static PyObject *run(PyObject *args, PyObject *kwargs, int decode) {
         result = PyBytes_FromStringAndSize(NULL, in.len);
         if (result == NULL) goto done;
         dst = (uint8_t *)PyBytes_AS_STRING(result);
+        huge_pages(dst, in.len);
     } else {
         if (get_buffer(out_obj, &out, PyBUF_C_CONTIGUOUS | PyBUF_WRITABLE, "out") < 0) goto done;
         if (out.len != in.len) {
@@ -130,6 +194,16 @@ static PyObject *decode(PyObject *self, PyObject *args, PyObject *kwargs) {
     return run(args, kwargs, 1);
 }
 
+/* The codec's settings pass the same checks as encode's arguments. */
+static PyObject *check_settings(PyObject *self, PyObject *args) {
+    (void)self;
+    PyObject *size_obj, *mode;
+    long long size;
+    if (!PyArg_ParseTuple(args, "OO", &size_obj, &mode)) return NULL;
+    if (parse_size(size_obj, &size) < 0 || pick(mode, 0) == NULL) return NULL;
+    return PyLong_FromLongLong(size);
+}
+
 static PyObject *cpu_level(PyObject *self, PyObject *unused) {
     (void)self;
     (void)unused;
@@ -150,6 +224,9 @@ static PyMethodDef methods[] = {
     {"decode", (PyCFunction)(void (*)(void))decode, METH_VARARGS | METH_KEYWORDS,
      "decode(data, size=None, *, mode='byte', out=None)\n--\n\n"
      "Restores what encode wrote with the same size and mode."},
+    {"check_settings", check_settings, METH_VARARGS,
+     "check_settings(size, mode)\n--\n\n"
+     "Raises as encode does for a bad size or mode; returns the size as an int."},
     {"cpu_level", cpu_level, METH_NOARGS,
      "cpu_level()\n--\n\nThe processor level this module's copy of the library detected."},
     {"cpu_level_name", level_name, METH_NOARGS,

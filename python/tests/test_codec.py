@@ -28,10 +28,46 @@ def test_codec_round_trip_and_config(noise, mode):
     assert numcodecs.get_codec(config) == codec
 
 
-@pytest.mark.parametrize("args", [(0,), (2**31,), (4, "bit")])
-def test_codec_refuses_bad_settings(args):
-    with pytest.raises(ValueError):
-        plait.Plait(*args)
+# One rule for a size in the module, the codec and a codec config read from
+# a store.
+SIZES = [
+    (4, None), (np.int64(8), None), (2**31 - 1, None),
+    (0, ValueError), (-4, ValueError), (2**31, ValueError), (2**70, ValueError),
+    (4.9, TypeError), (4.0, TypeError), ("8", TypeError), (b"8", TypeError),
+    (True, TypeError), (np.float64(4), TypeError),
+]
+
+
+def _size_users():
+    return {
+        "encode": lambda size: plait.encode(bytes(64), size),
+        "codec": lambda size: plait.Plait(size).encode(bytes(64)),
+        "config": lambda size: numcodecs.get_codec({"id": "plait", "size": size}).encode(
+            bytes(64)),
+    }
+
+
+@pytest.mark.parametrize("user", _size_users())
+@pytest.mark.parametrize("size, error", SIZES, ids=repr)
+def test_one_rule_for_sizes(user, size, error):
+    use = _size_users()[user]
+    if error is None:
+        assert bytes(use(size)) == bytes(64)
+        return
+    with pytest.raises(error) as raised:
+        use(size)
+    with pytest.raises(error) as expected:
+        plait.encode(bytes(64), size)
+    assert str(raised.value) == str(expected.value)
+
+
+def test_codec_settings_are_plain_and_checked():
+    codec = plait.Plait(np.int32(4))
+    assert type(codec.size) is int and codec.get_config()["size"] == 4
+    with pytest.raises(ValueError, match="'byte' or 'nibble'"):
+        plait.Plait(4, "bit")
+    with pytest.raises(TypeError, match="ndarray"):
+        plait.Plait(4, np.array(["byte", "nibble"]))
 
 
 def test_entry_point_registers_the_codec_in_a_fresh_process():

@@ -1,7 +1,11 @@
 """encode_file / decode_file: the tool's chunked stream, byte for byte."""
 
+import contextlib
 import io
+import os
+import socket
 import subprocess
+import threading
 
 import numpy as np
 import pytest
@@ -100,3 +104,186 @@ def test_output_that_is_the_input_is_refused(tmp_path):
     with pytest.raises(ValueError, match="is the input file"):
         plait.encode_file(path, tmp_path / "link", 4)
     assert path.read_bytes() == bytes(range(256))
+
+
+def same(got, expected):
+    """Equality without pytest's diff of megabytes; the lengths show a loss."""
+    print(f"{len(got)} bytes, {len(expected)} expected")
+    return bytes(got) == bytes(expected)
+
+
+class Sink(io.RawIOBase):
+    """A raw target that takes at most `step` bytes per write, as a socket or
+    a pipe does; `step` None answers every write with None (would block)."""
+
+    def __init__(self, step):
+        self.data, self._step = bytearray(), step
+
+    def writable(self):
+        return True
+
+    def write(self, view):
+        if self._step is None:
+            return None
+        n = min(len(view), self._step)
+        self.data += view[:n]
+        return n
+
+
+class Source(io.RawIOBase):
+    """A raw source whose readinto answers with `answer(view)`."""
+
+    def __init__(self, answer):
+        self._answer = answer
+
+    def readable(self):
+        return True
+
+    def readinto(self, view):
+        return self._answer(view)
+
+
+class Eager:
+    """read(n) that hands back more than n bytes."""
+
+    def read(self, n=-1):
+        return bytes(n + 1)
+
+
+@pytest.fixture(scope="module")
+def small(tmp_path_factory):
+    """Five MB with a tail: short writes and reads are seen within a chunk."""
+    path = tmp_path_factory.mktemp("small") / "plain.bin"
+    path.write_bytes(np.random.default_rng(9).integers(0, 256, 5_000_003, np.uint8).tobytes())
+    return path
+
+
+def test_short_writes_are_written_whole(small):
+    sink = Sink(4093)
+    plait.encode_file(small, sink, 4)
+    assert same(sink.data, plait.encode(small.read_bytes(), 4))
+
+
+def test_a_socket_gets_every_byte(small):
+    a, b = socket.socketpair()
+    # With a timeout, a socket's send takes what fits and says how much.
+    a.settimeout(60)
+    received = bytearray()
+
+    def drain():
+        while chunk := b.recv(1 << 16):
+            received.extend(chunk)
+
+    reader = threading.Thread(target=drain)
+    reader.start()
+    try:
+        with a.makefile("wb", buffering=0) as target:
+            plait.encode_file(small, target, 4)
+        a.shutdown(socket.SHUT_WR)
+        reader.join()
+    finally:
+        a.close()
+        b.close()
+    assert same(received, plait.encode(small.read_bytes(), 4))
+
+
+@pytest.mark.parametrize("src, dst, error, words", [
+    ("small", Sink(None), BlockingIOError, "would block"),
+    (Source(lambda view: None), io.BytesIO(), BlockingIOError, "no data ready"),
+    (Source(lambda view: len(view) + 1), io.BytesIO(), OSError, "asked for at most"),
+    (Eager(), io.BytesIO(), OSError, "asked for at most"),
+    (object(), io.BytesIO(), TypeError, "binary file object"),
+    (True, io.BytesIO(), TypeError, "binary file object"),
+], ids=["write None", "readinto None", "readinto more", "read more", "no read", "bool"])
+def test_streams_that_cannot_be_followed_raise(small, src, dst, error, words):
+    with pytest.raises(error, match=words):
+        plait.encode_file(small if src == "small" else src, dst, 4)
+
+
+def test_descriptors_are_files_left_open(small, tmp_path):
+    out = tmp_path / "out"
+    fin = os.open(small, os.O_RDONLY)
+    fout = os.open(out, os.O_WRONLY | os.O_CREAT | os.O_TRUNC)
+    try:
+        plait.encode_file(fin, fout, 4)
+        os.fstat(fin), os.fstat(fout)  # still open
+    finally:
+        os.close(fin)
+        os.close(fout)
+    assert same(out.read_bytes(), plait.encode(small.read_bytes(), 4))
+
+
+@pytest.mark.parametrize("form", ["path", "link", "file", "descriptor"])
+@pytest.mark.parametrize("side", ["src", "dst"])
+def test_output_that_is_the_input_is_refused_in_any_form(tmp_path, form, side):
+    path = tmp_path / "data"
+    path.write_bytes(bytes(range(256)))
+    (tmp_path / "link").symlink_to(path)
+    with contextlib.ExitStack() as stack:
+        if form == "file":
+            other = stack.enter_context(open(path, "rb" if side == "src" else "r+b"))
+        elif form == "descriptor":
+            other = os.open(path, os.O_RDONLY if side == "src" else os.O_RDWR)
+            stack.callback(os.close, other)
+        else:
+            other = tmp_path / form if form == "link" else path
+        src, dst = (other, path) if side == "src" else (path, other)
+        with pytest.raises(ValueError, match="is the input file"):
+            plait.encode_file(src, dst, 4)
+    assert path.read_bytes() == bytes(range(256))
+
+
+class Interrupted(io.RawIOBase):
+    """A source that gives a chunk and a half, then is interrupted; `then`
+    runs first (a path replaced under the call)."""
+
+    def __init__(self, then=lambda: None):
+        self._left, self._then = plait.CHUNK_BYTES * 3 // 2, then
+
+    def readable(self):
+        return True
+
+    def readinto(self, view):
+        if not self._left:
+            self._then()
+            raise KeyboardInterrupt
+        n = min(len(view), self._left)
+        view[:n] = bytes(n)
+        self._left -= n
+        return n
+
+
+@pytest.mark.parametrize("existing", [False, True])
+def test_a_failed_call_removes_the_output_it_made(tmp_path, existing):
+    out = tmp_path / "out"
+    if existing:
+        out.write_bytes(b"old")
+    with pytest.raises(KeyboardInterrupt):
+        plait.encode_file(Interrupted(), out, 4)
+    assert not out.exists()
+    with pytest.raises(TypeError):
+        plait.encode_file(Source(lambda view: "text"), out, 4)
+    assert not out.exists()
+
+
+def test_a_failed_call_keeps_what_it_did_not_make(tmp_path):
+    # A path replaced during the call, a link's target and a file object.
+    out = tmp_path / "out"
+
+    def replace():
+        (tmp_path / "new").write_bytes(b"theirs")
+        os.replace(tmp_path / "new", out)
+
+    with pytest.raises(KeyboardInterrupt):
+        plait.encode_file(Interrupted(replace), out, 4)
+    assert out.read_bytes() == b"theirs"
+    (tmp_path / "target").write_bytes(b"")
+    (tmp_path / "link").symlink_to(tmp_path / "target")
+    with pytest.raises(KeyboardInterrupt):
+        plait.encode_file(Interrupted(), tmp_path / "link", 4)
+    assert (tmp_path / "link").is_symlink() and (tmp_path / "target").exists()
+    with open(tmp_path / "mine", "wb") as target:
+        with pytest.raises(KeyboardInterrupt):
+            plait.encode_file(Interrupted(), target, 4)
+        assert not target.closed
+    assert (tmp_path / "mine").stat().st_size == plait.CHUNK_BYTES

@@ -1,6 +1,10 @@
 """plait.encode / plait.decode against the tool and the reference layout."""
 
+import ctypes
 import subprocess
+import sys
+import threading
+import time
 
 import numpy as np
 import pytest
@@ -33,13 +37,31 @@ def test_same_bytes_as_the_tool_both_ways(noise, tmp_path, mode, letters, size, 
     assert plait.decode(data, size, mode=mode) == run_tool(letters[1], size, data, tmp_path)
 
 
-@pytest.mark.parametrize("dtype", ["u1", "<i2", "<f4", ">f8", "i2,f8,u1", "c16"])
+PLAIN_DTYPES = ["<i2", "<f4", ">f8", "i2,f8,u1", "c16", "U3", "S3", "?,f2",
+                np.dtype([("a", "<i4"), ("b", "<i2")], align=True),
+                np.dtype([("m", "<f4", (2, 3)), ("n", "u1")])]
+
+
+@pytest.mark.parametrize("dtype", PLAIN_DTYPES, ids=str)
 def test_size_defaults_to_the_itemsize(noise, dtype):
     dt = np.dtype(dtype)
     array = np.frombuffer(noise, dtype=dt, count=1000).reshape(10, 100)
     encoded = plait.encode(array)
     assert encoded == plait.encode(array.tobytes(), dt.itemsize)
     assert plait.decode(encoded, dt.itemsize) == array.tobytes()
+
+
+@pytest.mark.parametrize("function", [plait.encode, plait.decode])
+@pytest.mark.parametrize("kind", [bytes, bytearray, memoryview, np.array])
+def test_item_size_one_needs_a_size(noise, function, kind):
+    # encode(array) then decode(its bytes) must not pass with size 1, which
+    # changes nothing.
+    data = noise[:64]
+    source = np.frombuffer(data, np.uint8) if kind is np.array else kind(data)
+    with pytest.raises(TypeError, match="size is needed"):
+        function(source)
+    encoded = plait.encode(np.frombuffer(data, np.float64))
+    assert np.frombuffer(plait.decode(encoded, 8), np.float64).tobytes() == data
 
 
 @pytest.mark.parametrize("kind", [bytes, bytearray, memoryview, np.array])
@@ -75,8 +97,18 @@ def _errors():
         ("size 2**31", (data, 2**31), {}, ValueError, "between 1 and 2147483647"),
         ("huge size", (data, 2**70), {}, ValueError, "between 1 and 2147483647"),
         ("float size", (data, 4.0), {}, TypeError, "integer"),
+        ("str size", (data, "4"), {}, TypeError, "integer"),
         ("bool size", (data, True), {}, TypeError, "bool"),
         ("unknown mode", (data,), {"mode": "bit"}, ValueError, "'byte' or 'nibble'"),
+        ("array mode", (data,), {"mode": np.array(["byte", "byte"])}, TypeError, "ndarray"),
+        ("object data", (np.array([1, "a", None], dtype=object), 8), {}, TypeError,
+         "plain data"),
+        ("object out", (bytes(range(1, 17)), 8), {"out": np.empty(2, dtype=object)}, TypeError,
+         "plain data"),
+        ("object field", (np.zeros(2, [("a", "<i4"), ("b", "O")]), 4), {}, TypeError,
+         "plain data"),
+        ("pointer out", (bytes(16), 8), {"out": (ctypes.c_void_p * 2)()}, TypeError,
+         "plain data"),
         ("mode by case", (data,), {"mode": "Byte"}, ValueError, "'byte' or 'nibble'"),
         ("not a buffer", ("text",), {}, TypeError, ""),
     ]
@@ -88,7 +120,8 @@ def test_bad_arguments_raise_and_write_nothing(function, name, args, kwargs, err
     if name == "read-only array out":
         kwargs["out"].flags.writeable = False
     out = kwargs.get("out")
-    before = bytes(memoryview(out).cast("B")) if out is not None and name != "strided out" else None
+    plain = out is not None and name not in ("strided out", "object out")
+    before = bytes(memoryview(out).cast("B")) if plain else None
     with pytest.raises(error, match=words):
         function(*args, **kwargs)
     if before is not None:
@@ -123,3 +156,29 @@ def test_version_and_level_match_the_tool():
                            text=True).stdout.splitlines()
     assert lines[0] == f"plait {plait.__version__}"
     assert lines[1] == f"processor level {plait.cpu_level()} ({plait.cpu_level_name()})"
+
+
+def test_the_transform_runs_without_the_interpreter_lock():
+    # The watcher wakes while the main thread holds the lock and can run only
+    # when the lock is let go: with a switch interval longer than the whole
+    # loop, it sees the calls still running only if encode releases it. The
+    # loop lasts until then (on one core, until the scheduler lets it run).
+    data = np.zeros(16 << 20, dtype=np.uint8)
+    out = np.empty_like(data)
+    state, seen = {"running": True}, []
+    go = threading.Lock()
+    go.acquire()
+    watcher = threading.Thread(target=lambda: (go.acquire(), seen.append(state["running"])))
+    interval = sys.getswitchinterval()
+    sys.setswitchinterval(120)
+    try:
+        watcher.start()
+        go.release()
+        deadline = time.monotonic() + 30
+        while not seen and time.monotonic() < deadline:
+            plait.encode(data, 4, out=out)
+        state["running"] = False
+        watcher.join()
+    finally:
+        sys.setswitchinterval(interval)
+    assert seen == [True]
