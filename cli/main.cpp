@@ -7,8 +7,8 @@
 
 #include "args.h"
 #include "exit_codes.h"
+#include "output.h"
 #include "plait.h"
-#include "signals.h"
 #include "streams.h"
 
 namespace {
@@ -29,7 +29,9 @@ constexpr const char kUsage[] =
     "Decode with the same tool, mode pair and size that encoded the data.\n"
     "Exit codes: 0 done, 1 too few arguments, 2 input cannot be opened,\n"
     "3 output cannot be opened, 4 out of memory, 5 unknown mode letter,\n"
-    "6 read error, 7 write error, 8 output is the input file.\n";
+    "6 read error, 7 write error, 8 output is the input file.\n"
+    "After a read or write error, or a terminating signal, an output file\n"
+    "that this run created or truncated is removed.\n";
 
 bool is_stdio(const char *path) {
     return std::strcmp(path, "-") == 0;
@@ -42,13 +44,6 @@ int print_text(const char *text) {
     return std::fflush(stdout) == 0 && !std::ferror(stdout) ? exit_done : exit_write_error;
 }
 
-// Flushes and, for a file, closes: buffered data that cannot reach the device
-// is a lost write, so it must change the exit code.
-bool finish_output(std::FILE *out) {
-    if (std::fflush(out) != 0 || std::ferror(out)) return false;
-    return out == stdout || std::fclose(out) == 0;
-}
-
 // One fread of a whole chunk: it returns short only at the end of the input or
 // on an error, so a chunk is 16 MiB even from a pipe. A short chunk is still
 // transformed and written before an error is reported.
@@ -58,7 +53,7 @@ int transform_stream(transform run, uint32_t elem_size, std::FILE *in, uint8_t *
         const std::size_t n = std::fread(input, 1, kChunkBytes, in);
         if (n != 0) {
             run(input, static_cast<uint32_t>(n), output, elem_size);
-            if (std::fwrite(output, 1, n, out) != n) return exit_write_error;
+            if (!write_output(out, output, n)) return exit_write_error;
         }
         if (n == kChunkBytes) continue;
         if (std::ferror(in)) return finish_output(out) ? exit_read_error : exit_write_error;
@@ -93,6 +88,8 @@ int main(int argc, char **argv) {
 
     std::FILE *in = is_stdio(argv[2]) ? stdin : std::fopen(argv[2], "rb");
     if (in == nullptr) return exit_input_open;
+    // Refused before the output is opened, which would truncate it for nothing.
+    if (is_directory(in)) return exit_input_open;
     if (output_is_input(in, argv[3])) return exit_output_is_input;
     install_signal_handlers();
     std::FILE *out = is_stdio(argv[3]) ? stdout : open_output(argv[3]);
@@ -111,7 +108,10 @@ int main(int argc, char **argv) {
     }
 
     const int code = transform_stream(run, elem_size, in, input, output, out);
-    keep_output();
+    if (code == exit_done)
+        keep_output();
+    else
+        discard_output();
     std::free(input);
     std::free(output);
     return code;
