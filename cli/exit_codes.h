@@ -1,4 +1,4 @@
-// The tool's only report: its exit code.
+// The tool's report: its exit code (and, with -v, one line on standard error).
 #ifndef PLAIT_CLI_EXIT_CODES_H
 #define PLAIT_CLI_EXIT_CODES_H
 

@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -274,12 +276,15 @@ TEST_F(Cli, FailedAllocationExitsFourWithAnEmptyOutput) {
 #endif
     write("in", support::random_bytes(10));
     write("out", {1, 2, 3});
-    const std::string limited = "sh -c 'ulimit -v 24000; exec \"$0\" C4 \"$1\" \"$2\"' '" +
-                                std::string(PLAIT_EXE) + "' " + path("in") + " " + path("out");
+    const std::string limited = "sh -c 'ulimit -v 24000; exec \"$0\" -v C4 \"$1\" \"$2\"' '" +
+                                std::string(PLAIT_EXE) + "' " + path("in") + " " + path("out") +
+                                " 2>" + path("err");
     const int status = std::system(limited.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 4);
     EXPECT_TRUE(read("out").empty());
+    EXPECT_EQ(text("err"),
+              std::string("plait: cannot allocate the buffers: ") + std::strerror(ENOMEM) + "\n");
 }
 
 // A read that fails after more than a chunk: what was read is transformed and
@@ -300,10 +305,13 @@ TEST_F(Cli, ReadErrorPartWayExitsSixAndRemovesTheOutputFile) {
         EXPECT_EQ(WEXITSTATUS(status), 6);
         EXPECT_FALSE(exists("out"));
     }
-    const std::string redirected = path("redirected");
+    const std::string redirected = path("redirected"), err = path("err");
     child tool(
-        {"C3", "-", "-"},
-        [&] { dup2(open(redirected.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDOUT_FILENO); },
+        {"-v", "C3", "-", "-"},
+        [&] {
+            dup2(open(redirected.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDOUT_FILENO);
+            dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDERR_FILENO);
+        },
         child::socket_input);
     ASSERT_TRUE(tool.started());
     ASSERT_TRUE(tool.feed(data));
@@ -312,6 +320,8 @@ TEST_F(Cli, ReadErrorPartWayExitsSixAndRemovesTheOutputFile) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 6);
     EXPECT_EQ(read("redirected"), chunked_encode(data, 3));
+    EXPECT_EQ(text("err"), std::string("plait: cannot read input '-' (standard input): ") +
+                               std::strerror(ECONNRESET) + "\n");
 }
 
 TEST_F(Cli, WriteErrorExitsSeven) {
@@ -519,6 +529,46 @@ TEST_F(Cli, SignalEndsABlockedOpenOfAFifo) {
     }
 }
 
+// Silent by default. With -v, every failure gets exactly one line on standard
+// error: what failed, the path, and the system's reason; a success none.
+TEST_F(Cli, VerboseSaysWhyItFailedInOneLine) {
+    write("in", support::random_bytes(100));
+    fs::create_directory(path("adir"));
+    const std::string in = path("in"), out = path("out");
+    const std::string usage = "too few arguments; usage: plait [-v] MODE[SIZE] INPUT OUTPUT";
+    const std::string no_such = std::string(": ") + std::strerror(ENOENT);
+    const std::string is_dir = std::string(": ") + std::strerror(EISDIR);
+    const std::string full = std::string(": ") + std::strerror(ENOSPC);
+    const struct {
+        std::string args;
+        int code;
+        std::string line;
+    } cases[] = {
+        {"", 1, usage},
+        {"C4 " + in, 1, usage},
+        {"X4 " + in + " " + out, 5, "unknown mode 'X4': it must start with C, D, c or d"},
+        {"C4 " + path("nope") + " " + out, 2, "cannot open input '" + path("nope") + "'" + no_such},
+        {"C4 " + path("adir") + " " + out, 2, "cannot open input '" + path("adir") + "'" + is_dir},
+        {"C4 - " + out + " <" + path("adir"), 2, "cannot open input '-' (standard input)" + is_dir},
+        {"C4 " + in + " " + path("no/dir/out"), 3,
+         "cannot open output '" + path("no/dir/out") + "'" + no_such},
+        {"C4 " + in + " /dev/full", 7, "cannot write output '/dev/full'" + full},
+        {"C4 " + in + " - >/dev/full", 7, "cannot write output '-' (standard output)" + full},
+        {"--help >&-", 7,
+         std::string("cannot write output '-' (standard output): ") + std::strerror(EBADF)},
+        {"C4 " + in + " " + in, 8, "output '" + in + "' is the input file; it would be truncated"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(run(c.args + " 2>" + path("err")), c.code) << c.args;
+        EXPECT_EQ(text("err"), "") << c.args;
+        EXPECT_EQ(run("-v " + c.args + " 2>" + path("err")), c.code) << c.args;
+        EXPECT_EQ(text("err"), "plait: " + c.line + "\n") << c.args;
+    }
+    EXPECT_EQ(run("-v C4 " + in + " " + out + " 2>" + path("err")), 0);
+    EXPECT_EQ(text("err"), "");
+    EXPECT_EQ(run("-v -v C4 " + in + " " + out + " 2>" + path("err")), 5);
+}
+
 // A file-size limit set by whoever started the tool (ulimit -f) with SIGXFSZ
 // at its default: the tool itself ignores the signal, so the write fails and
 // the exit code reports it.
@@ -661,6 +711,9 @@ TEST_F(Cli, HelpAndVersionExitZero) {
         EXPECT_EQ(run(std::string(arg) + " >" + path("text")), 0) << arg;
         EXPECT_FALSE(read("text").empty()) << arg;
     }
+    EXPECT_EQ(run("--help >" + path("text")), 0);
+    EXPECT_EQ(text("text").rfind("usage: plait [-v] MODE[SIZE] INPUT OUTPUT\n", 0), 0u);
+    EXPECT_EQ(run("--version >" + path("text")), 0);
     // The version, then the level this processor is detected at and its name.
     const bytes text = read("text");
     const std::string version(text.begin(), text.end());
