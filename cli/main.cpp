@@ -122,7 +122,7 @@ outcome transform_stream(transform run, uint32_t elem_size, std::FILE *in, const
     }
 }
 
-outcome run(int argc, char **argv) {
+outcome run_tool(int argc, char **argv) {
     if (argc == 2) {
         const char *arg = argv[1];
         if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0)
@@ -194,7 +194,7 @@ int main(int argc, char **argv) {
         --argc;
         ++argv;
     }
-    const outcome result = run(argc, argv);
+    const outcome result = run_tool(argc, argv);
     if (verbose && result.code != exit_done) report(result);
     return result.code;
 }
