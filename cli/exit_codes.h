@@ -1,4 +1,4 @@
-// The tool's only report: its exit code.
+// The tool's report: its exit code (and, with -v, one line on standard error).
 #ifndef PLAIT_CLI_EXIT_CODES_H
 #define PLAIT_CLI_EXIT_CODES_H
 
@@ -7,7 +7,7 @@ namespace plait_cli {
 enum exit_code : int {
     exit_done = 0,             // input read to its end
     exit_usage = 1,            // fewer than three arguments
-    exit_input_open = 2,       // input cannot be opened
+    exit_input_open = 2,       // input cannot be opened, or is a directory
     exit_output_open = 3,      // output cannot be opened
     exit_no_memory = 4,        // a buffer cannot be allocated
     exit_unknown_mode = 5,     // first argument starts with no mode letter

@@ -1,14 +1,19 @@
 // plait: the command-line filter. Reads a file or standard input in chunks of
-// 16 MiB, transforms each chunk on its own, writes the result; reports only
-// through its exit code, or ends by the signal that ended it.
+// 16 MiB, transforms each chunk on its own, writes the result; reports through
+// its exit code (and, with -v, one line on standard error), or ends by the
+// signal that ended it.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "args.h"
 #include "exit_codes.h"
+#include "output.h"
 #include "plait.h"
-#include "signals.h"
 #include "streams.h"
 
 namespace {
@@ -18,9 +23,13 @@ using namespace plait_cli;
 constexpr std::size_t kChunkBytes = 0x1000000;  // 16 MiB
 constexpr std::size_t kPageBytes = 0x1000;
 
-constexpr const char kUsage[] =
-    "usage: plait MODE[SIZE] INPUT OUTPUT\n"
+// Also what -v says after too few arguments.
+#define PLAIT_USAGE_LINE "usage: plait [-v] MODE[SIZE] INPUT OUTPUT"
+
+constexpr const char kUsage[] = PLAIT_USAGE_LINE
     "\n"
+    "\n"
+    "  -v      on failure, print one line on standard error saying why\n"
     "  MODE    C byte encode, D byte decode, c nibble encode, d nibble decode\n"
     "  SIZE    element size in bytes (default 4; 0 or negative also give 4)\n"
     "  INPUT   file to read, or - for standard input\n"
@@ -29,49 +38,91 @@ constexpr const char kUsage[] =
     "Decode with the same tool, mode pair and size that encoded the data.\n"
     "Exit codes: 0 done, 1 too few arguments, 2 input cannot be opened,\n"
     "3 output cannot be opened, 4 out of memory, 5 unknown mode letter,\n"
-    "6 read error, 7 write error, 8 output is the input file.\n";
+    "6 read error, 7 write error, 8 output is the input file.\n"
+    "After a read or write error, or a terminating signal, an output file\n"
+    "that this run created or truncated is removed.\n";
 
 bool is_stdio(const char *path) {
     return std::strcmp(path, "-") == 0;
 }
 
-// Text that cannot be written (a full device, a closed standard output) is a
-// failed write, as for the data.
-int print_text(const char *text) {
-    std::fputs(text, stdout);
-    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? exit_done : exit_write_error;
+// How a run ended, and what -v says of it: "plait: ", what failed, the path
+// it names (if any), the rest, then the system's reason (if any).
+struct outcome {
+    int code;
+    const char *what = "";
+    const char *path = nullptr;
+    const char *stream = "";  // the name of "-" in path
+    const char *rest = "";
+    int error = 0;
+};
+
+outcome failed(int code, const char *what, const char *rest = "", int error = 0) {
+    return {code, what, nullptr, "", rest, error};
 }
 
-// Flushes and, for a file, closes: buffered data that cannot reach the device
-// is a lost write, so it must change the exit code.
-bool finish_output(std::FILE *out) {
-    if (std::fflush(out) != 0 || std::ferror(out)) return false;
-    return out == stdout || std::fclose(out) == 0;
+outcome input_failed(int code, const char *what, const char *path, int error) {
+    return {code, what, path, " (standard input)", "", error};
+}
+
+outcome output_failed(int code, const char *what, const char *path, int error,
+                      const char *rest = "") {
+    return {code, what, path, " (standard output)", rest, error};
+}
+
+// One write, so that the line is not split among other programs' output.
+void report(const outcome &result) {
+    std::string line = "plait: ";
+    line += result.what;
+    if (result.path != nullptr) {
+        line += " '";
+        line += result.path;
+        line += "'";
+        if (is_stdio(result.path)) line += result.stream;
+    }
+    line += result.rest;
+    if (result.error != 0) {
+        line += ": ";
+        line += std::strerror(result.error);
+    }
+    line += '\n';
+    const ssize_t ignored = write(STDERR_FILENO, line.data(), line.size());
+    (void)ignored;
+}
+
+// Text that cannot be written (a full device, a closed standard output) is a
+// failed write, as for the data.
+outcome print_text(const char *text) {
+    std::fputs(text, stdout);
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return {exit_done};
+    return output_failed(exit_write_error, "cannot write output", "-", errno);
 }
 
 // One fread of a whole chunk: it returns short only at the end of the input or
 // on an error, so a chunk is 16 MiB even from a pipe. A short chunk is still
 // transformed and written before an error is reported.
-int transform_stream(transform run, uint32_t elem_size, std::FILE *in, uint8_t *input,
-                     uint8_t *output, std::FILE *out) {
+outcome transform_stream(transform run, uint32_t elem_size, std::FILE *in, const char *in_path,
+                         uint8_t *input, uint8_t *output, std::FILE *out, const char *out_path) {
     for (;;) {
+        errno = 0;
         const std::size_t n = std::fread(input, 1, kChunkBytes, in);
+        const int read_error = errno;
         if (n != 0) {
             run(input, static_cast<uint32_t>(n), output, elem_size);
-            if (std::fwrite(output, 1, n, out) != n) return exit_write_error;
+            if (!write_output(out, output, n))
+                return output_failed(exit_write_error, "cannot write output", out_path, errno);
         }
         if (n == kChunkBytes) continue;
-        if (std::ferror(in)) return finish_output(out) ? exit_read_error : exit_write_error;
-        return finish_output(out) ? exit_done : exit_write_error;
+        const bool input_error = std::ferror(in) != 0;
+        if (!finish_output(out))
+            return output_failed(exit_write_error, "cannot write output", out_path, errno);
+        if (input_error)
+            return input_failed(exit_read_error, "cannot read input", in_path, read_error);
+        return {exit_done};
     }
 }
 
-}  // namespace
-
-int main(int argc, char **argv) {
-    set_binary_mode(stdin);
-    set_binary_mode(stdout);
-
+outcome run_tool(int argc, char **argv) {
     if (argc == 2) {
         const char *arg = argv[1];
         if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0)
@@ -87,18 +138,28 @@ int main(int argc, char **argv) {
             return print_text(text);
         }
     }
-    if (argc < 4) return exit_usage;
+    if (argc < 4) return failed(exit_usage, "too few arguments; ", PLAIT_USAGE_LINE);
 
     const transform run = transform_for_letter(argv[1][0]);
-    if (run == nullptr) return exit_unknown_mode;
+    if (run == nullptr)
+        return {exit_unknown_mode, "unknown mode", argv[1], "",
+                ": it must start with C, D, c or d"};
     const uint32_t elem_size = element_size(argv[1] + 1);
 
-    std::FILE *in = is_stdio(argv[2]) ? stdin : std::fopen(argv[2], "rb");
-    if (in == nullptr) return exit_input_open;
-    if (output_is_input(in, argv[3])) return exit_output_is_input;
+    const char *in_path = argv[2];
+    const char *out_path = argv[3];
+    std::FILE *in = is_stdio(in_path) ? stdin : std::fopen(in_path, "rb");
+    if (in == nullptr) return input_failed(exit_input_open, "cannot open input", in_path, errno);
+    // Refused before the output is opened, which would truncate it for nothing.
+    if (is_directory(in))
+        return input_failed(exit_input_open, "cannot open input", in_path, EISDIR);
+    if (output_is_input(in, out_path))
+        return output_failed(exit_output_is_input, "output", out_path, 0,
+                             " is the input file; it would be truncated");
     install_signal_handlers();
-    std::FILE *out = is_stdio(argv[3]) ? stdout : open_output(argv[3]);
-    if (out == nullptr) return exit_output_open;
+    std::FILE *out = is_stdio(out_path) ? stdout : open_output(out_path);
+    if (out == nullptr)
+        return output_failed(exit_output_open, "cannot open output", out_path, errno);
 
     // The input starts on a page: the kernel's copy into it (the read) runs
     // far slower into a destination a few bytes past a page start, where
@@ -109,12 +170,33 @@ int main(int argc, char **argv) {
         std::free(input);
         std::free(output);
         keep_output();  // empty, as the exit code says
-        return exit_no_memory;
+        return failed(exit_no_memory, "cannot allocate the buffers", "", ENOMEM);
     }
 
-    const int code = transform_stream(run, elem_size, in, input, output, out);
-    keep_output();
+    const outcome result =
+        transform_stream(run, elem_size, in, in_path, input, output, out, out_path);
+    if (result.code == exit_done)
+        keep_output();
+    else
+        discard_output();
     std::free(input);
     std::free(output);
-    return code;
+    return result;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    set_binary_mode(stdin);
+    set_binary_mode(stdout);
+
+    // Only as the first argument: a mode never starts with '-'.
+    const bool verbose = argc > 1 && std::strcmp(argv[1], "-v") == 0;
+    if (verbose) {
+        --argc;
+        ++argv;
+    }
+    const outcome result = run_tool(argc, argv);
+    if (verbose && result.code != exit_done) report(result);
+    return result.code;
 }

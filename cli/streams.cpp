@@ -20,6 +20,16 @@ void set_binary_mode(std::FILE *stream) {
 #endif
 }
 
+bool is_directory(std::FILE *input) {
+#ifdef _WIN32
+    (void)input;
+    return false;
+#else
+    struct stat st {};
+    return fstat(fileno(input), &st) == 0 && S_ISDIR(st.st_mode);
+#endif
+}
+
 bool output_is_input(std::FILE *input, const char *output_path) {
 #ifdef _WIN32
     (void)input;

@@ -2,14 +2,17 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -61,6 +64,11 @@ class Cli : public ::testing::Test {
         return bytes(std::istreambuf_iterator<char>(f), {});
     }
 
+    std::string text(const std::string &name) const {
+        const bytes b = read(name);
+        return {b.begin(), b.end()};
+    }
+
     bool exists(const std::string &name) const { return fs::exists(path(name)); }
 
     // Encodes a file with the tool and returns what it wrote.
@@ -76,13 +84,21 @@ class Cli : public ::testing::Test {
 // The tool as a child process, with descriptors and limits set up in the child
 // by `prepare` (between fork and exec) and a pipe as its standard input that
 // the test keeps open, so that the tool blocks reading until the test closes
-// it or ends the tool.
+// it or ends the tool. With a socket instead, closing the test's end is a read
+// error for the tool once it has read what was fed: a stream socket closed
+// with unread data in its queue resets the connection (ECONNRESET).
 class child {
   public:
+    enum input_kind { pipe_input, socket_input };
+
     child(
-        const std::vector<std::string> &args, const std::function<void()> &prepare = [] {}) {
+        const std::vector<std::string> &args, const std::function<void()> &prepare = [] {},
+        input_kind kind = pipe_input) {
         int fds[2];
-        if (pipe(fds) != 0) return;
+        if (kind == pipe_input ? pipe(fds) != 0 : socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0)
+            return;
+        // The byte the tool never reads: it waits, unread, on the test's end.
+        if (kind == socket_input && ::write(fds[0], "", 1) != 1) return;
         std::vector<char *> argv{const_cast<char *>(PLAIT_EXE)};
         for (const std::string &a : args)
             argv.push_back(const_cast<char *>(a.c_str()));
@@ -98,6 +114,7 @@ class child {
         }
         close(fds[0]);
         feed_ = fds[1];
+        kind_ = kind;
     }
     ~child() {
         close_input();
@@ -114,7 +131,11 @@ class child {
     bool feed(const bytes &data) const {
         std::size_t at = 0;
         while (at < data.size()) {
-            const ssize_t w = ::write(feed_, data.data() + at, data.size() - at);
+            // A tool that ended early fails the feed, rather than the test by SIGPIPE,
+            // where a socket allows it.
+            const ssize_t w = kind_ == socket_input
+                                  ? send(feed_, data.data() + at, data.size() - at, MSG_NOSIGNAL)
+                                  : ::write(feed_, data.data() + at, data.size() - at);
             if (w <= 0) return false;
             at += static_cast<std::size_t>(w);
         }
@@ -132,11 +153,34 @@ class child {
         waited_ = true;
         return status;
     }
+    // The wait status, or -1 when the tool is still running after a generous
+    // deadline (then the destructor kills it), which only guards against a hang.
+    int wait_or_give_up() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        int status = 0;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                waited_ = true;
+                return status;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return -1;
+    }
+    // What the kernel says the tool waits in ("wait_for_partner": the open of
+    // a FIFO that has no reader).
+    std::string waiting_in() const {
+        std::ifstream f("/proc/" + std::to_string(pid_) + "/wchan");
+        std::string name;
+        std::getline(f, name);
+        return name;
+    }
 
   private:
     pid_t pid_ = -1;
     int feed_ = -1;
     bool waited_ = false;
+    input_kind kind_ = pipe_input;
 };
 
 // Waits until the file at path has `size` bytes; false after a generous
@@ -179,12 +223,17 @@ TEST_F(Cli, UnknownModeExitsFiveAndCreatesNoOutput) {
     }
 }
 
-TEST_F(Cli, MissingInputExitsTwoAndLeavesOutputAlone) {
-    write("out", {9, 9});
-    EXPECT_EQ(run("C4 " + path("nope") + " " + path("out")), 2);
-    EXPECT_EQ(read("out"), (bytes{9, 9}));
-    EXPECT_EQ(run("C4 " + path("nope") + " " + path("new")), 2);
-    EXPECT_FALSE(exists("new"));
+// A directory opens, but every read fails: it is refused before the output is
+// opened, as a missing input is, whether named or given as standard input.
+TEST_F(Cli, InputThatCannotBeOpenedOrReadExitsTwoAndLeavesOutputAlone) {
+    fs::create_directory(path("adir"));
+    for (const std::string &in : {path("nope"), path("adir"), "- <" + path("adir")}) {
+        write("out", {9, 9});
+        EXPECT_EQ(run("C4 " + in + " " + path("out")), 2) << in;
+        EXPECT_EQ(read("out"), (bytes{9, 9})) << in;
+        EXPECT_EQ(run("C4 " + in + " " + path("new")), 2) << in;
+        EXPECT_FALSE(exists("new")) << in;
+    }
 }
 
 TEST_F(Cli, UnopenableOutputExitsThree) {
@@ -227,19 +276,52 @@ TEST_F(Cli, FailedAllocationExitsFourWithAnEmptyOutput) {
 #endif
     write("in", support::random_bytes(10));
     write("out", {1, 2, 3});
-    const std::string limited = "sh -c 'ulimit -v 24000; exec \"$0\" C4 \"$1\" \"$2\"' '" +
-                                std::string(PLAIT_EXE) + "' " + path("in") + " " + path("out");
+    const std::string limited = "sh -c 'ulimit -v 24000; exec \"$0\" -v C4 \"$1\" \"$2\"' '" +
+                                std::string(PLAIT_EXE) + "' " + path("in") + " " + path("out") +
+                                " 2>" + path("err");
     const int status = std::system(limited.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 4);
     EXPECT_TRUE(read("out").empty());
+    EXPECT_EQ(text("err"),
+              std::string("plait: cannot allocate the buffers: ") + std::strerror(ENOMEM) + "\n");
 }
 
-TEST_F(Cli, ReadErrorWritesWhatWasReadThenExitsSix) {
-    fs::create_directory(path("adir"));
-    EXPECT_EQ(run("C4 " + path("adir") + " " + path("out")), 6);
-    EXPECT_TRUE(exists("out"));
-    EXPECT_TRUE(read("out").empty());
+// A read that fails after more than a chunk: what was read is transformed and
+// written, then the output file, new or truncated, goes, as after a signal;
+// standard output keeps what was written.
+TEST_F(Cli, ReadErrorPartWayExitsSixAndRemovesTheOutputFile) {
+    const bytes data = support::random_bytes(kChunk + 100);
+    for (const bool existed : {false, true}) {
+        SCOPED_TRACE(existed ? "existing" : "new");
+        if (existed) write("out", support::random_bytes(kChunk * 2));
+        child tool(
+            {"C4", "-", path("out")}, [] {}, child::socket_input);
+        ASSERT_TRUE(tool.started());
+        ASSERT_TRUE(tool.feed(data));
+        tool.close_input();
+        const int status = tool.wait();
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 6);
+        EXPECT_FALSE(exists("out"));
+    }
+    const std::string redirected = path("redirected"), err = path("err");
+    child tool(
+        {"-v", "C3", "-", "-"},
+        [&] {
+            dup2(open(redirected.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDOUT_FILENO);
+            dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDERR_FILENO);
+        },
+        child::socket_input);
+    ASSERT_TRUE(tool.started());
+    ASSERT_TRUE(tool.feed(data));
+    tool.close_input();
+    const int status = tool.wait();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 6);
+    EXPECT_EQ(read("redirected"), chunked_encode(data, 3));
+    EXPECT_EQ(text("err"), std::string("plait: cannot read input '-' (standard input): ") +
+                               std::strerror(ECONNRESET) + "\n");
 }
 
 TEST_F(Cli, WriteErrorExitsSeven) {
@@ -247,25 +329,31 @@ TEST_F(Cli, WriteErrorExitsSeven) {
     EXPECT_EQ(run("C4 " + path("in") + " /dev/full"), 7);
     EXPECT_EQ(run("C4 " + path("in") + " - >/dev/full"), 7);
     EXPECT_EQ(run("C4 " + path("in") + " - >&-"), 7);
+    EXPECT_TRUE(fs::is_character_file("/dev/full"));
 }
 
 // A file size limit makes a write fail part way (EFBIG, with SIGXFSZ ignored):
 // in the middle of the first chunk's write, and, at exactly one chunk, only in
-// the final flush of the buffered short chunk. What reached the file is a
-// correct prefix, and the exit code says the rest did not.
+// the final flush of the buffered short chunk. The output file goes; on
+// standard output, what reached the file is a correct prefix, and the exit
+// code says the rest did not.
 TEST_F(Cli, WriteFailingPartWayExitsSevenAfterACorrectPrefix) {
     const bytes data = support::random_bytes(kChunk + 4000);
     write("in", data);
     const bytes expected = chunked_encode(data, 4);
     for (const std::size_t limit : {std::size_t{1} << 20, kChunk}) {
-        const std::string cmd =
-            "sh -c 'trap \"\" XFSZ; exec prlimit --fsize=" + std::to_string(limit) +
-            " \"$0\" C4 \"$1\" \"$2\"' " + exe() + " " + path("in") + " " + path("out");
-        EXPECT_EQ(shell(cmd), 7) << limit;
-        const bytes out = read("out");
+        for (const std::string &out : {path("out"), "- >" + path("redirected")}) {
+            SCOPED_TRACE(::testing::Message() << limit << " " << out);
+            const std::string cmd =
+                "sh -c 'trap \"\" XFSZ; exec prlimit --fsize=" + std::to_string(limit) +
+                " \"$0\" C4 \"$1\" \"$2\"' " + exe() + " " + path("in") + " " + out;
+            EXPECT_EQ(shell(cmd), 7);
+            EXPECT_EQ(read("in"), data);
+        }
+        EXPECT_FALSE(exists("out"));
+        const bytes out = read("redirected");
         ASSERT_EQ(out.size(), limit);
         EXPECT_TRUE(std::equal(out.begin(), out.end(), expected.begin())) << limit;
-        EXPECT_EQ(read("in"), data);
     }
 }
 
@@ -352,6 +440,133 @@ TEST_F(Cli, SignalLeavesStandardOutputFifosAndIgnoredSignalsAlone) {
         EXPECT_EQ(WEXITSTATUS(status), 0);
         EXPECT_EQ(read("out"), chunked_encode(data, 3));
     }
+}
+
+// The handler removes the output only while the path itself still names the
+// regular file that this run opened and left as it was: never a link (the
+// link stays, and so does the file written through it, as the run left it),
+// nor the file of another run that wrote the same path meanwhile, nor a file
+// renamed over the path.
+TEST_F(Cli, SignalRemovesOnlyTheFileThisRunOpenedAndLeft) {
+    const bytes data = support::random_bytes(kChunk + 100);
+    const bytes small = support::random_bytes(1000);
+    write("small", small);
+    const std::string out = path("out"), result = path("result");
+    struct scenario {
+        const char *name;
+        std::function<void()> before;  // the start
+        std::string written;           // the file the tool writes
+        std::function<void()> during;  // after the first chunk, before the signal
+        std::function<void()> check;   // after the signal
+    };
+    bytes other_run;
+    const scenario scenarios[] = {
+        {"a link to a file",
+         [&] {
+             write("target", {1, 2, 3});
+             fs::create_symlink(path("target"), out);
+         },
+         path("target"), [] {},
+         [&] {
+             EXPECT_TRUE(fs::is_symlink(out));
+             EXPECT_EQ(fs::file_size(path("target")), kChunk);
+         }},
+        // As /dev/stdout is: the tool writes its own standard output.
+        {"a link to the standard output", [&] { fs::create_symlink("/proc/self/fd/1", out); },
+         result, [] {},
+         [&] {
+             EXPECT_TRUE(fs::is_symlink(out));
+             EXPECT_EQ(fs::file_size(result), kChunk);
+         }},
+        {"another run writing the path", [] {}, out,
+         [&] {
+             ASSERT_EQ(run("C4 " + path("small") + " " + out), 0);
+             other_run = read("out");
+             ASSERT_EQ(other_run.size(), small.size());
+         },
+         [&] { EXPECT_EQ(read("out"), other_run); }},
+        {"a file renamed over the path", [] {}, out,
+         [&] {
+             write("renamed", small);
+             fs::rename(path("renamed"), out);
+         },
+         [&] { EXPECT_EQ(read("out"), small); }},
+    };
+    for (const scenario &s : scenarios) {
+        SCOPED_TRACE(s.name);
+        fs::remove(out);
+        s.before();
+        child tool({"C4", "-", out}, [&] {
+            dup2(open(result.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDOUT_FILENO);
+        });
+        ASSERT_TRUE(tool.started());
+        ASSERT_TRUE(tool.feed(data));
+        ASSERT_TRUE(wait_for_size(s.written, kChunk));
+        s.during();
+        tool.signal(SIGTERM);
+        EXPECT_TRUE(killed_by(tool.wait(), SIGTERM));
+        s.check();
+    }
+}
+
+// The open of a FIFO that has no reader blocks until one comes; a terminating
+// signal ends it, and the tool, by that signal.
+TEST_F(Cli, SignalEndsABlockedOpenOfAFifo) {
+    write("in", support::random_bytes(100));
+    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(sig));
+        child tool({"C4", path("in"), path("fifo")});
+        ASSERT_TRUE(tool.started());
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (tool.waiting_in() != "wait_for_partner" &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ASSERT_EQ(tool.waiting_in(), "wait_for_partner");
+        tool.signal(sig);
+        EXPECT_TRUE(killed_by(tool.wait_or_give_up(), sig)) << "still in its open";
+        EXPECT_TRUE(fs::is_fifo(path("fifo")));
+    }
+}
+
+// Silent by default. With -v, every failure gets exactly one line on standard
+// error: what failed, the path, and the system's reason; a success none.
+TEST_F(Cli, VerboseSaysWhyItFailedInOneLine) {
+    write("in", support::random_bytes(100));
+    fs::create_directory(path("adir"));
+    const std::string in = path("in"), out = path("out");
+    const std::string usage = "too few arguments; usage: plait [-v] MODE[SIZE] INPUT OUTPUT";
+    const std::string no_such = std::string(": ") + std::strerror(ENOENT);
+    const std::string is_dir = std::string(": ") + std::strerror(EISDIR);
+    const std::string full = std::string(": ") + std::strerror(ENOSPC);
+    const struct {
+        std::string args;
+        int code;
+        std::string line;
+    } cases[] = {
+        {"", 1, usage},
+        {"C4 " + in, 1, usage},
+        {"X4 " + in + " " + out, 5, "unknown mode 'X4': it must start with C, D, c or d"},
+        {"C4 " + path("nope") + " " + out, 2, "cannot open input '" + path("nope") + "'" + no_such},
+        {"C4 " + path("adir") + " " + out, 2, "cannot open input '" + path("adir") + "'" + is_dir},
+        {"C4 - " + out + " <" + path("adir"), 2, "cannot open input '-' (standard input)" + is_dir},
+        {"C4 " + in + " " + path("no/dir/out"), 3,
+         "cannot open output '" + path("no/dir/out") + "'" + no_such},
+        {"C4 " + in + " /dev/full", 7, "cannot write output '/dev/full'" + full},
+        {"C4 " + in + " - >/dev/full", 7, "cannot write output '-' (standard output)" + full},
+        {"--help >&-", 7,
+         std::string("cannot write output '-' (standard output): ") + std::strerror(EBADF)},
+        {"C4 " + in + " " + in, 8, "output '" + in + "' is the input file; it would be truncated"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(run(c.args + " 2>" + path("err")), c.code) << c.args;
+        EXPECT_EQ(text("err"), "") << c.args;
+        EXPECT_EQ(run("-v " + c.args + " 2>" + path("err")), c.code) << c.args;
+        EXPECT_EQ(text("err"), "plait: " + c.line + "\n") << c.args;
+    }
+    EXPECT_EQ(run("-v C4 " + in + " " + out + " 2>" + path("err")), 0);
+    EXPECT_EQ(text("err"), "");
+    EXPECT_EQ(run("-v -v C4 " + in + " " + out + " 2>" + path("err")), 5);
 }
 
 // A file-size limit set by whoever started the tool (ulimit -f) with SIGXFSZ
@@ -496,6 +711,9 @@ TEST_F(Cli, HelpAndVersionExitZero) {
         EXPECT_EQ(run(std::string(arg) + " >" + path("text")), 0) << arg;
         EXPECT_FALSE(read("text").empty()) << arg;
     }
+    EXPECT_EQ(run("--help >" + path("text")), 0);
+    EXPECT_EQ(text("text").rfind("usage: plait [-v] MODE[SIZE] INPUT OUTPUT\n", 0), 0u);
+    EXPECT_EQ(run("--version >" + path("text")), 0);
     // The version, the level this processor is detected at and its name, and
     // the kernels that really run here.
     const bytes text = read("text");
