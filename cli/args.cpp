@@ -1,22 +1,32 @@
 #include "args.h"
 
 #include <climits>
+#include <cstdlib>
 
 namespace plait_cli {
 
 transform transform_for_letter(char letter) {
     switch (letter) {
         case 'C':
-            return byte_transpose_encode;
+            return {PLAIT_LAYOUT_BLOCK, false};
         case 'D':
-            return byte_transpose_decode;
+            return {PLAIT_LAYOUT_BLOCK, true};
         case 'c':
-            return nibble_transpose_encode;
+            return {PLAIT_LAYOUT_NIBBLE, false};
         case 'd':
-            return nibble_transpose_decode;
+            return {PLAIT_LAYOUT_NIBBLE, true};
         default:
-            return nullptr;
+            return {0, false};
     }
+}
+
+void transform::operator()(const uint8_t *input, std::size_t n, uint8_t *output,
+                           uint32_t elem_size) const {
+    // The tool's arguments are valid by construction (a size of at least 1,
+    // two separate buffers): a refusal is a bug, and writing bytes nobody
+    // transformed would be worse than stopping.
+    const int rc = (decode ? plait_decode : plait_encode)(layout, input, n, output, elem_size);
+    if (rc != PLAIT_OK) std::abort();
 }
 
 namespace {

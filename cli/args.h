@@ -3,16 +3,27 @@
 #ifndef PLAIT_CLI_ARGS_H
 #define PLAIT_CLI_ARGS_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "plait.h"
 
 namespace plait_cli {
 
-using transform = void (*)(const uint8_t *, uint32_t, uint8_t *, uint32_t);
+// What a mode letter runs: a named layout of plait.h (doc/format.md) and a
+// direction, so the bytes never depend on the library's process state.
+struct transform {
+    int layout;  // 0: the letter names no transform
+    bool decode;
 
-// "C" byte encode, "D" byte decode, "c" nibble encode, "d" nibble decode;
-// nullptr for any other first character (an empty argument included).
+    explicit operator bool() const { return layout != 0; }
+    // One chunk, as a buffer of its own.
+    void operator()(const uint8_t *input, std::size_t n, uint8_t *output, uint32_t elem_size) const;
+};
+
+// "C" byte encode and "D" byte decode (the block layout), "c" nibble encode
+// and "d" nibble decode (the nibble layout); no transform for any other first
+// character (an empty argument included).
 transform transform_for_letter(char letter);
 
 // atoi semantics (leading white space, optional sign, digits up to the first

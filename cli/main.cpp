@@ -108,7 +108,7 @@ outcome transform_stream(transform run, uint32_t elem_size, std::FILE *in, const
         const std::size_t n = std::fread(input, 1, kChunkBytes, in);
         const int read_error = errno;
         if (n != 0) {
-            run(input, static_cast<uint32_t>(n), output, elem_size);
+            run(input, n, output, elem_size);
             if (!write_output(out, output, n))
                 return output_failed(exit_write_error, "cannot write output", out_path, errno);
         }
@@ -141,7 +141,7 @@ outcome run_tool(int argc, char **argv) {
     if (argc < 4) return failed(exit_usage, "too few arguments; ", PLAIT_USAGE_LINE);
 
     const transform run = transform_for_letter(argv[1][0]);
-    if (run == nullptr)
+    if (!run)
         return {exit_unknown_mode, "unknown mode", argv[1], "",
                 ": it must start with C, D, c or d"};
     const uint32_t elem_size = element_size(argv[1] + 1);
