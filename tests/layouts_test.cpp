@@ -115,23 +115,23 @@ TEST(NamedLayouts, RefusedArgumentsWriteNothing) {
     const struct {
         const char *what;
         int layout;
+        int rc;
         const void *input;
         std::size_t n;
         void *output;
         std::size_t e;
-        int rc;
     } cases[] = {
-        {"layout 0", 0, in.data(), 100, out.data(), 4, PLAIT_ERROR_LAYOUT},
-        {"layout 4", 4, in.data(), 100, out.data(), 4, PLAIT_ERROR_LAYOUT},
-        {"layout -1", -1, in.data(), 100, out.data(), 4, PLAIT_ERROR_LAYOUT},
-        {"size 0", PLAIT_LAYOUT_BYTE, in.data(), 100, out.data(), 0, PLAIT_ERROR_SIZE},
-        {"null input", PLAIT_LAYOUT_BLOCK, nullptr, 100, out.data(), 4, PLAIT_ERROR_NULL},
-        {"null output", PLAIT_LAYOUT_NIBBLE, in.data(), 100, nullptr, 4, PLAIT_ERROR_NULL},
-        {"in place", PLAIT_LAYOUT_BYTE, buffer.data(), 100, buffer.data(), 4, PLAIT_ERROR_OVERLAP},
-        {"output inside input", PLAIT_LAYOUT_BYTE, buffer.data(), 100, buffer.data() + 99, 4,
-         PLAIT_ERROR_OVERLAP},
-        {"input inside output", PLAIT_LAYOUT_BYTE, buffer.data() + 99, 100, buffer.data(), 4,
-         PLAIT_ERROR_OVERLAP},
+        {"layout 0", 0, PLAIT_ERROR_LAYOUT, in.data(), 100, out.data(), 4},
+        {"layout 4", 4, PLAIT_ERROR_LAYOUT, in.data(), 100, out.data(), 4},
+        {"layout -1", -1, PLAIT_ERROR_LAYOUT, in.data(), 100, out.data(), 4},
+        {"size 0", PLAIT_LAYOUT_BYTE, PLAIT_ERROR_SIZE, in.data(), 100, out.data(), 0},
+        {"null input", PLAIT_LAYOUT_BLOCK, PLAIT_ERROR_NULL, nullptr, 100, out.data(), 4},
+        {"null output", PLAIT_LAYOUT_NIBBLE, PLAIT_ERROR_NULL, in.data(), 100, nullptr, 4},
+        {"in place", PLAIT_LAYOUT_BYTE, PLAIT_ERROR_OVERLAP, buffer.data(), 100, buffer.data(), 4},
+        {"output inside input", PLAIT_LAYOUT_BYTE, PLAIT_ERROR_OVERLAP, buffer.data(), 100,
+         buffer.data() + 99, 4},
+        {"input inside output", PLAIT_LAYOUT_BYTE, PLAIT_ERROR_OVERLAP, buffer.data() + 99, 100,
+         buffer.data(), 4},
     };
     const bytes buffer_before = buffer;
     for (const auto &c : cases)
