@@ -5,7 +5,7 @@ from numcodecs.abc import Codec
 
 from ._plait import _Data
 
-class Plait(Codec):
+class Plait(Codec):  # type: ignore[misc]  # numcodecs has no type information
     codec_id: str
     size: int
     mode: str

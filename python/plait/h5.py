@@ -108,7 +108,8 @@ class Plait(Mapping[str, Any]):
 Compressor = Union[str, Mapping[str, Any], None]
 
 
-def _compressor_filter(compressor: Compressor, level: int | None) -> tuple[int, tuple[int, ...]]:
+def _compressor_filter(compressor: str | Mapping[str, Any],
+                       level: int | None) -> tuple[int, tuple[int, ...]]:
     if isinstance(compressor, str):
         if compressor not in COMPRESSORS:
             raise ValueError(f"unknown compressor {compressor!r}: use one of "
@@ -123,7 +124,6 @@ def _compressor_filter(compressor: Compressor, level: int | None) -> tuple[int, 
             options = ()
     else:
         # create_dataset keywords, such as hdf5plugin.Zstd() gives.
-        assert compressor is not None
         fid = compressor["compression"]
         if fid == "gzip":
             fid = h5z.FILTER_DEFLATE
