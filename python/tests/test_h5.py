@@ -41,6 +41,26 @@ def test_no_plugin_path_is_involved():
     assert h5py.h5z.filter_avail(plait.h5.FILTER_ID)
 
 
+BIND = """
+import ctypes, sys, plait._plait
+lib = ctypes.CDLL(sys.argv[1])
+lib.plait_h5dyn_bind.restype = ctypes.c_void_p
+lib.plait_h5dyn_error.restype = ctypes.c_char_p
+for module in sys.argv[2:]:
+    print(lib.plait_h5dyn_bind(module.encode()), lib.plait_h5dyn_error().decode())
+"""
+
+
+def test_binding_refuses_a_library_without_hdf5():
+    # Unloaded, it must not be loaded here; loaded without libhdf5 beneath.
+    lib = pathlib.Path(plait.__file__).parent / "_h5filter.so"
+    out = run(BIND, lib, "/nonexistent/libhdf5.so", plait._plait.__file__)
+    assert out.returncode == 0, out.stderr
+    unloaded, no_hdf5 = out.stdout.splitlines()
+    assert unloaded.startswith("None /nonexistent/libhdf5.so is not loaded")
+    assert no_hdf5.startswith("None H5open not found from ")
+
+
 @pytest.mark.parametrize("mode", MODES)
 @pytest.mark.parametrize("dtype", ["float32", "int16", "float64", "u1"])
 def test_chunks_hold_what_the_extension_writes(tmp_path, mode, dtype):
