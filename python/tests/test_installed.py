@@ -27,7 +27,9 @@ z = zarr.open(sys.argv[2] + "/store.zarr", mode="w", shape=data.shape, chunks=(9
 z[...] = data
 assert np.array_equal(zarr.open(sys.argv[2] + "/store.zarr", mode="r")[...], data)
 if sys.argv[3] == "hdf5":
-    import h5py
+    import os, h5py, plait.h5
+    # The tools' plugin folder, as plait.h5 names it from the installed package.
+    assert os.path.samefile(plait.h5.PLUGIN_PATH, os.environ["HDF5_PLUGIN_PATH"])
     dcpl = h5py.h5p.create(h5py.h5p.DATASET_CREATE)
     dcpl.set_filter(int(sys.argv[4]), h5py.h5z.FLAG_MANDATORY, (1, 0, 0))
     with h5py.File(sys.argv[2] + "/f.h5", "w") as f:

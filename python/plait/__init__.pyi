@@ -1,0 +1,17 @@
+# The package's signatures (__init__.py); Plait is there when numcodecs is.
+import os
+from typing import IO, Union
+
+from ._plait import __version__ as __version__
+from ._plait import cpu_level as cpu_level
+from ._plait import cpu_level_name as cpu_level_name
+from ._plait import decode as decode
+from ._plait import encode as encode
+from .codec import Plait as Plait
+
+_Target = Union[str, bytes, os.PathLike[str], os.PathLike[bytes], int, IO[bytes]]
+
+CHUNK_BYTES: int
+
+def encode_file(src: _Target, dst: _Target, size: int, mode: str = "byte") -> None: ...
+def decode_file(src: _Target, dst: _Target, size: int, mode: str = "byte") -> None: ...

@@ -1,0 +1,163 @@
+"""plait's HDF5 filter (id 317) for h5py, with no plugin path.
+
+Importing this module registers the filter with the libhdf5 that h5py uses
+in this process: the one h5py's wheel carries, or the system's. The filter
+is built without libhdf5 and takes every HDF5 function from that library,
+so it allocates, reports errors and reads properties where h5py does.
+
+``Plait(size=None, mode="byte")`` is a mapping for ``create_dataset``'s
+keyword arguments; ``pipeline`` builds a dataset creation property list with
+plait followed by a compressor, since those keywords carry one filter only.
+``PLUGIN_PATH`` is the folder to put in ``HDF5_PLUGIN_PATH`` for the HDF5
+command-line tools (h5dump, h5repack), whose libhdf5 is the system's.
+"""
+
+from __future__ import annotations
+
+import ctypes
+import os
+from collections.abc import Iterator, Mapping
+from typing import Any, Union
+
+from h5py import h5p, h5z
+
+from ._plait import check_settings
+
+__all__ = ["FILTER_ID", "MODES", "PLUGIN_PATH", "Plait", "pipeline", "COMPRESSORS"]
+
+#: The filter's HDF5 id (provisional, in the range for unregistered filters).
+FILTER_ID = 317
+#: The first client data value: the layout of the filter's options.
+FORMAT_VERSION = 1
+#: Mode names and the numbers the filter stores in a file. "shuffle" is the
+#: common shuffle, the byte layout that HDF5's own shuffle filter writes.
+MODES = {"byte": 0, "nibble": 1, "shuffle": 2}
+
+#: HDF5 ids of the compressors ``pipeline`` knows by name; gzip is HDF5's
+#: own, the others are registered by whatever plugin package provides them
+#: (such as hdf5plugin).
+COMPRESSORS = {"gzip": h5z.FILTER_DEFLATE, "zstd": 32015, "lz4": 32004}
+
+_HERE = os.path.dirname(os.path.abspath(__file__))
+try:
+    # A CMake install: the plugin lives in the library's plugin folder.
+    from ._plugin_dir import PLUGIN_DIR as _PLUGIN_DIR
+except ImportError:
+    _PLUGIN_DIR = "hdf5-plugin"
+#: The folder holding the plugin for the HDF5 command-line tools.
+PLUGIN_PATH: str = os.path.normpath(os.path.join(_HERE, _PLUGIN_DIR))
+
+
+def _register() -> ctypes.CDLL:
+    library = ctypes.CDLL(os.path.join(_HERE, "_h5filter.so"))
+    library.plait_h5dyn_bind.restype = ctypes.c_void_p
+    library.plait_h5dyn_bind.argtypes = [ctypes.c_char_p]
+    library.plait_h5dyn_error.restype = ctypes.c_char_p
+    # h5z is the module that registers filters: its libhdf5 is h5py's.
+    cls = library.plait_h5dyn_bind(os.fsencode(h5z.__file__))
+    if not cls:
+        raise ImportError("plait.h5: cannot bind the filter to h5py's HDF5 library: "
+                          + library.plait_h5dyn_error().decode(errors="replace"))
+    if hasattr(h5z, "register_filter"):
+        h5z.register_filter(cls)
+    elif library.plait_h5dyn_register() < 0:
+        raise ImportError("plait.h5: HDF5 refused to register the filter")
+    return library
+
+
+# Kept for the life of the process: HDF5 holds pointers into it.
+_library = _register()
+
+
+class Plait(Mapping[str, Any]):
+    """``create_dataset`` keyword arguments for plait alone.
+
+    ``size`` is the element size in bytes; None takes the dataset's datatype
+    size when the dataset is created. ``mode`` is a key of MODES.
+    """
+
+    filter_id = FILTER_ID
+
+    def __init__(self, size: int | None = None, mode: str = "byte") -> None:
+        if not isinstance(mode, str) or mode not in MODES:
+            raise ValueError(f"mode must be one of {', '.join(map(repr, MODES))}, not {mode!r}")
+        # The extension's rule for a size, as everywhere else in plait.
+        self.size: int | None = None if size is None else check_settings(size, "byte")
+        self.mode: str = mode
+        self._kwargs: dict[str, Any] = {"compression": FILTER_ID,
+                                        "compression_opts": self.filter_options}
+
+    @property
+    def filter_options(self) -> tuple[int, int, int]:
+        """The client data values: (format version, mode, size or 0)."""
+        return (FORMAT_VERSION, MODES[self.mode], self.size or 0)
+
+    def __getitem__(self, key: str) -> Any:
+        return self._kwargs[key]
+
+    def __iter__(self) -> Iterator[str]:
+        return iter(self._kwargs)
+
+    def __len__(self) -> int:
+        return len(self._kwargs)
+
+    def __repr__(self) -> str:
+        return f"Plait(size={self.size!r}, mode={self.mode!r})"
+
+
+Compressor = Union[str, Mapping[str, Any], None]
+
+
+def _compressor_filter(compressor: str | Mapping[str, Any],
+                       level: int | None) -> tuple[int, tuple[int, ...]]:
+    if isinstance(compressor, str):
+        if compressor not in COMPRESSORS:
+            raise ValueError(f"unknown compressor {compressor!r}: use one of "
+                             f"{', '.join(map(repr, COMPRESSORS))} or create_dataset keywords "
+                             f"(compression=..., compression_opts=...)")
+        fid = COMPRESSORS[compressor]
+        if compressor == "gzip":
+            options: tuple[int, ...] = (4 if level is None else level,)
+        elif compressor == "zstd":
+            options = () if level is None else (level,)
+        else:
+            options = ()
+    else:
+        # create_dataset keywords, such as hdf5plugin.Zstd() gives.
+        fid = compressor["compression"]
+        if fid == "gzip":
+            fid = h5z.FILTER_DEFLATE
+        opts = compressor.get("compression_opts")
+        options = () if opts is None else tuple(opts) if isinstance(opts, (tuple, list)) \
+            else (opts,)
+    if not isinstance(fid, int):
+        raise ValueError(f"compression must be 'gzip' or a filter id, not {fid!r}")
+    if not h5z.filter_avail(fid):
+        raise ValueError(f"HDF5 filter {fid} is not registered in this process "
+                         f"(install and import a package that provides it, such as hdf5plugin)")
+    return fid, options
+
+
+def pipeline(plait: Plait | None = None, compressor: Compressor = "gzip",
+             level: int | None = None, dcpl: h5p.PropDCID | None = None) -> h5p.PropDCID:
+    """A dataset creation property list with plait, then the compressor.
+
+    ``compressor`` is "gzip", "zstd" or "lz4" (the latter two only where
+    registered, as by ``import hdf5plugin``), the keyword mapping of another
+    filter (``hdf5plugin.Zstd(clevel=5)``, ``{"compression": 32001, ...}``),
+    or None for plait alone. ``level`` sets gzip's or zstd's level. Both
+    filters are mandatory: a chunk is written through both or not at all.
+    Give the result as ``dcpl=`` with ``chunks=`` to ``create_dataset``,
+    or to ``h5py.h5d.create``. ``dcpl`` extends a given list instead of a
+    new one.
+    """
+    plait = Plait() if plait is None else plait
+    if dcpl is None:
+        dcpl = h5p.create(h5p.DATASET_CREATE)
+    # Checked before anything is set, so a missing compressor changes nothing.
+    tail = None if compressor is None else _compressor_filter(compressor, level)
+    dcpl.set_filter(FILTER_ID, h5z.FLAG_MANDATORY, plait.filter_options)
+    if tail is not None:
+        dcpl.set_filter(tail[0], h5z.FLAG_MANDATORY, tail[1])
+    return dcpl
+

@@ -1,0 +1,95 @@
+"""plait as a zarr-python 3 codec: a bytes-to-bytes codec named "plait".
+
+zarr finds it through its ``zarr.codecs`` entry point, so a process that
+never imported plait reads a store that uses it. In an array's metadata::
+
+    {"name": "plait", "configuration": {"size": 4, "mode": "byte"}}
+
+``Plait(size=None, mode="byte")``: ``size`` is the element size in bytes;
+None takes the item size of the array's data type when the array is
+created, and the metadata then records it. ``mode`` is one the extension
+knows: "byte" and "nibble" (and "shuffle", the common shuffle, where the
+extension has it). Each chunk is transformed as one buffer of its length,
+with the interpreter lock released, in a worker thread.
+"""
+
+from __future__ import annotations
+
+import asyncio
+from collections.abc import Callable
+from dataclasses import dataclass, replace
+from typing import TYPE_CHECKING
+
+import numpy as np
+from zarr.abc.codec import BytesBytesCodec
+from zarr.core.common import JSON, parse_named_configuration
+from zarr.registry import register_codec
+
+from ._plait import check_settings, decode, encode
+
+if TYPE_CHECKING:
+    from typing import Self
+
+    from zarr.core.array_spec import ArraySpec
+    from zarr.core.buffer import Buffer
+
+__all__ = ["Plait"]
+
+NAME = "plait"
+
+
+@dataclass(frozen=True)
+class Plait(BytesBytesCodec):
+    """Byte (or nibble) transposition of each chunk's elements."""
+
+    is_fixed_size = True
+
+    size: int | None = None
+    mode: str = "byte"
+
+    def __init__(self, *, size: int | None = None, mode: str = "byte") -> None:
+        # The extension's own checks: metadata read from a store takes this path.
+        checked = check_settings(1 if size is None else size, mode)
+        object.__setattr__(self, "size", None if size is None else checked)
+        object.__setattr__(self, "mode", str(mode))
+
+    @classmethod
+    def from_dict(cls, data: dict[str, JSON]) -> Self:
+        _, configuration = parse_named_configuration(data, NAME, require_configuration=False)
+        return cls(**(configuration or {}))  # type: ignore[arg-type]
+
+    def to_dict(self) -> dict[str, JSON]:
+        configuration: dict[str, JSON] = {"mode": self.mode}
+        if self.size is not None:
+            configuration["size"] = self.size
+        return {"name": NAME, "configuration": configuration}
+
+    def evolve_from_array_spec(self, array_spec: ArraySpec) -> Self:
+        if self.size is not None:
+            return self
+        return replace(self, size=array_spec.dtype.to_native_dtype().itemsize)
+
+    def _size(self) -> int:
+        if self.size is None:
+            raise ValueError("plait: the element size is unknown (the codec was not evolved "
+                             "from an array's data type)")
+        return self.size
+
+    def _run(self, transform: Callable[..., object], chunk_bytes: Buffer,
+             chunk_spec: ArraySpec) -> Buffer:
+        data = chunk_bytes.as_numpy_array().view(np.uint8)
+        out = np.empty(data.nbytes, dtype=np.uint8)
+        transform(data, self._size(), mode=self.mode, out=out)
+        return chunk_spec.prototype.buffer.from_array_like(out)
+
+    async def _encode_single(self, chunk_bytes: Buffer, chunk_spec: ArraySpec) -> Buffer | None:
+        return await asyncio.to_thread(self._run, encode, chunk_bytes, chunk_spec)
+
+    async def _decode_single(self, chunk_bytes: Buffer, chunk_spec: ArraySpec) -> Buffer:
+        return await asyncio.to_thread(self._run, decode, chunk_bytes, chunk_spec)
+
+    def compute_encoded_size(self, input_byte_length: int, _chunk_spec: ArraySpec) -> int:
+        return input_byte_length
+
+
+register_codec(NAME, Plait)

@@ -1,0 +1,203 @@
+"""plait.h5 from an installed package: the filter registered with the
+libhdf5 that h5py uses, with no plugin path, its keywords and pipelines, and
+the plugin that PLUGIN_PATH names for the HDF5 tools."""
+
+import io
+import os
+import pathlib
+import re
+import shutil
+import subprocess
+import sys
+
+import numpy as np
+import pytest
+
+h5py = pytest.importorskip("h5py")
+import plait  # noqa: E402
+import plait.h5  # noqa: E402
+
+HEADER = pathlib.Path(__file__).resolve().parents[2] / "hdf5" / "plait_h5filter.h"
+# The filter takes mode 2 once its source defines it.
+SHUFFLE = "PLAIT_H5_MODE_SHUFFLE" in HEADER.read_text() if HEADER.exists() else False
+MODES = ["byte", "nibble", pytest.param("shuffle", marks=pytest.mark.skipif(
+    not SHUFFLE, reason="the filter has no shuffle mode yet"))]
+DATA = np.linspace(0, 1, 40_000, dtype=np.float32) ** 3
+
+
+def run(code, *args, env=None):
+    """Python in a process of its own: nothing this test imported is there."""
+    return subprocess.run([sys.executable, "-c", code, *map(str, args)], capture_output=True,
+                          text=True, env=env)
+
+
+def test_no_plugin_path_is_involved():
+    # The Python filter links no libhdf5: it may only call the one h5py loaded.
+    lib = pathlib.Path(plait.__file__).parent / "_h5filter.so"
+    needed = subprocess.run(["readelf", "-d", str(lib)], capture_output=True, text=True,
+                            check=True).stdout
+    assert "libhdf5" not in needed
+    assert "HDF5_PLUGIN_PATH" not in os.environ
+    assert h5py.h5z.filter_avail(plait.h5.FILTER_ID)
+
+
+BIND = """
+import ctypes, sys, plait._plait
+lib = ctypes.CDLL(sys.argv[1])
+lib.plait_h5dyn_bind.restype = ctypes.c_void_p
+lib.plait_h5dyn_error.restype = ctypes.c_char_p
+for module in sys.argv[2:]:
+    print(lib.plait_h5dyn_bind(module.encode()), lib.plait_h5dyn_error().decode())
+"""
+
+
+def test_binding_refuses_a_library_without_hdf5():
+    # Unloaded, it must not be loaded here; loaded without libhdf5 beneath.
+    lib = pathlib.Path(plait.__file__).parent / "_h5filter.so"
+    out = run(BIND, lib, "/nonexistent/libhdf5.so", plait._plait.__file__)
+    assert out.returncode == 0, out.stderr
+    unloaded, no_hdf5 = out.stdout.splitlines()
+    assert unloaded.startswith("None /nonexistent/libhdf5.so is not loaded")
+    assert no_hdf5.startswith("None H5open not found from ")
+
+
+@pytest.mark.parametrize("mode", MODES)
+@pytest.mark.parametrize("dtype", ["float32", "int16", "float64", "u1"])
+def test_chunks_hold_what_the_extension_writes(tmp_path, mode, dtype):
+    # Size taken from the datatype; each chunk one buffer of the extension.
+    data = (DATA * 1000).astype(dtype)
+    with h5py.File(tmp_path / "f.h5", "w") as f:
+        d = f.create_dataset("x", data=data, chunks=(999,), **plait.h5.Plait(mode=mode))
+        size = data.dtype.itemsize
+        assert d.id.get_create_plist().get_filter(0)[2] == (1, plait.h5.MODES[mode], size)
+        _, raw = d.id.read_direct_chunk((999 * 3,))
+        chunk = data[999 * 3:999 * 4]
+        assert raw == plait.encode(chunk, size, mode=mode)
+    with h5py.File(tmp_path / "f.h5") as f:
+        assert np.array_equal(f["x"][...], data)
+
+
+@pytest.mark.skipif(not SHUFFLE, reason="the filter has no shuffle mode yet")
+def test_shuffle_is_hdf5s_shuffle(tmp_path):
+    with h5py.File(tmp_path / "f.h5", "w") as f:
+        ours = f.create_dataset("a", data=DATA, chunks=(1000,), **plait.h5.Plait(4, "shuffle"))
+        theirs = f.create_dataset("b", data=DATA, chunks=(1000,), shuffle=True)
+        assert ours.id.read_direct_chunk((0,))[1] == theirs.id.read_direct_chunk((0,))[1]
+
+
+def test_bad_settings_are_refused():
+    for mode in ("bit", 1, None):
+        with pytest.raises(ValueError, match="mode must be one of"):
+            plait.h5.Plait(4, mode)
+    # The extension's size rule.
+    for size, error in ((0, ValueError), (2**31, ValueError), (True, TypeError), (4.0, TypeError)):
+        with pytest.raises(error):
+            plait.h5.Plait(size)
+
+
+COMPRESSORS = [
+    ("gzip", None, h5py.h5z.FILTER_DEFLATE, (4,)),
+    ("gzip", 9, h5py.h5z.FILTER_DEFLATE, (9,)),
+    ({"compression": "gzip", "compression_opts": 6}, None, h5py.h5z.FILTER_DEFLATE, (6,)),
+    ({"compression": 1, "compression_opts": (2,)}, None, h5py.h5z.FILTER_DEFLATE, (2,)),
+    pytest.param("zstd", 3, 32015, (3,), marks=pytest.mark.skipif(
+        not h5py.h5z.filter_avail(32015), reason="no Zstd filter registered")),
+    pytest.param("lz4", None, 32004, (), marks=pytest.mark.skipif(
+        not h5py.h5z.filter_avail(32004), reason="no LZ4 filter registered")),
+]
+
+
+@pytest.mark.parametrize("compressor,level,fid,options", COMPRESSORS)
+def test_pipeline_is_plait_then_the_compressor(tmp_path, compressor, level, fid, options):
+    dcpl = plait.h5.pipeline(plait.h5.Plait(mode="nibble"), compressor, level)
+    with h5py.File(tmp_path / "f.h5", "w") as f:
+        d = f.create_dataset("x", data=DATA, chunks=(4000,), dcpl=dcpl)
+        plist = d.id.get_create_plist()
+        assert plist.get_nfilters() == 2
+        assert plist.get_filter(0)[:3] == (plait.h5.FILTER_ID, h5py.h5z.FLAG_MANDATORY,
+                                           (1, 1, 4))
+        assert plist.get_filter(1)[0] == fid and plist.get_filter(1)[2][:len(options)] == options
+        # Plait helps: the pipeline beats the compressor alone on smooth data.
+        alone = f.create_dataset("y", data=DATA, chunks=(4000,),
+                                 dcpl=plait.h5.pipeline(None, compressor, level))
+        assert alone.id.get_create_plist().get_nfilters() == 2
+        plain = f.create_dataset("z", data=DATA, chunks=(4000,), compression="gzip")
+        assert d.id.get_storage_size() < plain.id.get_storage_size()
+    with h5py.File(tmp_path / "f.h5") as f:
+        assert np.array_equal(f["x"][...], DATA)
+
+
+def test_pipeline_refuses_an_unregistered_compressor_and_leaves_the_list():
+    dcpl = h5py.h5p.create(h5py.h5p.DATASET_CREATE)
+    for compressor, match in (("bzip", "unknown compressor"),
+                              ({"compression": 511}, "not registered"),
+                              ({"compression": "lzf"}, "gzip' or a filter id")):
+        with pytest.raises(ValueError, match=match):
+            plait.h5.pipeline(plait.h5.Plait(), compressor, dcpl=dcpl)
+        assert dcpl.get_nfilters() == 0
+    assert plait.h5.pipeline(compressor=None, dcpl=dcpl).get_nfilters() == 1
+
+
+WRITE = """
+import sys, numpy as np, h5py, plait.h5
+data = np.linspace(0, 1, 40_000, dtype=np.float32) ** 3
+with h5py.File(sys.argv[1], "w") as f:
+    f.create_dataset("x", data=data, chunks=(4000,), dcpl=plait.h5.pipeline(plait.h5.Plait()))
+print(plait.h5.PLUGIN_PATH)
+"""
+READ = """
+import sys, numpy as np, h5py
+if sys.argv[2] == "import":
+    import plait.h5
+with h5py.File(sys.argv[1]) as f:
+    np.save(sys.stdout.buffer, f["x"][...])
+"""
+
+
+def test_fresh_processes_and_h5dump_read_the_file(tmp_path):
+    env = {k: v for k, v in os.environ.items() if k != "HDF5_PLUGIN_PATH"}
+    path = tmp_path / "f.h5"
+    wrote = run(WRITE, path, env=env)
+    assert wrote.returncode == 0, wrote.stderr
+    plugins = wrote.stdout.strip()
+    assert plugins == plait.h5.PLUGIN_PATH
+
+    # Without the import, h5py's HDF5 has no filter 317: the import is what
+    # registers it.
+    bare = run(READ, path, "bare", env=env)
+    assert bare.returncode != 0 and "OSError" in bare.stderr
+    read = subprocess.run([sys.executable, "-c", READ, str(path), "import"],
+                          capture_output=True, env=env)
+    assert read.returncode == 0, read.stderr
+    assert np.array_equal(np.load(io.BytesIO(read.stdout)), DATA)
+
+    h5dump = shutil.which("h5dump")
+    if h5dump is None:
+        pytest.skip("no h5dump (hdf5-tools)")
+    # The tools' plugin is linked for the libhdf5 h5dump loads, which is not
+    # h5py's when h5py came from its wheel.
+    plugin = next(pathlib.Path(plugins).glob("*.so"))
+    assert hdf5_of(plugin) == hdf5_of(pathlib.Path(h5dump))
+    assert run_h5dump(h5dump, path, env) is None
+    env["HDF5_PLUGIN_PATH"] = plugins
+    values = run_h5dump(h5dump, path, env)
+    assert np.allclose(values, DATA[:5], rtol=1e-6)
+
+
+def hdf5_of(binary):
+    """The libhdf5 file the dynamic linker resolves for binary."""
+    out = subprocess.run(["ldd", str(binary)], capture_output=True, text=True, check=True).stdout
+    found = re.findall(r"(libhdf5[^ ]*\.so[^ ]*) => (\S+)", out)
+    hdf5 = [os.path.realpath(p) for name, p in found if not name.startswith("libhdf5_hl")]
+    assert len(hdf5) == 1, out
+    return hdf5[0]
+
+
+def run_h5dump(h5dump, path, env):
+    """The first five values, or None when h5dump cannot read them."""
+    out = subprocess.run([h5dump, "-d", "x", "-c", "5", "-w", "0", str(path)],
+                         capture_output=True, text=True, env=env)
+    match = re.search(r"\(0\): ([^\n]*)", out.stdout)
+    if out.returncode != 0 or match is None:
+        return None
+    return np.array([float(v) for v in match.group(1).split(",")])
