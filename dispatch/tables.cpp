@@ -67,16 +67,21 @@ constexpr kernel_table kLayoutDecoders[3] = {
 static_assert(static_cast<int>(byte) == 0 && static_cast<int>(blocked) == 1 &&
               static_cast<int>(nibble) == 2);
 static_assert(kLayoutEncoders[0] == kByteEncoders && kLayoutDecoders[0] == kByteDecoders);
-// The block and nibble layouts have kernels of their own at sizes 2, 4 and 8
-// and nowhere else.
-consteval bool own_kernels_at_2_4_8(const kernel_table &t) {
-    for (uint32_t e = 0; e < t.size(); ++e)
-        if ((t[e] != nullptr) != (e == 2 || e == 4 || e == 8)) return false;
+// The block and nibble layouts have portable kernels of their own at sizes
+// 2, 4 and 8 and nowhere else (asked of the list: a function's address is no
+// constant to compare under the sanitizers).
+consteval bool portable_at_2_4_8(plait::layout writes, plait::direction dir) {
+    for (uint32_t e = 0; e < kernel_table{}.size(); ++e) {
+        int count = 0;
+        for (const plait::kernel_info &k : plait::kernel_list)
+            count += k.tier == plait::tier::portable && k.writes == writes && k.dir == dir &&
+                     k.size == e;
+        if (count != (e == 2 || e == 4 || e == 8 ? 1 : 0)) return false;
+    }
     return true;
 }
-static_assert(own_kernels_at_2_4_8(kLayoutEncoders[1]) &&
-              own_kernels_at_2_4_8(kLayoutDecoders[1]) &&
-              own_kernels_at_2_4_8(kLayoutEncoders[2]) && own_kernels_at_2_4_8(kLayoutDecoders[2]));
+static_assert(portable_at_2_4_8(blocked, encode) && portable_at_2_4_8(blocked, decode) &&
+              portable_at_2_4_8(nibble, encode) && portable_at_2_4_8(nibble, decode));
 
 }  // namespace
 
