@@ -137,7 +137,8 @@ def test_bad_arguments_raise_and_write_nothing(function, name, args, kwargs, err
 def test_out_overlapping_the_input_is_refused(span):
     buf = bytearray(range(200))
     view = memoryview(buf)
-    with pytest.raises(ValueError, match="overlap"):
+    # The library's own check and text (plait_strerror).
+    with pytest.raises(ValueError, match="^input and output overlap$"):
         plait.encode(view[:100], 4, out=view[span[0]:span[1]])
     assert buf == bytearray(range(200))
 
