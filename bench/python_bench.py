@@ -192,7 +192,7 @@ def shuffle_bench(plait, quick):
                            lambda: ours.decode(encoded, out=buf),
                            lambda: plait.decode(encoded, size, mode="shuffle", out=buf)),
             }
-            # What moving the bytes alone costs, the bound of any transform.
+            # A copy of as many bytes between the same buffers, for scale.
             copy = nbytes / best(lambda: np.copyto(buf, encoded), repeats) / 1e9
             for direction, fns in cases.items():
                 them, us, raw = (nbytes / best(fn, repeats) / 1e9 for fn in fns)

@@ -76,8 +76,8 @@ class Shuffle(Codec):
     codec_id = "shuffle"
 
     def __init__(self, elementsize=4):
-        # As given, so that get_config is the one the store holds; a bool
-        # is an integer here as in numcodecs.
+        # A plain int for the store's metadata; a bool counts as 0 or 1, as
+        # numcodecs takes it.
         self.elementsize = operator.index(elementsize)
         if self.elementsize > 1:
             _check_settings(self.elementsize, "shuffle")
