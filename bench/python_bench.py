@@ -12,7 +12,14 @@
    DirectoryStore with Zstd(1), with and without the plait filter.
 4. The same array through h5py with deflate level 1, with and without the
    plait filter in front of it.
-Every time is the best of several runs. Prints a Markdown table per part.
+5. The common shuffle: numcodecs' Shuffle against plait.Shuffle (the
+   codecs, each making its result, and decode into a given buffer) and
+   plait.encode/decode(mode="shuffle", out=) at 1 MiB and 64 MiB, sizes 2,
+   4 and 8, with the bytes checked equal.
+6. The 256 MiB array in 4 MiB chunks to zarr with Shuffle + Zstd(3):
+   numcodecs' Shuffle against plait.Shuffle, the same stores byte for byte.
+Every time is the best of several runs. Prints a Markdown table per part;
+--parts picks some (e.g. --parts 5,6).
 """
 
 import argparse
@@ -166,11 +173,79 @@ def hdf5_bench(data, workdir, filter_id, repeats):
         os.unlink(path)
 
 
+def shuffle_bench(plait, quick):
+    import numcodecs
+    print("| chunk | size | direction | numcodecs Shuffle | plait.Shuffle | ratio "
+          "| plait out= | ratio | copy, same buffers |")
+    print("|---|---|---|---|---|---|---|---|---|")
+    for nbytes, repeats in ((MIB, 50 if quick else 400), (64 * MIB, 3 if quick else 12)):
+        x = smooth(nbytes)
+        for size in (2, 4, 8):
+            theirs, ours = numcodecs.Shuffle(size), plait.Shuffle(size)
+            encoded = theirs.encode(x)
+            assert ours.encode(x).tobytes() == encoded.tobytes()
+            buf = np.empty(nbytes, np.uint8)
+            cases = {
+                "encode": (lambda: theirs.encode(x), lambda: ours.encode(x),
+                           lambda: plait.encode(x, size, mode="shuffle", out=buf)),
+                "decode": (lambda: theirs.decode(encoded, out=buf),
+                           lambda: ours.decode(encoded, out=buf),
+                           lambda: plait.decode(encoded, size, mode="shuffle", out=buf)),
+            }
+            # A copy of as many bytes between the same buffers, for scale.
+            copy = nbytes / best(lambda: np.copyto(buf, encoded), repeats) / 1e9
+            for direction, fns in cases.items():
+                them, us, raw = (nbytes / best(fn, repeats) / 1e9 for fn in fns)
+                print(f"| {nbytes // MIB} MiB | {size} | {direction} | {them:.2f} GB/s "
+                      f"| {us:.1f} GB/s | {us / them:.1f} | {raw:.1f} GB/s | {raw / them:.1f} "
+                      f"| {copy:.1f} GB/s |")
+            assert buf.tobytes() == x.tobytes()
+
+
+def zarr_shuffle_bench(plait, data, workdir, repeats):
+    import numcodecs
+    import zarr
+    print("| zarr, Shuffle(4) + Zstd(3), 4 MiB chunks | store | write | read |")
+    print("|---|---|---|---|")
+    times, stores = {}, {}
+    for name, shuffle in (("numcodecs Shuffle", numcodecs.Shuffle(4)),
+                          ("plait.Shuffle", plait.Shuffle(4))):
+        path = os.path.join(workdir, name.split()[0] + ".zarr")
+
+        def write():
+            shutil.rmtree(path, ignore_errors=True)
+            z = zarr.open(path, mode="w", shape=data.shape, chunks=(MIB,), dtype=data.dtype,
+                          filters=[shuffle], compressor=numcodecs.Zstd(3))
+            z[...] = data
+
+        def read():
+            z = zarr.open(path, mode="r")
+            assert type(z.filters[0]) is type(shuffle)
+            z.get_basic_selection(out=out)
+
+        w = best(write, repeats)
+        out = np.empty_like(data)
+        # Both stores name numcodecs' id: plait reads them as a user would.
+        if isinstance(shuffle, plait.Shuffle):
+            plait.use_for_shuffle()
+        r = best(read, repeats)
+        numcodecs.register_codec(numcodecs.Shuffle)
+        assert np.array_equal(out, data)
+        times[name] = (w, r)
+        stores[name] = {f: open(os.path.join(path, f), "rb").read() for f in os.listdir(path)}
+        print(f"| {name} | {dir_bytes(path) / MIB:.1f} MiB | {w:.2f} s | {r:.2f} s |")
+    (wn, rn), (wp, rp) = times.values()
+    print(f"| plait's gain | same bytes: {stores['numcodecs Shuffle'] == stores['plait.Shuffle']} "
+          f"| {wn / wp:.2f}x | {rn / rp:.2f}x |")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", default="build/default", help="the CMake build directory")
     parser.add_argument("--quick", action="store_true", help="16 MiB arrays, one run each")
+    parser.add_argument("--parts", default="1,2,3,4,5,6", help="the parts to run, e.g. 5,6")
     args = parser.parse_args()
+    parts = {int(p) for p in args.parts.split(",")}
     build = os.path.abspath(args.build)
     sys.path.insert(0, os.path.join(build, "python"))
     os.environ["HDF5_PLUGIN_PATH"] = os.path.join(build, "hdf5", "plugins")
@@ -178,16 +253,18 @@ def main():
 
     print(f"plait {plait.__version__}, processor level {plait.cpu_level()} "
           f"({plait.cpu_level_name()}), numpy {np.__version__}\n")
-    call_overhead(plait, build)
-    print()
-    default_path(plait, args.quick)
     data = smooth(16 * MIB if args.quick else 256 * MIB)
     repeats = 1 if args.quick else 3
     with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as workdir:
-        print()
-        zarr_bench(plait, data, workdir, repeats)
-        print()
-        hdf5_bench(data, workdir, 317, repeats)
+        runs = {1: lambda: call_overhead(plait, build),
+                2: lambda: default_path(plait, args.quick),
+                3: lambda: zarr_bench(plait, data, workdir, repeats),
+                4: lambda: hdf5_bench(data, workdir, 317, repeats),
+                5: lambda: shuffle_bench(plait, args.quick),
+                6: lambda: zarr_shuffle_bench(plait, data, workdir, repeats)}
+        for part in sorted(parts):
+            runs[part]()
+            print()
 
 
 if __name__ == "__main__":

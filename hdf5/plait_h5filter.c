@@ -1,6 +1,7 @@
-/* The plait HDF5 filter plugin: every chunk is one call of a libplait entry
- * point. Client data: {format version, mode, element size}; set_local fills
- * a missing or zero element size from the dataset's datatype. */
+/* The plait HDF5 filter plugin: every chunk is one call of a libplait
+ * named-layout operation. Client data: {format version, mode, element size};
+ * set_local fills a missing or zero element size from the dataset's
+ * datatype. */
 #include <H5PLextern.h>
 #include <hdf5.h>
 #include <stdint.h>
@@ -9,6 +10,20 @@
 #include "plait_h5filter.h"
 
 enum { cd_version, cd_mode, cd_size, cd_count };
+
+/* The layout a mode value names, or 0 for an unknown mode. */
+static int layout_of(unsigned mode) {
+    switch (mode) {
+        case PLAIT_H5_MODE_BYTE:
+            return PLAIT_LAYOUT_BLOCK;
+        case PLAIT_H5_MODE_NIBBLE:
+            return PLAIT_LAYOUT_NIBBLE;
+        case PLAIT_H5_MODE_SHUFFLE:
+            return PLAIT_LAYOUT_BYTE;
+        default:
+            return 0;
+    }
+}
 
 /* Reports on HDF5's error stack, which h5py turns into an exception and the
  * tools print; returns the filter's failure value. */
@@ -32,8 +47,7 @@ static herr_t set_local(hid_t dcpl, hid_t type, hid_t space) {
         values[i] = i == cd_version ? PLAIT_H5_FORMAT_VERSION : 0;
     if (values[cd_version] != PLAIT_H5_FORMAT_VERSION)
         FAIL(-1, "plait filter: unknown format version %u", values[cd_version]);
-    if (values[cd_mode] != PLAIT_H5_MODE_BYTE && values[cd_mode] != PLAIT_H5_MODE_NIBBLE)
-        FAIL(-1, "plait filter: unknown mode %u", values[cd_mode]);
+    if (layout_of(values[cd_mode]) == 0) FAIL(-1, "plait filter: unknown mode %u", values[cd_mode]);
     if (values[cd_size] == 0) {
         const size_t size = H5Tget_size(type);
         if (size == 0 || size > INT32_MAX) FAIL(-1, "plait filter: datatype size %zu", size);
@@ -50,23 +64,20 @@ static size_t filter(unsigned flags, size_t cd_nelmts, const unsigned cd_values[
     if (cd_values[cd_version] != PLAIT_H5_FORMAT_VERSION)
         FAIL(0, "plait filter: unknown format version %u", cd_values[cd_version]);
     const unsigned mode = cd_values[cd_mode], size = cd_values[cd_size];
-    if (mode != PLAIT_H5_MODE_BYTE && mode != PLAIT_H5_MODE_NIBBLE)
-        FAIL(0, "plait filter: unknown mode %u", mode);
+    const int layout = layout_of(mode);
+    if (layout == 0) FAIL(0, "plait filter: unknown mode %u", mode);
     if (size == 0 || size > INT32_MAX) FAIL(0, "plait filter: element size %u", size);
     if (nbytes == 0) FAIL(0, "plait filter: empty chunk");
-    if (nbytes > UINT32_MAX) FAIL(0, "plait filter: a chunk of %zu bytes, limit 2^32 - 1", nbytes);
-
-    const int decode = (flags & H5Z_FLAG_REVERSE) != 0;
-    void (*run)(const uint8_t *, uint32_t, uint8_t *, uint32_t);
-    if (mode == PLAIT_H5_MODE_BYTE)
-        run = decode ? byte_transpose_decode : byte_transpose_encode;
-    else
-        run = decode ? nibble_transpose_decode : nibble_transpose_encode;
 
     /* The pipeline frees what a filter returns with HDF5's own allocator. */
     void *out = H5allocate_memory(nbytes, 0);
     if (out == NULL) FAIL(0, "plait filter: no memory for %zu bytes", nbytes);
-    run(*buf, (uint32_t)nbytes, out, size);
+    const int rc =
+        (flags & H5Z_FLAG_REVERSE ? plait_decode : plait_encode)(layout, *buf, nbytes, out, size);
+    if (rc != PLAIT_OK) {
+        H5free_memory(out);
+        FAIL(0, "plait filter: %s", plait_strerror(rc));
+    }
     H5free_memory(*buf);
     *buf = out;
     *buf_size = nbytes;

@@ -8,7 +8,16 @@
  * cd_values: {PLAIT_H5_FORMAT_VERSION, mode, element size}. Trailing values
  * may be left out when the dataset is created: the version defaults to the
  * current one, the mode to byte, and an element size of 0 (or none) is
- * taken from the dataset's datatype. */
+ * taken from the dataset's datatype.
+ *
+ * Each mode names a layout of doc/format.md, whatever the processor:
+ *  - PLAIT_H5_MODE_BYTE (0): the block layout (the tool's C);
+ *  - PLAIT_H5_MODE_NIBBLE (1): the nibble layout (the tool's c);
+ *  - PLAIT_H5_MODE_SHUFFLE (2): the byte layout, the common shuffle: the
+ *    stored chunks equal those of HDF5's own shuffle filter (id 2).
+ * Modes 0 and 1 are plait's own layouts, read only by this plugin. Mode 2
+ * came later within format version 1: files with modes 0 and 1 keep their
+ * meaning, and an older plugin refuses mode 2 as an unknown mode. */
 #ifndef PLAIT_H5FILTER_H
 #define PLAIT_H5FILTER_H
 
@@ -16,5 +25,6 @@
 #define PLAIT_H5_FORMAT_VERSION 1
 #define PLAIT_H5_MODE_BYTE 0
 #define PLAIT_H5_MODE_NIBBLE 1
+#define PLAIT_H5_MODE_SHUFFLE 2
 
 #endif

@@ -33,10 +33,11 @@ static void *pipeline_buffer(const uint8_t *data) {
     return buf;
 }
 
-static void larger_buffer_both_ways(const uint8_t *plain) {
-    const unsigned cd[] = {PLAIT_H5_FORMAT_VERSION, PLAIT_H5_MODE_BYTE, 4};
+/* Each mode, on a buffer whose block and byte layouts differ. */
+static void larger_buffer_both_ways(const uint8_t *plain, unsigned mode, int layout) {
+    const unsigned cd[] = {PLAIT_H5_FORMAT_VERSION, mode, 4};
     uint8_t expected[data_bytes];
-    byte_transpose_encode(plain, data_bytes, expected, 4);
+    CHECK(plait_encode(layout, plain, data_bytes, expected, 4) == PLAIT_OK);
 
     void *buf = pipeline_buffer(plain);
     size_t buf_size = data_bytes + slack;
@@ -67,6 +68,7 @@ static void failures_leave_the_buffer(const uint8_t *plain) {
         {0, 2, {1, 0, 4}, data_bytes},
         {H5Z_FLAG_REVERSE, 3, {2, 0, 4}, data_bytes}, /* unknown version */
         {H5Z_FLAG_REVERSE, 3, {1, 7, 4}, data_bytes}, /* unknown mode */
+        {0, 3, {1, 3, 4}, data_bytes},                /* the first mode after shuffle */
         {0, 3, {1, 0, 0}, data_bytes},                /* size 0 */
         {0, 3, {1, 0, 0x80000000u}, data_bytes},      /* size 2^31 */
         {0, 3, {1, 0, 4}, 0},                         /* empty chunk */
@@ -114,7 +116,9 @@ int main(int argc, char **argv) {
     uint8_t plain[data_bytes];
     for (size_t i = 0; i < data_bytes; ++i)
         plain[i] = (uint8_t)(i * 37 + i / 5);
-    larger_buffer_both_ways(plain);
+    larger_buffer_both_ways(plain, PLAIT_H5_MODE_BYTE, PLAIT_LAYOUT_BLOCK);
+    larger_buffer_both_ways(plain, PLAIT_H5_MODE_NIBBLE, PLAIT_LAYOUT_NIBBLE);
+    larger_buffer_both_ways(plain, PLAIT_H5_MODE_SHUFFLE, PLAIT_LAYOUT_BYTE);
     failures_leave_the_buffer(plain);
     dlclose(plugin);
     if (failures != 0) fprintf(stderr, "%d checks failed\n", failures);

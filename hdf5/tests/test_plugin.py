@@ -73,7 +73,46 @@ def test_h5py_round_trip_through_plait_and_deflate(tmp_path, dtype, chunks, cd_v
         assert zlib.decompress(stored) == tool_encode(letter, size, first, tmp_path)
 
 
-@pytest.mark.parametrize("cd_values", [(2, 0, 4), (0, 0, 4), (1, 2, 4), (1, 0, 2**31),
+COMPOUND = np.dtype([("id", "<i4"), ("x", "<f4"), ("y", "<f4")])  # 12 bytes
+
+
+def chunks_of(path):
+    """Every stored chunk of /x, in order, as (filter mask, bytes)."""
+    with h5py.File(path, "r") as f:
+        dset = f["x"]
+        offsets = [dset.id.get_chunk_info(i).chunk_offset for i in range(dset.id.get_num_chunks())]
+        return [dset.id.read_direct_chunk(offset) for offset in offsets]
+
+
+# Chunks whose byte length is no multiple of 16 x size, so that the block
+# layout (mode 0) differs from the common shuffle; partial edge chunks too.
+@pytest.mark.parametrize("dtype, shape, chunks", [
+    (np.int16, (97, 89), (17, 23)),
+    (np.float32, (300, 217), (37, 51)),
+    (np.float64, (1001,), (333,)),
+    (COMPOUND, (2000,), (331,)),
+], ids=["int16", "float32", "float64", "compound"])
+def test_mode_2_stores_the_chunks_of_hdf5s_shuffle(tmp_path, dtype, shape, chunks):
+    data = sample(dtype, shape)
+    dcpl = h5py.h5p.create(h5py.h5p.DATASET_CREATE)
+    dcpl.set_filter(FILTER, h5py.h5z.FLAG_MANDATORY, (1, 2))
+    with h5py.File(tmp_path / "plait.h5", "w") as f:
+        f.create_dataset("x", data=data, chunks=chunks, dcpl=dcpl)
+    with h5py.File(tmp_path / "shuffle.h5", "w") as f:
+        f.create_dataset("x", data=data, chunks=chunks, shuffle=True)
+    ours, theirs = chunks_of(tmp_path / "plait.h5"), chunks_of(tmp_path / "shuffle.h5")
+    assert len(ours) == len(theirs) > 1
+    assert ours == theirs
+    assert ours[0][1] != data[tuple(slice(0, c) for c in chunks)].tobytes()
+    for name in ("plait.h5", "shuffle.h5"):
+        with h5py.File(tmp_path / name, "r") as f:
+            assert f["x"][...].tobytes() == data.tobytes()
+    with h5py.File(tmp_path / "plait.h5", "r") as f:
+        assert f["x"].id.get_create_plist().get_filter_by_id(FILTER)[1] == (1, 2,
+                                                                           data.dtype.itemsize)
+
+
+@pytest.mark.parametrize("cd_values", [(2, 0, 4), (0, 0, 4), (1, 3, 4), (1, 0, 2**31),
                                        (1, 0, 4, 0)])
 def test_creation_refuses_bad_client_data(tmp_path, cd_values):
     with pytest.raises(ValueError, match="plait filter"):
@@ -105,7 +144,7 @@ def hdf5_tool(name, *args, env=None):
     return subprocess.run([tool, *map(str, args)], capture_output=True, env=env)
 
 
-@pytest.mark.parametrize("mode", [0, 1])
+@pytest.mark.parametrize("mode", [0, 1, 2])
 def test_h5repack_applies_the_filter_and_h5dump_reads_it(tmp_path, mode):
     data = sample(np.float32, (300, 217))
     with h5py.File(tmp_path / "plain.h5", "w") as f:

@@ -1,25 +1,34 @@
 """plait: reversible byte and nibble transposition for compressors.
 
-Every function writes exactly what the libplait entry points write for the
-same buffer; the module carries its own copy of the library, so a program
-that loads another libplait and imposes a processor level there does not
-change these bytes.
+Every function writes the layout its mode names, defined byte for byte in
+doc/format.md, whatever the processor and whatever any other code in the
+process does: the module calls the library's named-layout operations, in
+its own copy of the library.
 
 ``encode(data, size=None, *, mode="byte", out=None)`` transposes any
 C-contiguous buffer of plain data (bytes, bytearray, memoryview, a numpy
 array of a numeric, string or structured dtype); object and pointer formats
 are refused. ``size`` is the element size in bytes; it defaults to the
 buffer's item size, and must be given for bytes, bytearray and uint8 (item
-size 1), which cannot tell it. ``mode`` is ``"byte"`` or ``"nibble"``
-(nibble transposition for sizes 2, 4 and 8). The result is new ``bytes``,
-or is written into ``out`` (a writable buffer of the same length, which is
-returned). ``decode`` takes the same arguments and restores what ``encode``
-wrote with the same size and mode on a buffer of the same length. The
-interpreter lock is released during the transform. A buffer must be shorter
-than 2**32 bytes.
+size 1), which cannot tell it. ``mode`` names the layout:
+
+- ``"shuffle"``: the byte layout, the common shuffle, the bytes of HDF5's
+  shuffle filter and numcodecs' ``Shuffle`` (which also write no tail);
+- ``"byte"``: the block layout for sizes 2, 4 and 8 (the tool's ``C``);
+- ``"nibble"``: the nibble layout for sizes 2, 4 and 8 (the tool's ``c``).
+
+"byte" and "nibble" are plait's own layouts, which only plait reads; for
+every other size they write the byte layout too. The result is new
+``bytes``, or is written into ``out`` (a writable buffer of the same length,
+not overlapping ``data``, which is returned). ``decode`` takes the same
+arguments and restores what ``encode`` wrote with the same size and mode on
+a buffer of the same length. The interpreter lock is released during the
+transform. A buffer may have any length.
 
 ``encode_file``/``decode_file`` write the command-line tool's stream layout.
-With numcodecs installed, ``Plait`` is the numcodecs codec (id ``"plait"``).
+With numcodecs installed, ``Plait`` is the numcodecs codec (id ``"plait"``),
+``Shuffle`` writes numcodecs' ``Shuffle`` bytes under its configuration, and
+``use_for_shuffle()`` makes numcodecs use it for the id ``"shuffle"``.
 """
 
 import contextlib
@@ -173,9 +182,10 @@ def _remove(path, fout, made):
 
 def encode_file(src, dst, size, mode="byte"):
     """Encodes src into dst as ``plait C<size> src dst`` does (``c`` for
-    mode="nibble"): chunks of CHUNK_BYTES, each its own buffer. src and dst
-    are paths, file descriptors or binary file objects (descriptors and file
-    objects are left open). On any failure, an interruption included, an
+    mode="nibble"): chunks of CHUNK_BYTES, each its own buffer (mode="shuffle"
+    writes the byte layout in the same chunks, which no tool letter does).
+    src and dst are paths, file descriptors or binary file objects
+    (descriptors and file objects are left open). On any failure, an interruption included, an
     output file that the call created or truncated at a path is removed."""
     _stream(encode, src, dst, size, mode)
 
@@ -187,8 +197,9 @@ def decode_file(src, dst, size, mode="byte"):
 
 
 try:
-    from .codec import Plait  # registers the codec with numcodecs
+    # Registers Plait with numcodecs; Shuffle only through use_for_shuffle.
+    from .codec import Plait, Shuffle, use_for_shuffle
 except ImportError:  # numcodecs is optional
     pass
 else:
-    __all__.append("Plait")
+    __all__ += ["Plait", "Shuffle", "use_for_shuffle"]

@@ -1,4 +1,10 @@
-"""The numcodecs codec: plait as a zarr filter or an HDF5-free pipeline stage."""
+"""The numcodecs codecs: plait as a zarr filter or an HDF5-free pipeline stage.
+
+``Plait`` (id "plait") writes plait's own layouts; ``Shuffle`` (id "shuffle")
+writes numcodecs' Shuffle's bytes under its configuration.
+"""
+
+import operator
 
 import numpy as np
 from numcodecs.abc import Codec
@@ -11,7 +17,9 @@ from ._plait import encode as _encode
 
 
 class Plait(Codec):
-    """Byte (or nibble) transposition of elements of ``size`` bytes.
+    """Transposition of elements of ``size`` bytes in the layout ``mode``
+    names: "byte" (the block layout), "nibble" or "shuffle" (the common
+    shuffle; ``Shuffle`` writes the same bytes under numcodecs' own id).
 
     Each chunk is transformed as one buffer; the encoded chunk has the
     chunk's length. Decode with the same size and mode. ``size`` is usually
@@ -49,6 +57,71 @@ class Plait(Codec):
 
     def __repr__(self):
         return f"Plait(size={self.size}, mode={self.mode!r})"
+
+
+class Shuffle(Codec):
+    """numcodecs' ``Shuffle`` written by plait: the same configuration
+    (``{"id": "shuffle", "elementsize": N}``), the same bytes (the byte
+    layout of doc/format.md) and the same refusals, so a store written with
+    either is read by the other. numcodecs alone reads what this writes.
+
+    As numcodecs' does, it refuses a buffer whose length is not a multiple
+    of ``elementsize``, and passes a buffer through unchanged when
+    ``elementsize`` is 1 or less.
+
+    Importing plait does not register it for the id "shuffle": call
+    ``use_for_shuffle()`` for that.
+    """
+
+    codec_id = "shuffle"
+
+    def __init__(self, elementsize=4):
+        # A plain int for the store's metadata; a bool counts as 0 or 1, as
+        # numcodecs takes it.
+        self.elementsize = operator.index(elementsize)
+        if self.elementsize > 1:
+            _check_settings(self.elementsize, "shuffle")
+
+    def _size(self, data):
+        if self.elementsize <= 1:
+            return 1
+        if data.nbytes % self.elementsize:
+            raise ValueError(f"Shuffle buffer is not an integer multiple of elementsize: "
+                             f"{data.nbytes} bytes, elementsize {self.elementsize}")
+        return self.elementsize
+
+    def encode(self, buf):
+        data = ensure_contiguous_ndarray(buf).view(np.uint8)
+        out = np.empty(data.nbytes, dtype=np.uint8)
+        _encode(data, self._size(data), mode="shuffle", out=out)
+        return out
+
+    def decode(self, buf, out=None):
+        data = ensure_contiguous_ndarray(buf).view(np.uint8)
+        size = self._size(data)
+        if out is None:
+            out = np.empty(data.nbytes, dtype=np.uint8)
+            _decode(data, size, mode="shuffle", out=out)
+            return out
+        _decode(data, size, mode="shuffle", out=ensure_contiguous_ndarray(out).view(np.uint8))
+        return out
+
+    def get_config(self):
+        return {"id": self.codec_id, "elementsize": self.elementsize}
+
+    def __repr__(self):
+        return f"Shuffle(elementsize={self.elementsize})"
+
+
+def use_for_shuffle():
+    """Makes numcodecs build ``plait.Shuffle`` for the id "shuffle" in this
+    process: ``numcodecs.get_codec({"id": "shuffle", ...})``, and so every
+    zarr array opened afterwards whose metadata names numcodecs' Shuffle,
+    runs plait's kernels and writes and reads the same bytes. A
+    ``numcodecs.Shuffle`` object made directly stays numcodecs' own, as do
+    arrays opened before the call. Calling it again changes nothing. To
+    undo it: ``numcodecs.register_codec(numcodecs.Shuffle)``."""
+    register_codec(Shuffle)
 
 
 register_codec(Plait)

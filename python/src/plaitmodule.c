@@ -1,4 +1,4 @@
-/* plait._plait: the four entry points of libplait over the buffer protocol.
+/* plait._plait: libplait's named-layout operations over the buffer protocol.
  * Only argument checks and conversions live here; every byte is written by
  * the library, which this module links statically and keeps to itself. */
 #define PY_SSIZE_T_CLEAN
@@ -11,11 +11,7 @@
 
 #include "plait.h"
 
-typedef void (*transform_fn)(const uint8_t *, uint32_t, uint8_t *, uint32_t);
-
-#define MAX_SIZE 2147483647LL
-/* The entry points take a 32-bit length. */
-#define MAX_LENGTH 4294967295LL
+#define MAX_SIZE ((long long)PY_SSIZE_T_MAX)
 
 /* The struct and numpy codes of plain values. 'O' (object), 'P' and 'z'
  * (pointers) and anything unknown are refused: their bytes mean something
@@ -66,7 +62,8 @@ static int get_buffer(PyObject *obj, Py_buffer *view, int flags, const char *wha
 }
 
 /* The one rule for an element size, here and in the codec: an integer
- * (or an object with __index__) that is not a bool, 1 to 2^31 - 1. */
+ * (or an object with __index__) that is not a bool, 1 to 2^63 - 1 (the
+ * library takes any size_t; a size beyond the buffer copies it). */
 static int parse_size(PyObject *obj, long long *size) {
     if (PyBool_Check(obj) || !PyIndex_Check(obj)) {
         PyErr_Format(PyExc_TypeError, "size must be an integer, not %.200s", Py_TYPE(obj)->tp_name);
@@ -85,18 +82,30 @@ static int parse_size(PyObject *obj, long long *size) {
     return 0;
 }
 
-static transform_fn pick(PyObject *mode, int decode) {
+/* A mode names a layout of doc/format.md: "byte" keeps the layout the tool's
+ * C writes, "shuffle" says that it is the common shuffle. */
+static const struct {
+    const char *name;
+    int layout;
+} modes[] = {
+    {"shuffle", PLAIT_LAYOUT_BYTE},
+    {"byte", PLAIT_LAYOUT_BLOCK},
+    {"nibble", PLAIT_LAYOUT_NIBBLE},
+};
+
+#define MODE_NAMES "'shuffle', 'byte' or 'nibble'"
+
+/* The layout a mode names, or 0 with an exception set. */
+static int pick(PyObject *mode) {
     if (!PyUnicode_Check(mode)) {
-        PyErr_Format(PyExc_TypeError, "mode must be 'byte' or 'nibble', not %.200s",
+        PyErr_Format(PyExc_TypeError, "mode must be " MODE_NAMES ", not %.200s",
                      Py_TYPE(mode)->tp_name);
-        return NULL;
+        return 0;
     }
-    if (PyUnicode_CompareWithASCIIString(mode, "byte") == 0)
-        return decode ? byte_transpose_decode : byte_transpose_encode;
-    if (PyUnicode_CompareWithASCIIString(mode, "nibble") == 0)
-        return decode ? nibble_transpose_decode : nibble_transpose_encode;
-    PyErr_Format(PyExc_ValueError, "mode must be 'byte' or 'nibble', not %R", mode);
-    return NULL;
+    for (size_t i = 0; i < sizeof modes / sizeof modes[0]; ++i)
+        if (PyUnicode_CompareWithASCIIString(mode, modes[i].name) == 0) return modes[i].layout;
+    PyErr_Format(PyExc_ValueError, "mode must be " MODE_NAMES ", not %R", mode);
+    return 0;
 }
 
 /* A large bytes object is fresh memory from mmap: in 4 KiB pages, the
@@ -121,8 +130,8 @@ static PyObject *run(PyObject *args, PyObject *kwargs, int decode) {
                                      &out_obj))
         return NULL;
 
-    transform_fn fn = decode ? byte_transpose_decode : byte_transpose_encode;
-    if (mode != NULL && (fn = pick(mode, decode)) == NULL) return NULL;
+    int layout = PLAIT_LAYOUT_BLOCK;
+    if (mode != NULL && (layout = pick(mode)) == 0) return NULL;
 
     Py_buffer in;
     if (get_buffer(data, &in, PyBUF_C_CONTIGUOUS, "data") < 0) return NULL;
@@ -140,13 +149,6 @@ static PyObject *run(PyObject *args, PyObject *kwargs, int decode) {
                         "uint8), so it cannot tell the element size");
         goto done;
     }
-    if (in.len > MAX_LENGTH) {
-        PyErr_Format(PyExc_ValueError,
-                     "a buffer of %zd bytes is too long for one call: the limit is 2**32 - 1 "
-                     "bytes (use encode_file/decode_file, which work in 16 MiB chunks)",
-                     in.len);
-        goto done;
-    }
 
     uint8_t *dst;
     if (out_obj == Py_None) {
@@ -161,21 +163,19 @@ static PyObject *run(PyObject *args, PyObject *kwargs, int decode) {
                          out.len, in.len);
             goto done;
         }
-        const char *a = in.buf, *b = out.buf;
-        if (in.len > 0 && a < b + out.len && b < a + in.len) {
-            PyErr_SetString(PyExc_ValueError, "out must not overlap data");
-            goto done;
-        }
         dst = out.buf;
         Py_INCREF(out_obj);
         result = out_obj;
     }
 
     /* Both views stay exported while the GIL is released, so neither buffer
-     * can be resized or freed under the transform. */
+     * can be resized or freed under the transform. The library refuses
+     * overlapping buffers itself, before it writes anything. */
+    int rc;
     Py_BEGIN_ALLOW_THREADS;
-    fn(in.buf, (uint32_t)in.len, dst, (uint32_t)size);
+    rc = (decode ? plait_decode : plait_encode)(layout, in.buf, (size_t)in.len, dst, (size_t)size);
     Py_END_ALLOW_THREADS;
+    if (rc != PLAIT_OK) PyErr_SetString(PyExc_ValueError, plait_strerror(rc));
 
 done:
     if (out.obj != NULL) PyBuffer_Release(&out);
@@ -200,7 +200,7 @@ static PyObject *check_settings(PyObject *self, PyObject *args) {
     PyObject *size_obj, *mode;
     long long size;
     if (!PyArg_ParseTuple(args, "OO", &size_obj, &mode)) return NULL;
-    if (parse_size(size_obj, &size) < 0 || pick(mode, 0) == NULL) return NULL;
+    if (parse_size(size_obj, &size) < 0 || pick(mode) == 0) return NULL;
     return PyLong_FromLongLong(size);
 }
 
@@ -220,7 +220,7 @@ static PyObject *level_name(PyObject *self, PyObject *unused) {
 static PyMethodDef methods[] = {
     {"encode", (PyCFunction)(void (*)(void))encode, METH_VARARGS | METH_KEYWORDS,
      "encode(data, size=None, *, mode='byte', out=None)\n--\n\n"
-     "Transposes the bytes of data; see the plait package."},
+     "Writes data in the layout that mode names; see the plait package."},
     {"decode", (PyCFunction)(void (*)(void))decode, METH_VARARGS | METH_KEYWORDS,
      "decode(data, size=None, *, mode='byte', out=None)\n--\n\n"
      "Restores what encode wrote with the same size and mode."},
@@ -237,7 +237,7 @@ static PyMethodDef methods[] = {
 static struct PyModuleDef module = {
     .m_base = PyModuleDef_HEAD_INIT,
     .m_name = "plait._plait",
-    .m_doc = "The libplait entry points over the buffer protocol.",
+    .m_doc = "The libplait named-layout operations over the buffer protocol.",
     .m_size = -1,
     .m_methods = methods,
 };

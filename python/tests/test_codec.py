@@ -14,7 +14,7 @@ import plait  # noqa: E402
 from conftest import block_then_leftover  # noqa: E402
 
 
-@pytest.mark.parametrize("mode", ["byte", "nibble"])
+@pytest.mark.parametrize("mode", ["shuffle", "byte", "nibble"])
 def test_codec_round_trip_and_config(noise, mode):
     codec = plait.Plait(4, mode=mode)
     data = np.frombuffer(noise, np.float32, count=2501).reshape(41, 61)
@@ -31,8 +31,8 @@ def test_codec_round_trip_and_config(noise, mode):
 # One rule for a size in the module, the codec and a codec config read from
 # a store.
 SIZES = [
-    (4, None), (np.int64(8), None), (2**31 - 1, None),
-    (0, ValueError), (-4, ValueError), (2**31, ValueError), (2**70, ValueError),
+    (4, None), (np.int64(8), None), (2**31, None), (2**63 - 1, None),
+    (0, ValueError), (-4, ValueError), (2**63, ValueError), (2**70, ValueError),
     (4.9, TypeError), (4.0, TypeError), ("8", TypeError), (b"8", TypeError),
     (True, TypeError), (np.float64(4), TypeError),
 ]
@@ -64,7 +64,7 @@ def test_one_rule_for_sizes(user, size, error):
 def test_codec_settings_are_plain_and_checked():
     codec = plait.Plait(np.int32(4))
     assert type(codec.size) is int and codec.get_config()["size"] == 4
-    with pytest.raises(ValueError, match="'byte' or 'nibble'"):
+    with pytest.raises(ValueError, match="'shuffle', 'byte' or 'nibble'"):
         plait.Plait(4, "bit")
     with pytest.raises(TypeError, match="ndarray"):
         plait.Plait(4, np.array(["byte", "nibble"]))

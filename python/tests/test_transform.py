@@ -10,7 +10,7 @@ import numpy as np
 import pytest
 
 import plait
-from conftest import TOOL, block_then_leftover, run_tool
+from conftest import TOOL, block_then_leftover, run_tool, transposed
 
 SIZES = [1, 2, 3, 4, 8, 12]
 # Empty, shorter than an element, one vector block plus an element and a
@@ -18,11 +18,16 @@ SIZES = [1, 2, 3, 4, 8, 12]
 LENGTHS = [0, 5, 16 * 8 * 3 + 13, 4099, 100003]
 
 
+@pytest.mark.parametrize("mode, layout", [("shuffle", transposed), ("byte", block_then_leftover),
+                                          (None, block_then_leftover)])
 @pytest.mark.parametrize("size", SIZES)
 @pytest.mark.parametrize("length", LENGTHS)
-def test_byte_layout_is_block_then_leftover(noise, size, length):
+def test_each_mode_writes_its_layout(noise, mode, layout, size, length):
     data = noise[:length]
-    assert plait.encode(data, size) == block_then_leftover(data, size)
+    kwargs = {} if mode is None else {"mode": mode}
+    encoded = plait.encode(data, size, **kwargs)
+    assert encoded == layout(data, size)
+    assert plait.decode(encoded, size, **kwargs) == data
 
 
 @pytest.mark.parametrize("mode, letters", [("byte", "CD"), ("nibble", "cd")])
@@ -92,14 +97,14 @@ def _errors():
          "C-contiguous"),
         ("short out", (data,), {"out": bytearray(255)}, ValueError, "255 bytes"),
         ("long out", (data,), {"out": bytearray(257)}, ValueError, "257 bytes"),
-        ("size 0", (data, 0), {}, ValueError, "between 1 and 2147483647"),
-        ("negative size", (data, -4), {}, ValueError, "between 1 and 2147483647"),
-        ("size 2**31", (data, 2**31), {}, ValueError, "between 1 and 2147483647"),
-        ("huge size", (data, 2**70), {}, ValueError, "between 1 and 2147483647"),
+        ("size 0", (data, 0), {}, ValueError, "between 1 and 9223372036854775807"),
+        ("negative size", (data, -4), {}, ValueError, "between 1 and 9223372036854775807"),
+        ("size 2**63", (data, 2**63), {}, ValueError, "between 1 and 9223372036854775807"),
+        ("huge size", (data, 2**70), {}, ValueError, "between 1 and 9223372036854775807"),
         ("float size", (data, 4.0), {}, TypeError, "integer"),
         ("str size", (data, "4"), {}, TypeError, "integer"),
         ("bool size", (data, True), {}, TypeError, "bool"),
-        ("unknown mode", (data,), {"mode": "bit"}, ValueError, "'byte' or 'nibble'"),
+        ("unknown mode", (data,), {"mode": "bit"}, ValueError, "'shuffle', 'byte' or 'nibble'"),
         ("array mode", (data,), {"mode": np.array(["byte", "byte"])}, TypeError, "ndarray"),
         ("object data", (np.array([1, "a", None], dtype=object), 8), {}, TypeError,
          "plain data"),
@@ -109,7 +114,7 @@ def _errors():
          "plain data"),
         ("pointer out", (bytes(16), 8), {"out": (ctypes.c_void_p * 2)()}, TypeError,
          "plain data"),
-        ("mode by case", (data,), {"mode": "Byte"}, ValueError, "'byte' or 'nibble'"),
+        ("mode by case", (data,), {"mode": "Byte"}, ValueError, "'shuffle', 'byte' or 'nibble'"),
         ("not a buffer", ("text",), {}, TypeError, ""),
     ]
 
@@ -132,21 +137,39 @@ def test_bad_arguments_raise_and_write_nothing(function, name, args, kwargs, err
 def test_out_overlapping_the_input_is_refused(span):
     buf = bytearray(range(200))
     view = memoryview(buf)
-    with pytest.raises(ValueError, match="overlap"):
+    # The library's own check and text (plait_strerror).
+    with pytest.raises(ValueError, match="^input and output overlap$"):
         plait.encode(view[:100], 4, out=view[span[0]:span[1]])
     assert buf == bytearray(range(200))
 
 
-@pytest.mark.parametrize("function", [plait.encode, plait.decode])
-def test_four_gib_and_more_is_refused_not_truncated(function):
-    # calloc'd pages that are never touched: the length is checked first.
-    huge = np.zeros(2**32, dtype=np.uint8)
-    out = np.zeros(2**32, dtype=np.uint8)
-    with pytest.raises(ValueError, match=r"2\*\*32"):
-        function(huge, 4)
-    with pytest.raises(ValueError, match=r"2\*\*32"):
-        function(huge, 4, out=out)
-    assert not out.any()
+def _available_memory():
+    with open("/proc/meminfo") as info:
+        fields = dict(line.split(":", 1) for line in info)
+    return int(fields["MemAvailable"].split()[0]) * 1024
+
+
+@pytest.mark.parametrize("function", ["encode", "decode"])
+def test_one_call_past_four_gib(function):
+    # A length cut to 32 bits would transform the first 16 bytes alone. The
+    # input is calloc'd pages, read as the zero page but for the marked
+    # element; only the output is ever backed by memory.
+    n, e = 2**32 + 16, 4
+    m = n // e
+    if _available_memory() < n + (1 << 30):
+        pytest.skip("needs 5 GiB of free memory")
+    data = np.zeros(n, dtype=np.uint8)
+    streams = [j * m + m - 1 for j in range(e)]  # where the last element's bytes go
+    last = slice(n - e, n)
+    if function == "encode":
+        data[last] = [1, 2, 3, 4]
+        out = plait.encode(data, e, mode="shuffle")
+        assert [out[k] for k in streams] == [1, 2, 3, 4]
+    else:
+        data[streams] = [1, 2, 3, 4]
+        out = plait.decode(data, e, mode="shuffle")
+        assert list(out[last]) == [1, 2, 3, 4]
+    assert out[:16] == bytes(16) and len(out) == n
 
 
 def test_version_and_level_match_the_tool():
