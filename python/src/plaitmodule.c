@@ -11,7 +11,9 @@
 
 #include "plait.h"
 
-#define MAX_SIZE ((long long)PY_SSIZE_T_MAX)
+/* Sizes every stored setting can carry: the HDF5 filter's client data and
+ * the tool's size both stop at 2^31 - 1. */
+#define MAX_SIZE 2147483647LL
 
 /* The struct and numpy codes of plain values. 'O' (object), 'P' and 'z'
  * (pointers) and anything unknown are refused: their bytes mean something

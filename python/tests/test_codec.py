@@ -31,8 +31,8 @@ def test_codec_round_trip_and_config(noise, mode):
 # One rule for a size in the module, the codec and a codec config read from
 # a store.
 SIZES = [
-    (4, None), (np.int64(8), None), (2**31, None), (2**63 - 1, None),
-    (0, ValueError), (-4, ValueError), (2**63, ValueError), (2**70, ValueError),
+    (4, None), (np.int64(8), None), (2**31 - 1, None),
+    (0, ValueError), (-4, ValueError), (2**31, ValueError), (2**70, ValueError),
     (4.9, TypeError), (4.0, TypeError), ("8", TypeError), (b"8", TypeError),
     (True, TypeError), (np.float64(4), TypeError),
 ]
