@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "advise.h"
 #include "args.h"
 #include "exit_codes.h"
 #include "plait.h"
@@ -20,6 +21,8 @@ constexpr std::size_t kPageBytes = 0x1000;
 
 constexpr const char kUsage[] =
     "usage: plait MODE[SIZE] INPUT OUTPUT\n"
+    "       plait --advise [--sample BYTES] [--size N]... [--compressor NAME [--level N]]... "
+    "FILE\n"
     "\n"
     "  MODE    C byte encode, D byte decode, c nibble encode, d nibble decode\n"
     "  SIZE    element size in bytes (default 4; 0 or negative also give 4)\n"
@@ -27,6 +30,10 @@ constexpr const char kUsage[] =
     "  OUTPUT  file to write, or - for standard output\n"
     "\n"
     "Decode with the same tool, mode pair and size that encoded the data.\n"
+    "--advise measures which SIZE and mode compress FILE (- for standard input)\n"
+    "best on a sample of it (--sample, default 8M; 0 the whole input) with each\n"
+    "--compressor (zstd, gzip, xz, lz4; default zstd at its own default --level),\n"
+    "trying sizes 1 to 16, 32 and each --size; it prints a table and a command.\n"
     "Exit codes: 0 done, 1 too few arguments, 2 input cannot be opened,\n"
     "3 output cannot be opened, 4 out of memory, 5 unknown mode letter,\n"
     "6 read error, 7 write error, 8 output is the input file.\n";
@@ -72,6 +79,7 @@ int main(int argc, char **argv) {
     set_binary_mode(stdin);
     set_binary_mode(stdout);
 
+    if (argc >= 2 && std::strcmp(argv[1], "--advise") == 0) return advise(argc - 2, argv + 2);
     if (argc == 2) {
         const char *arg = argv[1];
         if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0)
