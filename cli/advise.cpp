@@ -207,19 +207,22 @@ std::size_t common_multiple(const std::vector<uint32_t> &sizes, std::size_t limi
 }
 
 // How the sample is cut: `count` pieces of `length` bytes at offsets that are
-// multiples of `length`'s alignment. Every piece starts and ends on an element
-// boundary of every candidate size, so the concatenated pieces are themselves
-// an array of whole elements of each size, and each size sees the very bytes
-// every other size sees.
+// multiples of `align`. When the candidate sizes have a common multiple that
+// fits a piece, offsets and lengths are multiples of it, so the pieces put
+// together read like a file of whole elements: each stream of each size holds
+// one byte position only, as in the tool's output. Otherwise a piece may start
+// mid-element; that only reorders the streams within the piece, which costs a
+// compressor little, so the pieces still spread over the input.
 struct layout_plan {
     std::size_t count;
     std::size_t length;
-    std::size_t align;  // offsets are multiples of it
+    std::size_t align;
 };
 
 layout_plan plan(std::size_t sample, const std::vector<uint32_t> &sizes) {
+    if (sample < kPieces) return {1, sample, 1};
     const std::size_t align = common_multiple(sizes, sample);
-    if (align == 0) return {1, sample, 1};  // no common multiple fits: the first bytes
+    if (align == 0) return {kPieces, sample / kPieces, 1};
     const std::size_t length = sample / kPieces / align * align;
     if (length != 0) return {kPieces, length, align};
     return {sample / align, align, align};
@@ -230,6 +233,7 @@ struct sample_info {
     std::uint64_t input_bytes = 0;
     std::size_t pieces = 0;
     bool whole = false;
+    bool aligned = true;  // every piece on an element boundary of every size
 };
 
 // Reads n bytes at most; short only at the end of the input or on an error.
@@ -280,6 +284,7 @@ int sample_file(std::FILE *in, const char *name, std::uint64_t file_bytes, const
     }
     out.bytes.size = filled;
     out.pieces = p.count;
+    out.aligned = p.align != 1 || opt.sizes.back() == 1;
     return exit_done;
 }
 
@@ -357,6 +362,7 @@ int sample_stream(std::FILE *in, const char *name, const options &opt, sample_in
     out.bytes.size = kept == 0 ? 0 : (kept - 1) * p.length + last;
     out.pieces = kept;
     out.whole = stride == 1;
+    out.aligned = p.align != 1 || opt.sizes.back() == 1;
     return exit_done;
 }
 
@@ -474,16 +480,21 @@ void print_table(const trial_compressor &tc, std::vector<result> rows, const cha
 // would keep every step.
 class progress {
   public:
-    explicit progress(std::size_t total) : total_(total), shown_(isatty(STDERR_FILENO) != 0) {}
+    explicit progress(std::size_t total) : total_(total), shown_(isatty(STDERR_FILENO) != 0) {
+        show();
+    }
     void step() {
         ++done_;
-        if (shown_) std::fprintf(stderr, "\r%s: %zu/%zu trials", kName, done_, total_);
+        show();
     }
     void finish() const {
         if (shown_) std::fprintf(stderr, "\r%*s\r", 40, "");
     }
 
   private:
+    void show() const {
+        if (shown_) std::fprintf(stderr, "\r%s: %zu/%zu trials", kName, done_, total_);
+    }
     std::size_t total_;
     std::size_t done_ = 0;
     bool shown_;
@@ -542,13 +553,9 @@ int advise(int argc, char **argv) {
                 static_cast<unsigned long long>(sample.input_bytes));
     if (sample.whole)
         std::printf("measured whole\n");
-    else if (sample.pieces == 1)
-        std::printf(
-            "sample: its first %zu bytes (the sizes have no common multiple that fits "
-            "the sample more than once)\n",
-            n);
     else
-        std::printf("sample: %zu bytes in %zu evenly spaced pieces\n", n, sample.pieces);
+        std::printf("sample: %zu bytes in %zu evenly spaced pieces%s\n", n, sample.pieces,
+                    sample.aligned ? "" : ", not all on element boundaries");
     std::printf("time: transform and compression of the sample, in ms\n");
     for (std::size_t k = 0; k < opt.compressors.size(); ++k)
         print_table(opt.compressors[k], results[k], opt.file);
