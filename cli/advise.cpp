@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -188,20 +189,15 @@ int parse(int argc, char **argv, options &opt) {
     return -1;
 }
 
-// The least common multiple of the sizes, or 0 when it exceeds limit.
+// The least common multiple of the sizes (each at least 1), or 0 when it
+// exceeds limit.
 std::size_t common_multiple(const std::vector<uint32_t> &sizes, std::size_t limit) {
     std::size_t m = 1;
     for (const uint32_t s : sizes) {
-        std::size_t a = m;
-        std::size_t b = s;
-        while (b != 0) {
-            const std::size_t t = a % b;
-            a = b;
-            b = t;
-        }
-        const std::size_t step = s / a;
-        if (m > limit / step) return 0;
-        m *= step;
+        std::size_t next = 0;
+        if (__builtin_mul_overflow(m / std::gcd(m, std::size_t{s}), s, &next) || next > limit)
+            return 0;
+        m = next;
     }
     return m;
 }
