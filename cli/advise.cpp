@@ -284,7 +284,8 @@ int sample_file(std::FILE *in, const char *name, std::uint64_t file_bytes, const
     return exit_done;
 }
 
-// A pipe or a terminal: the length is known only at the end. Pieces are kept
+// A pipe, a terminal, or a file that reports no size (those of /proc do,
+// whatever they hold): the length is known only at the end. Pieces are kept
 // at a stride that doubles whenever they would overflow the sample, dropping
 // every other one, so those kept are evenly spaced over what was read so far
 // and memory stays at the sample's size.
@@ -378,7 +379,7 @@ int open_and_sample(const options &opt, sample_info &out) {
     } else if (S_ISDIR(st.st_mode)) {
         std::fprintf(stderr, "%s: %s is a directory\n", kName, name);
         code = exit_input_open;
-    } else if (S_ISREG(st.st_mode)) {
+    } else if (S_ISREG(st.st_mode) && st.st_size > 0) {
         code = sample_file(in, name, static_cast<std::uint64_t>(st.st_size), opt, out);
     } else {
         code = sample_stream(in, name, opt, out);

@@ -361,6 +361,8 @@ TEST_F(Advise, BadInputGetsTheToolsExitCodesAndSaysWhy) {
         {"-", std::string("<") + quote(path("adir")), 2, "standard input is a directory"},
         {path("empty"), "", 2, path("empty") + " is empty"},
         {"-", "</dev/null", 2, "standard input is empty"},
+        // A file of /proc reports size 0; read, this one fails at offset 0.
+        {"/proc/self/mem", "", 6, "reading /proc/self/mem failed"},
     };
     for (const bad &b : cases) {
         const outcome r = advise(b.args, b.redirect);
@@ -368,6 +370,10 @@ TEST_F(Advise, BadInputGetsTheToolsExitCodesAndSaysWhy) {
         EXPECT_NE(r.err.find(b.message), std::string::npos) << b.args << ": " << r.err;
         EXPECT_EQ(r.out, "") << b.args;
     }
+    // Its size of 0 does not make such a file empty.
+    const outcome status = advise("/proc/self/status");
+    EXPECT_EQ(status.code, 0) << status.err;
+    EXPECT_EQ(lines_starting(status.out, "recommended:").size(), 1u) << status.out;
 }
 
 TEST_F(Advise, BadArgumentsExitOneNamingTheirFault) {
