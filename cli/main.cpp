@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "advise.h"
 #include "args.h"
 #include "exit_codes.h"
 #include "output.h"
@@ -28,6 +29,8 @@ constexpr std::size_t kPageBytes = 0x1000;
 
 constexpr const char kUsage[] = PLAIT_USAGE_LINE
     "\n"
+    "       plait --advise [--sample BYTES] [--size N]... [--compressor NAME [--level N]]... "
+    "FILE\n"
     "\n"
     "  -v      on failure, print one line on standard error saying why\n"
     "  MODE    C byte encode, D byte decode, c nibble encode, d nibble decode\n"
@@ -36,6 +39,10 @@ constexpr const char kUsage[] = PLAIT_USAGE_LINE
     "  OUTPUT  file to write, or - for standard output\n"
     "\n"
     "Decode with the same tool, mode pair and size that encoded the data.\n"
+    "--advise measures which SIZE and mode compress FILE (- for standard input)\n"
+    "best on a sample of it (--sample, default 8M; 0 the whole input) with each\n"
+    "--compressor (zstd, gzip, xz, lz4; default zstd at its own default --level),\n"
+    "trying sizes 1 to 16, 32 and each --size; it prints a table and a command.\n"
     "Exit codes: 0 done, 1 too few arguments, 2 input cannot be opened,\n"
     "3 output cannot be opened, 4 out of memory, 5 unknown mode letter,\n"
     "6 read error, 7 write error, 8 output is the input file.\n"
@@ -196,6 +203,8 @@ int main(int argc, char **argv) {
         --argc;
         ++argv;
     }
+    // The advisor reports on its own: its table, and its messages on failure.
+    if (argc >= 2 && std::strcmp(argv[1], "--advise") == 0) return advise(argc - 2, argv + 2);
     const outcome result = run_tool(argc, argv);
     if (verbose && result.code != exit_done) report(result);
     return result.code;

@@ -1,0 +1,431 @@
+// plait --advise from the outside: on data whose best setting is known by
+// construction, the table ranks it first and the recommendation names it;
+// arguments and bad input get the tool's exit codes.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using bytes = std::vector<uint8_t>;
+
+struct outcome {
+    int code;
+    std::string out;
+    std::string err;
+};
+
+// (size, mode) -> compressed bytes, for one compressor's table.
+using table = std::map<std::pair<int, std::string>, long>;
+
+class Advise : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/plait-advise-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string path(const std::string &name) const { return (dir_ / name).string(); }
+
+    void write(const std::string &name, const bytes &data) const {
+        std::ofstream(path(name), std::ios::binary)
+            .write(reinterpret_cast<const char *>(data.data()),
+                   static_cast<std::streamsize>(data.size()));
+    }
+
+    std::string slurp(const std::string &name) const {
+        std::ifstream f(path(name), std::ios::binary);
+        return {std::istreambuf_iterator<char>(f), {}};
+    }
+
+    // Runs `plait --advise ARGS` through the shell: `before` may start a pipe
+    // into it, `after` redirect its standard input.
+    outcome advise(const std::string &args, const std::string &after = "",
+                   const std::string &before = "") const {
+        const std::string cmd = before + quote(PLAIT_EXE) + " --advise " + args + " >" +
+                                quote(path("stdout")) + " 2>" + quote(path("stderr")) + " " + after;
+        const int status = std::system(cmd.c_str());
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp("stdout"), slurp("stderr")};
+    }
+
+    // A word the shell reads back as text.
+    static std::string quote(const std::string &text) {
+        std::string word(1, '\'');
+        for (const char c : text) {
+            if (c == '\'')
+                word.append("'\\''");
+            else
+                word.push_back(c);
+        }
+        word.push_back('\'');
+        return word;
+    }
+
+    fs::path dir_;
+};
+
+#if defined(PLAIT_ADVISE_BUILT)
+
+// The lines of the output that start with prefix.
+std::vector<std::string> lines_starting(const std::string &text, const std::string &prefix) {
+    std::vector<std::string> found;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(prefix, 0) == 0) found.push_back(line);
+    return found;
+}
+
+// The rows of the first table in the output, in the order printed: the
+// lines after its heading that name a mode.
+std::vector<std::pair<std::pair<int, std::string>, long>> rows(const std::string &text) {
+    std::vector<std::pair<std::pair<int, std::string>, long>> found;
+    std::istringstream in(text);
+    bool inside = false;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::string size;
+        std::string mode;
+        long count = 0;
+        words >> size >> mode;
+        if (size == "size") {
+            if (inside) break;
+            inside = true;
+        } else if (inside && (mode == "none" || mode == "byte" || mode == "nibble") &&
+                   (words >> count)) {
+            found.push_back({{size == "-" ? 0 : std::stoi(size), mode}, count});
+        }
+    }
+    return found;
+}
+
+table as_table(const std::string &text) {
+    table t;
+    for (const auto &row : rows(text))
+        t.insert(row);
+    return t;
+}
+
+void put_le32(bytes &out, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+void put_float(bytes &out, float f) {
+    uint32_t v = 0;
+    std::memcpy(&v, &f, sizeof v);
+    put_le32(out, v);
+}
+
+// A slow, smooth float32 rise: the high bytes barely change and the low
+// mantissa bytes drift, so their nibbles split into a fixed and a moving
+// stream. Nibble transposition of 4 beats byte transposition by half.
+bytes float_ramp(std::size_t count, std::size_t from = 0) {
+    bytes out;
+    for (std::size_t i = from; i < from + count; ++i)
+        put_float(out, static_cast<float>(1000.0 * std::sin(static_cast<double>(i) * 1.5e-5)));
+    return out;
+}
+
+bytes random_bytes(std::size_t n, uint32_t seed) {
+    std::mt19937 gen(seed);
+    bytes out(n);
+    for (auto &b : out)
+        b = static_cast<uint8_t>(gen() >> 24);
+    return out;
+}
+
+// {int32 id; float x; float y;}: each field alone is smooth, but at size 4
+// the three share streams and at 12 each byte of each field has its own.
+bytes records12(std::size_t count) {
+    bytes out;
+    for (std::size_t i = 0; i < count; ++i) {
+        const double t = static_cast<double>(i);
+        put_le32(out, static_cast<uint32_t>(1000 + i));
+        put_float(out, static_cast<float>(100.0 * std::sin(t * 0.01)));
+        put_float(out, static_cast<float>(50.0 * std::cos(t * 0.013)));
+    }
+    return out;
+}
+
+// int16 samples: a slow high byte and a low byte drawn from eight values
+// whose two nibbles are tied ((k + 1) mod 8, k). Byte transposition keeps
+// each low byte one 3-bit symbol; nibble transposition splits it into two
+// streams that each carry the full 3 bits, so it loses by about half.
+bytes tied_int16(std::size_t count) {
+    std::mt19937 gen(7);
+    bytes out;
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto high =
+            static_cast<int>(std::lround(100.0 * std::sin(static_cast<double>(i) * 1e-3)));
+        const unsigned k = gen() % 8;
+        const auto v = static_cast<uint16_t>(high * 256 + static_cast<int>((k + 1) % 8 << 4 | k));
+        out.push_back(static_cast<uint8_t>(v));
+        out.push_back(static_cast<uint8_t>(v >> 8));
+    }
+    return out;
+}
+
+TEST_F(Advise, KnownWinnersAreRankedFirstAndRecommended) {
+    struct fixture {
+        const char *name;
+        bytes data;
+        const char *recommended;
+    };
+    const fixture cases[] = {
+        {"ramp.f32", float_ramp(100000), "plait c4 FILE - | zstd -3"},
+        {"random.bin", random_bytes(200000, 1),
+         "zstd -3 without plait: no setting beats it on this sample"},
+        {"records.bin", records12(30000), "plait C12 FILE - | zstd -3"},
+        {"samples.i16", tied_int16(100000), "plait C2 FILE - | zstd -3"},
+    };
+    for (const fixture &f : cases) {
+        write(f.name, f.data);
+        const outcome r = advise(path(f.name));
+        ASSERT_EQ(r.code, 0) << f.name << r.err;
+        EXPECT_EQ(r.err, "") << "no progress lines when standard error is a file";
+        std::string want = std::string("recommended: ") + f.recommended;
+        const auto at = want.find("FILE");
+        if (at != std::string::npos) want.replace(at, 4, path(f.name));
+        EXPECT_EQ(lines_starting(r.out, "recommended:"), std::vector<std::string>{want}) << r.out;
+
+        const auto ranked = rows(r.out);
+        const table t = as_table(r.out);
+        ASSERT_FALSE(ranked.empty()) << r.out;
+        for (std::size_t i = 1; i < ranked.size(); ++i)
+            EXPECT_LE(ranked[i - 1].second, ranked[i].second) << f.name << " row " << i;
+        EXPECT_EQ(t.count({0, "none"}), 1u) << r.out;
+        EXPECT_EQ(lines_starting(r.out, path(f.name) + ": " + std::to_string(f.data.size()) +
+                                            " bytes; measured whole"),
+                  std::vector<std::string>{path(f.name) + ": " + std::to_string(f.data.size()) +
+                                           " bytes; measured whole"})
+            << r.out;
+    }
+    // The margins that make these winners: not ties decided by the order.
+    const table ramp = as_table(advise(path("ramp.f32")).out);
+    EXPECT_LT(ramp.at({4, "nibble"}) * 3, ramp.at({4, "byte"}) * 2);
+    const table records = as_table(advise(path("records.bin")).out);
+    EXPECT_LT(records.at({12, "byte"}) * 3, records.at({4, "byte"}) * 2);
+    EXPECT_LT(records.at({12, "byte"}) * 3, records.at({4, "nibble"}) * 2);
+    const table series = as_table(advise(path("samples.i16")).out);
+    EXPECT_LT(series.at({2, "byte"}) * 4, series.at({2, "nibble"}) * 3);
+    const table noise = as_table(advise(path("random.bin")).out);
+    for (const auto &[setting, count] : noise)
+        EXPECT_GE(count, noise.at({0, "none"})) << setting.first << " " << setting.second;
+}
+
+TEST_F(Advise, EveryCompressorGivesItsOwnTableAtItsLevel) {
+    write("samples.i16", tied_int16(50000));
+    const outcome r = advise(
+        "--compressor gzip --compressor xz --level 2 --compressor lz4 --compressor zstd --level "
+        "19 " +
+        path("samples.i16"));
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::string in = path("samples.i16");
+    EXPECT_EQ(lines_starting(r.out, "recommended:"),
+              (std::vector<std::string>{"recommended: plait C2 " + in + " - | gzip -6",
+                                        "recommended: plait C2 " + in + " - | xz -2",
+                                        "recommended: plait C2 " + in + " - | lz4 -1",
+                                        "recommended: plait C2 " + in + " - | zstd -19"}))
+        << r.out;
+    EXPECT_EQ(lines_starting(r.out, "gzip -6 alone: ").size(), 1u) << r.out;
+    EXPECT_EQ(lines_starting(r.out, "xz -2 alone: ").size(), 1u) << r.out;
+
+    // A level before any compressor is the default compressor's.
+    const outcome early = advise("--level 1 " + in);
+    ASSERT_EQ(early.code, 0) << early.err;
+    EXPECT_EQ(lines_starting(early.out, "zstd -1 alone: ").size(), 1u) << early.out;
+    const auto line = lines_starting(early.out, "recommended:");
+    ASSERT_EQ(line.size(), 1u) << early.out;
+    EXPECT_TRUE(line[0].ends_with(" - | zstd -1")) << line[0];
+}
+
+TEST_F(Advise, ExtraSizesJoinTheCandidates) {
+    write("records.bin", records12(20000));
+    const table plain = as_table(advise(path("records.bin")).out);
+    EXPECT_EQ(plain.count({24, "byte"}), 0u);
+    const outcome r = advise("--size 24 --size 12 " + path("records.bin"));
+    ASSERT_EQ(r.code, 0) << r.err;
+    const table t = as_table(r.out);
+    ASSERT_EQ(t.count({24, "byte"}), 1u) << r.out;
+    EXPECT_EQ(t.at({12, "byte"}), plain.at({12, "byte"}));
+}
+
+// Standard input gives the same measurements as the file it holds, and the
+// recommended command reads standard input; a file name the shell would
+// split or expand comes back quoted so that the command runs as printed.
+TEST_F(Advise, StandardInputAndAwkwardNamesGiveCommandsThatRun) {
+    const std::string name = path("it's a $ramp*.f32");
+    write("it's a $ramp*.f32", float_ramp(50000));
+    const outcome file = advise(quote(name));
+    ASSERT_EQ(file.code, 0) << file.err;
+    const outcome piped = advise("-", "", "cat " + quote(name) + " | ");
+    ASSERT_EQ(piped.code, 0) << piped.err;
+    EXPECT_EQ(as_table(file.out), as_table(piped.out));
+    EXPECT_EQ(lines_starting(piped.out, "recommended:"),
+              std::vector<std::string>{"recommended: plait c4 - - | zstd -3"});
+
+    const auto line = lines_starting(file.out, "recommended: plait c4 ");
+    ASSERT_EQ(line.size(), 1u) << file.out;
+    const std::string word = line[0].substr(std::strlen("recommended: plait c4 "));
+    const std::string quoted = word.substr(0, word.rfind(" - | zstd -3"));
+    const std::string echo = "printf %s " + quoted + " >" + quote(path("name"));
+    ASSERT_EQ(std::system(echo.c_str()), 0) << echo;
+    EXPECT_EQ(slurp("name"), name);
+}
+
+// The sample reaches the whole input: a file or stream of noise whose second
+// half holds the ramp is advised by what the second half needs, from pieces
+// spread over both halves. Each piece holds whole elements of every size.
+TEST_F(Advise, SampleIsSpreadOverTheWholeInput) {
+    constexpr std::size_t kHalf = 20u << 20;
+    bytes data = random_bytes(kHalf, 3);
+    const bytes ramp = float_ramp(kHalf / 4);
+    data.insert(data.end(), ramp.begin(), ramp.end());
+    write("mixed", data);
+    const std::string total = std::to_string(data.size());
+    for (const std::string &source : {std::string("file"), std::string("stream")}) {
+        const outcome r = source == "file"
+                              ? advise("--sample 12M " + path("mixed"))
+                              : advise("--sample 12M -", "", "cat " + quote(path("mixed")) + " | ");
+        ASSERT_EQ(r.code, 0) << source << r.err;
+        const auto head = lines_starting(r.out, source == "file" ? path("mixed") : "standard");
+        ASSERT_EQ(head.size(), 1u) << r.out;
+        EXPECT_NE(head[0].find(": " + total + " bytes; sample: "), std::string::npos) << head[0];
+        EXPECT_NE(head[0].find(" evenly spaced pieces"), std::string::npos) << head[0];
+        const std::string place = source == "file" ? path("mixed") : "-";
+        EXPECT_EQ(lines_starting(r.out, "recommended:"),
+                  std::vector<std::string>{"recommended: plait c4 " + place + " - | zstd -3"})
+            << source << "\n"
+            << r.out;
+        // Half the sample is the ramp's, not a piece or two of it.
+        const table t = as_table(r.out);
+        EXPECT_LT(t.at({4, "nibble"}) * 10, t.at({0, "none"}) * 7) << source;
+    }
+    // With a size that leaves no common multiple inside a piece, pieces
+    // start mid-element but still spread over the input.
+    const outcome odd = advise("--sample 12M --size 17 " + path("mixed"));
+    ASSERT_EQ(odd.code, 0) << odd.err;
+    EXPECT_EQ(lines_starting(odd.out, "recommended:"),
+              std::vector<std::string>{"recommended: plait c4 " + path("mixed") + " - | zstd -3"});
+    EXPECT_NE(odd.out.find(" in 8 evenly spaced pieces, not all on element boundaries"),
+              std::string::npos)
+        << odd.out;
+}
+
+// Neither a file nor a stream is held whole: under an address-space limit far
+// below the input's length, the default sample still fits, and asking for
+// the whole stream is the tool's out-of-memory exit.
+TEST_F(Advise, MemoryStaysAtTheSampleWhateverTheInput) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "a sanitizer runtime cannot start under a small address-space limit";
+#endif
+    const std::string sparse = quote(path("sparse"));
+    ASSERT_EQ(std::system(("truncate -s 1G " + sparse).c_str()), 0);
+    // 300 MB of address space: far below the input, several times the sample.
+    const std::string limit = "ulimit -v 300000; ";
+    EXPECT_EQ(advise(sparse, "", limit).code, 0) << slurp("stderr");
+    EXPECT_EQ(advise("-", "", limit + "cat " + sparse + " | ").code, 0) << slurp("stderr");
+    const outcome whole = advise("--sample 0 -", "", limit + "cat " + sparse + " | ");
+    EXPECT_EQ(whole.code, 4);
+    EXPECT_NE(whole.err.find("cannot allocate"), std::string::npos) << whole.err;
+}
+
+TEST_F(Advise, BadInputGetsTheToolsExitCodesAndSaysWhy) {
+    fs::create_directory(path("adir"));
+    write("empty", {});
+    struct bad {
+        std::string args;
+        std::string redirect;
+        int code;
+        std::string message;
+    };
+    const bad cases[] = {
+        {path("nope"), "", 2, "cannot open " + path("nope")},
+        {path("adir"), "", 2, path("adir") + " is a directory"},
+        {"-", std::string("<") + quote(path("adir")), 2, "standard input is a directory"},
+        {path("empty"), "", 2, path("empty") + " is empty"},
+        {"-", "</dev/null", 2, "standard input is empty"},
+        // A file of /proc reports size 0; read, this one fails at offset 0.
+        {"/proc/self/mem", "", 6, "reading /proc/self/mem failed"},
+    };
+    for (const bad &b : cases) {
+        const outcome r = advise(b.args, b.redirect);
+        EXPECT_EQ(r.code, b.code) << b.args << b.redirect;
+        EXPECT_NE(r.err.find(b.message), std::string::npos) << b.args << ": " << r.err;
+        EXPECT_EQ(r.out, "") << b.args;
+    }
+    // Its size of 0 does not make such a file empty.
+    const outcome status = advise("/proc/self/status");
+    EXPECT_EQ(status.code, 0) << status.err;
+    EXPECT_EQ(lines_starting(status.out, "recommended:").size(), 1u) << status.out;
+}
+
+TEST_F(Advise, BadArgumentsExitOneNamingTheirFault) {
+    write("in", float_ramp(1000));
+    const std::string in = path("in");
+    const std::pair<std::string, std::string> cases[] = {
+        {"", "no FILE given"},
+        {in + " " + in, "more than one FILE: '" + in + "'"},
+        {"--frobnicate " + in, "unknown option '--frobnicate'"},
+        {"-x " + in, "unknown option '-x'"},
+        {in + " --size", "missing value after '--size'"},
+        {"--size 0 " + in, "--size takes an element size from 1 to 1048576: '0'"},
+        {"--size 12x " + in, "'12x'"},
+        {"--size ' 4' " + in, "' 4'"},
+        {"--size +4 " + in, "'+4'"},
+        {"--size 1048577 " + in, "'1048577'"},
+        {"--size 99999999999999999999 " + in, "'99999999999999999999'"},
+        {"--sample -1 " + in, "--sample takes a byte count"},
+        {"--sample 8X " + in, "'8X'"},
+        {"--sample M " + in, "'M'"},
+        {"--compressor bzip2 " + in, "unknown compressor (zstd, gzip, xz, lz4): 'bzip2'"},
+        {"--level 20 " + in, "--level for zstd takes 1 to 19: '20'"},
+        {"--compressor gzip --level 0 " + in, "--level for gzip takes 1 to 9: '0'"},
+        {"--compressor xz --level 10 " + in, "--level for xz takes 0 to 9: '10'"},
+        {"--compressor lz4 --level 13 " + in, "--level for lz4 takes 1 to 12: '13'"},
+        {"--level -3 " + in, "'-3'"},
+    };
+    for (const auto &[args, message] : cases) {
+        const outcome r = advise(args);
+        EXPECT_EQ(r.code, 1) << args;
+        EXPECT_NE(r.err.find(message), std::string::npos) << args << ": " << r.err;
+        EXPECT_NE(r.err.find("usage: plait --advise"), std::string::npos) << args;
+        EXPECT_EQ(r.out, "") << args;
+    }
+    // The accepted forms of the same options.
+    for (const char *good : {"--sample 64K", "--sample 1M", "--sample 0", "--size 1048576",
+                             "--compressor xz --level 0", "--compressor lz4 --level 12"}) {
+        const outcome r = advise(std::string(good) + " " + in);
+        EXPECT_EQ(r.code, 0) << good << ": " << r.err;
+    }
+}
+
+#else
+
+TEST_F(Advise, BuildWithoutTheLibrariesSaysWhatItLacks) {
+    write("in", bytes(100, 1));
+    const outcome r = advise(path("in"));
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("built without the advisor"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+}
+
+#endif
+
+}  // namespace
