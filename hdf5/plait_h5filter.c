@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "plait.h"
+#include "plait_auto.h"
 #include "plait_h5filter.h"
 
 enum { cd_version, cd_mode, cd_size, cd_count };
@@ -32,7 +33,8 @@ static herr_t set_local(hid_t dcpl, hid_t type, hid_t space) {
         values[i] = i == cd_version ? PLAIT_H5_FORMAT_VERSION : 0;
     if (values[cd_version] != PLAIT_H5_FORMAT_VERSION)
         FAIL(-1, "plait filter: unknown format version %u", values[cd_version]);
-    if (values[cd_mode] != PLAIT_H5_MODE_BYTE && values[cd_mode] != PLAIT_H5_MODE_NIBBLE)
+    if (values[cd_mode] != PLAIT_H5_MODE_BYTE && values[cd_mode] != PLAIT_H5_MODE_NIBBLE &&
+        values[cd_mode] != PLAIT_H5_MODE_AUTO)
         FAIL(-1, "plait filter: unknown mode %u", values[cd_mode]);
     if (values[cd_size] == 0) {
         const size_t size = H5Tget_size(type);
@@ -43,6 +45,28 @@ static herr_t set_local(hid_t dcpl, hid_t type, hid_t space) {
     return H5Pmodify_filter(dcpl, PLAIT_H5_FILTER_ID, flags, cd_count, values);
 }
 
+/* The decoder takes everything from the chunk's own header. */
+static size_t filter_auto(int decode, unsigned size, size_t nbytes, size_t *buf_size, void **buf) {
+    size_t length = nbytes + PLAIT_AUTO_HEADER;
+    if (decode) {
+        const int rc = plait_auto_header(*buf, nbytes, &length, NULL, NULL);
+        if (rc != PLAIT_AUTO_OK)
+            FAIL(0, "plait filter: chunk of %zu bytes: %s", nbytes, plait_auto_strerror(rc));
+    }
+    void *out = H5allocate_memory(length, 0);
+    if (out == NULL) FAIL(0, "plait filter: no memory for %zu bytes", length);
+    const int rc = decode ? plait_auto_decode(*buf, nbytes, out)
+                          : plait_auto_encode(*buf, nbytes, out, size, PLAIT_AUTO_ESTIMATE, NULL);
+    if (rc != PLAIT_AUTO_OK) {
+        H5free_memory(out);
+        FAIL(0, "plait filter: %s", plait_auto_strerror(rc));
+    }
+    H5free_memory(*buf);
+    *buf = out;
+    *buf_size = length;
+    return length;
+}
+
 /* Checked again here: a file written elsewhere carries its own values. */
 static size_t filter(unsigned flags, size_t cd_nelmts, const unsigned cd_values[], size_t nbytes,
                      size_t *buf_size, void **buf) {
@@ -50,13 +74,14 @@ static size_t filter(unsigned flags, size_t cd_nelmts, const unsigned cd_values[
     if (cd_values[cd_version] != PLAIT_H5_FORMAT_VERSION)
         FAIL(0, "plait filter: unknown format version %u", cd_values[cd_version]);
     const unsigned mode = cd_values[cd_mode], size = cd_values[cd_size];
-    if (mode != PLAIT_H5_MODE_BYTE && mode != PLAIT_H5_MODE_NIBBLE)
+    if (mode != PLAIT_H5_MODE_BYTE && mode != PLAIT_H5_MODE_NIBBLE && mode != PLAIT_H5_MODE_AUTO)
         FAIL(0, "plait filter: unknown mode %u", mode);
     if (size == 0 || size > INT32_MAX) FAIL(0, "plait filter: element size %u", size);
     if (nbytes == 0) FAIL(0, "plait filter: empty chunk");
     if (nbytes > UINT32_MAX) FAIL(0, "plait filter: a chunk of %zu bytes, limit 2^32 - 1", nbytes);
 
     const int decode = (flags & H5Z_FLAG_REVERSE) != 0;
+    if (mode == PLAIT_H5_MODE_AUTO) return filter_auto(decode, size, nbytes, buf_size, buf);
     void (*run)(const uint8_t *, uint32_t, uint8_t *, uint32_t);
     if (mode == PLAIT_H5_MODE_BYTE)
         run = decode ? byte_transpose_decode : byte_transpose_encode;

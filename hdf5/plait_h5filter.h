@@ -16,5 +16,8 @@
 #define PLAIT_H5_FORMAT_VERSION 1
 #define PLAIT_H5_MODE_BYTE 0
 #define PLAIT_H5_MODE_NIBBLE 1
+/* Per chunk none, byte or nibble, named in a header at the chunk's start
+ * (doc/format.md, section 8); the chunk grows by that header. */
+#define PLAIT_H5_MODE_AUTO 3
 
 #endif
