@@ -186,6 +186,10 @@ def decode_file(src, dst, size, mode="byte"):
     _stream(decode, src, dst, size, mode)
 
 
+from .advise import advise  # noqa: E402
+
+__all__.append("advise")
+
 try:
     from .codec import Plait  # registers the codec with numcodecs
 except ImportError:  # numcodecs is optional
