@@ -17,9 +17,12 @@ enum {
 
 static const uint8_t magic[2] = {'P', 'A'};
 
-/* 64 KiB keeps the estimate near a tenth of Zstd(3)'s time on a 1 MiB chunk
- * and still picks the winner on every data set of doc/performance.md. */
-#define DEFAULT_SAMPLE ((size_t)64 << 10)
+/* doc/performance.md ("Auto mode") measured the estimators and samples:
+ * zstd -1 on 128 KiB in 16 blocks lands within 0.2% of the best choice on
+ * every data set there at under a tenth of Zstd(3)'s time; smaller samples
+ * miss by over 1% on some, and LZ4, which has no entropy stage, misjudges
+ * an image by 24% below 128 KiB. */
+#define DEFAULT_SAMPLE ((size_t)128 << 10)
 #define SAMPLE_BLOCKS 16
 /* A transform must beat none by this fraction (in 1/1000) to be chosen:
  * near a tie the estimate cannot tell, and none is the safe side. */
@@ -76,7 +79,11 @@ int plait_auto_choose(const void *input, size_t n, size_t elem_size, int estimat
         return PLAIT_AUTO_ERROR_ARGUMENT;
     if (elem_size == 1 || n < 2 * elem_size) return PLAIT_AUTO_NONE;
     if (sample_bytes == 0) sample_bytes = DEFAULT_SAMPLE;
+    /* LZ4 takes an int length. */
     if (estimator == PLAIT_AUTO_LZ4 && sample_bytes > (size_t)LZ4_MAX_INPUT_SIZE / 2)
+        sample_bytes = (size_t)LZ4_MAX_INPUT_SIZE / 2;
+    if (estimator == PLAIT_AUTO_LZ4 && n > (size_t)LZ4_MAX_INPUT_SIZE / 2 &&
+        n / 2 <= 16 * elem_size)
         return PLAIT_AUTO_ERROR_ARGUMENT;
 
     const uint8_t *in = input;
