@@ -28,7 +28,8 @@ class Plait(Codec):
     def __init__(self, size, mode="byte"):
         # The module's own checks: a config read from a store takes this path.
         # "auto" takes the size rule alone: its chunks name their transform.
-        self.size = _check_settings(size, "byte" if mode == "auto" else mode)
+        auto = isinstance(mode, str) and mode == "auto"
+        self.size = _check_settings(size, "byte" if auto else mode)
         self.mode = str(mode)
 
     def encode(self, buf):
