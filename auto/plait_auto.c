@@ -99,12 +99,12 @@ int plait_auto_choose(const void *input, size_t n, size_t elem_size, int estimat
     struct estimator est = {estimator, NULL, NULL, 0};
     est.cap =
         estimator == PLAIT_AUTO_LZ4 ? (size_t)LZ4_compressBound((int)len) : ZSTD_compressBound(len);
-    est.dst = malloc(est.cap);
-    uint8_t *moved = malloc(len);
+    /* The transformed sample, then the compressor's output. */
+    uint8_t *moved = malloc(len + est.cap);
     if (estimator == PLAIT_AUTO_ZSTD1) est.zstd = ZSTD_createCCtx();
     int result = PLAIT_AUTO_ERROR_MEMORY;
-    if (est.dst == NULL || moved == NULL || (estimator == PLAIT_AUTO_ZSTD1 && est.zstd == NULL))
-        goto done;
+    if (moved == NULL || (estimator == PLAIT_AUTO_ZSTD1 && est.zstd == NULL)) goto done;
+    est.dst = moved + len;
 
     const size_t none = estimate(&est, in, len);
     size_t best = none;
@@ -121,7 +121,6 @@ int plait_auto_choose(const void *input, size_t n, size_t elem_size, int estimat
 done:
     ZSTD_freeCCtx(est.zstd);
     free(moved);
-    free(est.dst);
     free(sample);
     return result;
 }
