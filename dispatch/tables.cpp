@@ -68,15 +68,20 @@ static_assert(static_cast<int>(byte) == 0 && static_cast<int>(blocked) == 1 &&
               static_cast<int>(nibble) == 2);
 static_assert(kLayoutEncoders[0] == kByteEncoders && kLayoutDecoders[0] == kByteDecoders);
 // The block and nibble layouts have kernels of their own at sizes 2, 4 and 8
-// and nowhere else.
-consteval bool own_kernels_at_2_4_8(const kernel_table &t) {
-    for (uint32_t e = 0; e < t.size(); ++e)
-        if ((t[e] != nullptr) != (e == 2 || e == 4 || e == 8)) return false;
+// and nowhere else. Checked on the list, as the plain slots are: with the
+// sanitizers GCC does not fold a kernel's address compared with null.
+consteval bool own_kernels_at_2_4_8(plait::layout writes, plait::direction dir) {
+    for (uint32_t e = 0; e < kernel_table{}.size(); ++e) {
+        bool listed = false;
+        for (const plait::kernel_info &k : plait::kernel_list)
+            listed = listed || (k.tier == plait::tier::portable && k.size != plait::kAnySize &&
+                                k.size == e && k.dir == dir && k.writes == writes);
+        if (listed != (e == 2 || e == 4 || e == 8)) return false;
+    }
     return true;
 }
-static_assert(own_kernels_at_2_4_8(kLayoutEncoders[1]) &&
-              own_kernels_at_2_4_8(kLayoutDecoders[1]) &&
-              own_kernels_at_2_4_8(kLayoutEncoders[2]) && own_kernels_at_2_4_8(kLayoutDecoders[2]));
+static_assert(own_kernels_at_2_4_8(blocked, encode) && own_kernels_at_2_4_8(blocked, decode) &&
+              own_kernels_at_2_4_8(nibble, encode) && own_kernels_at_2_4_8(nibble, decode));
 
 }  // namespace
 

@@ -112,7 +112,8 @@ TEST(NamedLayouts, RefusedArgumentsWriteNothing) {
     const bytes in(buffer.begin(), buffer.begin() + 100);
     bytes out(100, 0x5a);
     const bytes untouched = out;
-    const struct {
+    // A table of cases, laid out as the call's arguments read.
+    const struct {  // NOLINT(clang-analyzer-optin.performance.Padding)
         const char *what;
         int layout;
         const void *input;
