@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include "plait.h"
+#include "plait_auto.h"
 #include "plait_h5filter.h"
 
 enum { cd_version, cd_mode, cd_size, cd_count };
@@ -47,7 +48,8 @@ static herr_t set_local(hid_t dcpl, hid_t type, hid_t space) {
         values[i] = i == cd_version ? PLAIT_H5_FORMAT_VERSION : 0;
     if (values[cd_version] != PLAIT_H5_FORMAT_VERSION)
         FAIL(-1, "plait filter: unknown format version %u", values[cd_version]);
-    if (layout_of(values[cd_mode]) == 0) FAIL(-1, "plait filter: unknown mode %u", values[cd_mode]);
+    if (layout_of(values[cd_mode]) == 0 && values[cd_mode] != PLAIT_H5_MODE_AUTO)
+        FAIL(-1, "plait filter: unknown mode %u", values[cd_mode]);
     if (values[cd_size] == 0) {
         const size_t size = H5Tget_size(type);
         if (size == 0 || size > INT32_MAX) FAIL(-1, "plait filter: datatype size %zu", size);
@@ -55,6 +57,28 @@ static herr_t set_local(hid_t dcpl, hid_t type, hid_t space) {
     }
     if (values[cd_size] > INT32_MAX) FAIL(-1, "plait filter: element size %u", values[cd_size]);
     return H5Pmodify_filter(dcpl, PLAIT_H5_FILTER_ID, flags, cd_count, values);
+}
+
+/* The decoder takes everything from the chunk's own header. */
+static size_t filter_auto(int decode, unsigned size, size_t nbytes, size_t *buf_size, void **buf) {
+    size_t length = nbytes + PLAIT_AUTO_HEADER;
+    if (decode) {
+        const int rc = plait_auto_header(*buf, nbytes, &length, NULL, NULL);
+        if (rc != PLAIT_AUTO_OK)
+            FAIL(0, "plait filter: chunk of %zu bytes: %s", nbytes, plait_auto_strerror(rc));
+    }
+    void *out = H5allocate_memory(length, 0);
+    if (out == NULL) FAIL(0, "plait filter: no memory for %zu bytes", length);
+    const int rc = decode ? plait_auto_decode(*buf, nbytes, out)
+                          : plait_auto_encode(*buf, nbytes, out, size, PLAIT_AUTO_ESTIMATE, NULL);
+    if (rc != PLAIT_AUTO_OK) {
+        H5free_memory(out);
+        FAIL(0, "plait filter: %s", plait_auto_strerror(rc));
+    }
+    H5free_memory(*buf);
+    *buf = out;
+    *buf_size = length;
+    return length;
 }
 
 /* Checked again here: a file written elsewhere carries its own values. */
@@ -65,9 +89,11 @@ static size_t filter(unsigned flags, size_t cd_nelmts, const unsigned cd_values[
         FAIL(0, "plait filter: unknown format version %u", cd_values[cd_version]);
     const unsigned mode = cd_values[cd_mode], size = cd_values[cd_size];
     const int layout = layout_of(mode);
-    if (layout == 0) FAIL(0, "plait filter: unknown mode %u", mode);
+    if (layout == 0 && mode != PLAIT_H5_MODE_AUTO) FAIL(0, "plait filter: unknown mode %u", mode);
     if (size == 0 || size > INT32_MAX) FAIL(0, "plait filter: element size %u", size);
     if (nbytes == 0) FAIL(0, "plait filter: empty chunk");
+    if (mode == PLAIT_H5_MODE_AUTO)
+        return filter_auto((flags & H5Z_FLAG_REVERSE) != 0, size, nbytes, buf_size, buf);
 
     /* The pipeline frees what a filter returns with HDF5's own allocator. */
     void *out = H5allocate_memory(nbytes, 0);

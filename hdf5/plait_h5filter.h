@@ -14,10 +14,12 @@
  *  - PLAIT_H5_MODE_BYTE (0): the block layout (the tool's C);
  *  - PLAIT_H5_MODE_NIBBLE (1): the nibble layout (the tool's c);
  *  - PLAIT_H5_MODE_SHUFFLE (2): the byte layout, the common shuffle: the
- *    stored chunks equal those of HDF5's own shuffle filter (id 2).
- * Modes 0 and 1 are plait's own layouts, read only by this plugin. Mode 2
+ *    stored chunks equal those of HDF5's own shuffle filter (id 2);
+ *  - PLAIT_H5_MODE_AUTO (3): per chunk no transform, the byte layout or the
+ *    nibble layout, named by a header before the chunk's bytes.
+ * Modes 0, 1 and 3 are plait's own, read only by this plugin. Modes 2 and 3
  * came later within format version 1: files with modes 0 and 1 keep their
- * meaning, and an older plugin refuses mode 2 as an unknown mode. */
+ * meaning, and an older plugin refuses modes 2 and 3 as unknown modes. */
 #ifndef PLAIT_H5FILTER_H
 #define PLAIT_H5FILTER_H
 
@@ -26,5 +28,8 @@
 #define PLAIT_H5_MODE_BYTE 0
 #define PLAIT_H5_MODE_NIBBLE 1
 #define PLAIT_H5_MODE_SHUFFLE 2
+/* Per chunk none, byte or nibble, named in a header at the chunk's start
+ * (doc/format.md, section 8); the chunk grows by that header. */
+#define PLAIT_H5_MODE_AUTO 3
 
 #endif

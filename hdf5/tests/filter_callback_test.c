@@ -68,7 +68,7 @@ static void failures_leave_the_buffer(const uint8_t *plain) {
         {0, 2, {1, 0, 4}, data_bytes},
         {H5Z_FLAG_REVERSE, 3, {2, 0, 4}, data_bytes}, /* unknown version */
         {H5Z_FLAG_REVERSE, 3, {1, 7, 4}, data_bytes}, /* unknown mode */
-        {0, 3, {1, 3, 4}, data_bytes},                /* the first mode after shuffle */
+        {0, 3, {1, 4, 4}, data_bytes},                /* the first mode after auto */
         {0, 3, {1, 0, 0}, data_bytes},                /* size 0 */
         {0, 3, {1, 0, 0x80000000u}, data_bytes},      /* size 2^31 */
         {0, 3, {1, 0, 4}, 0},                         /* empty chunk */

@@ -112,7 +112,7 @@ def test_mode_2_stores_the_chunks_of_hdf5s_shuffle(tmp_path, dtype, shape, chunk
                                                                            data.dtype.itemsize)
 
 
-@pytest.mark.parametrize("cd_values", [(2, 0, 4), (0, 0, 4), (1, 3, 4), (1, 0, 2**31),
+@pytest.mark.parametrize("cd_values", [(2, 0, 4), (0, 0, 4), (1, 4, 4), (1, 0, 2**31),
                                        (1, 0, 4, 0)])
 def test_creation_refuses_bad_client_data(tmp_path, cd_values):
     with pytest.raises(ValueError, match="plait filter"):

@@ -196,6 +196,10 @@ def decode_file(src, dst, size, mode="byte"):
     _stream(decode, src, dst, size, mode)
 
 
+from .advise import advise  # noqa: E402
+
+__all__.append("advise")
+
 try:
     # Registers Plait with numcodecs; Shuffle only through use_for_shuffle.
     from .codec import Plait, Shuffle, use_for_shuffle

@@ -7,7 +7,10 @@ from ._plait import cpu_level as cpu_level
 from ._plait import cpu_level_name as cpu_level_name
 from ._plait import decode as decode
 from ._plait import encode as encode
+from .advise import advise as advise
 from .codec import Plait as Plait
+from .codec import Shuffle as Shuffle
+from .codec import use_for_shuffle as use_for_shuffle
 
 _Target = Union[str, bytes, os.PathLike[str], os.PathLike[bytes], int, IO[bytes]]
 

@@ -10,6 +10,7 @@
 #endif
 
 #include "plait.h"
+#include "plait_auto.h"
 
 /* Sizes every stored setting can carry: the HDF5 filter's client data and
  * the tool's size both stop at 2^31 - 1. */
@@ -219,7 +220,120 @@ static PyObject *level_name(PyObject *self, PyObject *unused) {
     return PyUnicode_FromString(cpu_level_name());
 }
 
+/* Auto mode: the choice and the header are plait_auto's; here only the
+ * arguments, the result buffer and the GIL. */
+static PyObject *auto_error(int code) {
+    if (code == PLAIT_AUTO_ERROR_MEMORY) return PyErr_NoMemory();
+    PyErr_Format(PyExc_ValueError, "plait auto: %s", plait_auto_strerror(code));
+    return NULL;
+}
+
+static PyObject *auto_encode(PyObject *self, PyObject *args, PyObject *kwargs) {
+    (void)self;
+    static char *keywords[] = {"data", "size", "choice", NULL};
+    PyObject *data, *size_obj = Py_None;
+    int choice = PLAIT_AUTO_ESTIMATE;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|O$i", keywords, &data, &size_obj, &choice))
+        return NULL;
+    Py_buffer in;
+    if (get_buffer(data, &in, PyBUF_C_CONTIGUOUS, "data") < 0) return NULL;
+    PyObject *result = NULL;
+    long long size = in.itemsize;
+    if (size_obj != Py_None && parse_size(size_obj, &size) < 0) goto done;
+    result = PyBytes_FromStringAndSize(NULL, in.len + PLAIT_AUTO_HEADER);
+    if (result == NULL) goto done;
+    uint8_t *dst = (uint8_t *)PyBytes_AS_STRING(result);
+    huge_pages(dst, in.len + PLAIT_AUTO_HEADER);
+    int rc;
+    Py_BEGIN_ALLOW_THREADS;
+    rc = plait_auto_encode(in.buf, (size_t)in.len, dst, (size_t)size, choice, NULL);
+    Py_END_ALLOW_THREADS;
+    if (rc != PLAIT_AUTO_OK) auto_error(rc);
+done:
+    PyBuffer_Release(&in);
+    if (PyErr_Occurred()) Py_CLEAR(result);
+    return result;
+}
+
+static PyObject *auto_decode(PyObject *self, PyObject *args, PyObject *kwargs) {
+    (void)self;
+    static char *keywords[] = {"data", "out", NULL};
+    PyObject *data, *out_obj = Py_None;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|$O", keywords, &data, &out_obj)) return NULL;
+    Py_buffer in, out = {0};
+    if (get_buffer(data, &in, PyBUF_C_CONTIGUOUS, "data") < 0) return NULL;
+    PyObject *result = NULL;
+    size_t length = 0;
+    int rc = plait_auto_header(in.buf, (size_t)in.len, &length, NULL, NULL);
+    if (rc != PLAIT_AUTO_OK) {
+        auto_error(rc);
+        goto done;
+    }
+    uint8_t *dst;
+    if (out_obj == Py_None) {
+        result = PyBytes_FromStringAndSize(NULL, (Py_ssize_t)length);
+        if (result == NULL) goto done;
+        dst = (uint8_t *)PyBytes_AS_STRING(result);
+    } else {
+        if (get_buffer(out_obj, &out, PyBUF_C_CONTIGUOUS | PyBUF_WRITABLE, "out") < 0) goto done;
+        if ((size_t)out.len != length) {
+            PyErr_Format(PyExc_ValueError, "out has %zd bytes, the data decodes to %zu", out.len,
+                         length);
+            goto done;
+        }
+        const char *a = in.buf, *b = out.buf;
+        if (length > 0 && a < b + out.len && b < a + in.len) {
+            PyErr_SetString(PyExc_ValueError, "out must not overlap data");
+            goto done;
+        }
+        dst = out.buf;
+        Py_INCREF(out_obj);
+        result = out_obj;
+    }
+    Py_BEGIN_ALLOW_THREADS;
+    rc = plait_auto_decode(in.buf, (size_t)in.len, dst);
+    Py_END_ALLOW_THREADS;
+    if (rc != PLAIT_AUTO_OK) auto_error(rc);
+done:
+    if (out.obj != NULL) PyBuffer_Release(&out);
+    PyBuffer_Release(&in);
+    if (PyErr_Occurred()) Py_CLEAR(result);
+    return result;
+}
+
+/* The estimate alone, with its knobs, for the benchmark that tunes them. */
+static PyObject *auto_choose(PyObject *self, PyObject *args, PyObject *kwargs) {
+    (void)self;
+    static char *keywords[] = {"data", "size", "estimator", "sample", NULL};
+    PyObject *data, *size_obj;
+    int estimator = PLAIT_AUTO_ZSTD1;
+    Py_ssize_t sample = 0;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OO|$in", keywords, &data, &size_obj, &estimator,
+                                     &sample))
+        return NULL;
+    long long size;
+    if (parse_size(size_obj, &size) < 0) return NULL;
+    if (sample < 0) return auto_error(PLAIT_AUTO_ERROR_ARGUMENT);
+    Py_buffer in;
+    if (get_buffer(data, &in, PyBUF_C_CONTIGUOUS, "data") < 0) return NULL;
+    int rc;
+    Py_BEGIN_ALLOW_THREADS;
+    rc = plait_auto_choose(in.buf, (size_t)in.len, (size_t)size, estimator, (size_t)sample);
+    Py_END_ALLOW_THREADS;
+    PyBuffer_Release(&in);
+    return rc < 0 ? auto_error(rc) : PyLong_FromLong(rc);
+}
+
 static PyMethodDef methods[] = {
+    {"auto_encode", (PyCFunction)(void (*)(void))auto_encode, METH_VARARGS | METH_KEYWORDS,
+     "auto_encode(data, size=None, *, choice=-1)\n--\n\n"
+     "The auto header and data transformed as the estimate chose (or as choice forces: 0 "
+     "none, 1 byte, 2 nibble)."},
+    {"auto_decode", (PyCFunction)(void (*)(void))auto_decode, METH_VARARGS | METH_KEYWORDS,
+     "auto_decode(data, *, out=None)\n--\n\nRestores what auto_encode wrote."},
+    {"auto_choose", (PyCFunction)(void (*)(void))auto_choose, METH_VARARGS | METH_KEYWORDS,
+     "auto_choose(data, size, *, estimator=0, sample=0)\n--\n\n"
+     "The choice auto_encode would write (estimator 0 zstd -1, 1 LZ4; sample 0 the default)."},
     {"encode", (PyCFunction)(void (*)(void))encode, METH_VARARGS | METH_KEYWORDS,
      "encode(data, size=None, *, mode='byte', out=None)\n--\n\n"
      "Writes data in the layout that mode names; see the plait package."},

@@ -1,0 +1,230 @@
+#include "plait_auto.h"
+
+#include <lz4.h>
+#include <stdlib.h>
+#include <string.h>
+#include <zstd.h>
+
+#include "plait.h"
+
+enum {
+    off_magic = 0,
+    off_version = 2,
+    off_choice = 3,
+    off_size = 4,
+    off_length = 8,
+};
+
+static const uint8_t magic[2] = {'P', 'A'};
+
+/* doc/performance.md ("Auto mode") measured the estimators and samples:
+ * zstd -1 on 128 KiB in 16 blocks lands within 0.2% of the best choice on
+ * every data set there at under a tenth of Zstd(3)'s time; smaller samples
+ * miss by over 1% on some, and LZ4, which has no entropy stage, misjudges
+ * an image by 24% below 128 KiB. */
+#define DEFAULT_SAMPLE ((size_t)128 << 10)
+#define SAMPLE_BLOCKS 16
+/* A transform must beat none by this fraction (in 1/1000) to be chosen:
+ * near a tie the estimate cannot tell, and none is the safe side. */
+#define MARGIN_PER_MILLE 10
+
+static int has_nibble(size_t elem_size) {
+    return elem_size == 2 || elem_size == 4 || elem_size == 8;
+}
+
+static int layout_of(int choice) {
+    return choice == PLAIT_AUTO_NIBBLE ? PLAIT_LAYOUT_NIBBLE : PLAIT_LAYOUT_BYTE;
+}
+
+/* Blocks of whole elements at evenly spaced element boundaries, so that each
+ * block keeps the buffer's byte phase; a multiple of 16 elements each, so
+ * that the nibble layout covers them fully. */
+static size_t take_sample(const uint8_t *in, size_t n, size_t elem_size, size_t want,
+                          uint8_t *sample) {
+    size_t unit = 16 * elem_size;
+    size_t block = want / SAMPLE_BLOCKS / unit * unit;
+    if (block == 0) block = unit;
+    size_t count = want / block;
+    if (count == 0) count = 1;
+    const size_t elems = n / elem_size, block_elems = block / elem_size;
+    size_t taken = 0;
+    for (size_t k = 0; k < count; ++k) {
+        size_t first = count == 1 ? 0 : (elems - block_elems) / (count - 1) * k;
+        memcpy(sample + taken, in + first * elem_size, block);
+        taken += block;
+    }
+    return taken;
+}
+
+struct estimator {
+    int kind;
+    ZSTD_CCtx *zstd;
+    uint8_t *dst;
+    size_t cap;
+};
+
+static size_t estimate(struct estimator *est, const uint8_t *src, size_t len) {
+    if (est->kind == PLAIT_AUTO_LZ4)
+        return (size_t)LZ4_compress_default((const char *)src, (char *)est->dst, (int)len,
+                                            (int)est->cap);
+    const size_t got = ZSTD_compressCCtx(est->zstd, est->dst, est->cap, src, len, 1);
+    return ZSTD_isError(got) ? len : got;
+}
+
+int plait_auto_choose(const void *input, size_t n, size_t elem_size, int estimator,
+                      size_t sample_bytes) {
+    if ((input == NULL && n > 0) || elem_size == 0 || elem_size > INT32_MAX)
+        return PLAIT_AUTO_ERROR_ARGUMENT;
+    if (estimator != PLAIT_AUTO_ZSTD1 && estimator != PLAIT_AUTO_LZ4)
+        return PLAIT_AUTO_ERROR_ARGUMENT;
+    if (elem_size == 1 || n < 2 * elem_size) return PLAIT_AUTO_NONE;
+    if (sample_bytes == 0) sample_bytes = DEFAULT_SAMPLE;
+    /* LZ4 takes an int length. */
+    if (estimator == PLAIT_AUTO_LZ4 && sample_bytes > (size_t)LZ4_MAX_INPUT_SIZE / 2)
+        sample_bytes = (size_t)LZ4_MAX_INPUT_SIZE / 2;
+    if (estimator == PLAIT_AUTO_LZ4 && n > (size_t)LZ4_MAX_INPUT_SIZE / 2 &&
+        n / 2 <= 16 * elem_size)
+        return PLAIT_AUTO_ERROR_ARGUMENT;
+
+    const uint8_t *in = input;
+    size_t len = n;
+    uint8_t *sample = NULL;
+    /* A sample needs room for at least one block past the minimum. */
+    if (n > sample_bytes && n / 2 > 16 * elem_size) {
+        sample = malloc(sample_bytes + 16 * elem_size);
+        if (sample == NULL) return PLAIT_AUTO_ERROR_MEMORY;
+        len = take_sample(in, n, elem_size, sample_bytes, sample);
+        in = sample;
+    }
+    struct estimator est = {estimator, NULL, NULL, 0};
+    est.cap =
+        estimator == PLAIT_AUTO_LZ4 ? (size_t)LZ4_compressBound((int)len) : ZSTD_compressBound(len);
+    /* The transformed sample, then the compressor's output. */
+    uint8_t *moved = malloc(len + est.cap);
+    if (estimator == PLAIT_AUTO_ZSTD1) est.zstd = ZSTD_createCCtx();
+    int result = PLAIT_AUTO_ERROR_MEMORY;
+    if (moved == NULL || (estimator == PLAIT_AUTO_ZSTD1 && est.zstd == NULL)) goto done;
+    est.dst = moved + len;
+
+    const size_t none = estimate(&est, in, len);
+    size_t best = none;
+    result = PLAIT_AUTO_NONE;
+    const int last = has_nibble(elem_size) ? PLAIT_AUTO_NIBBLE : PLAIT_AUTO_BYTE;
+    for (int choice = PLAIT_AUTO_BYTE; choice <= last; ++choice) {
+        (void)plait_encode(layout_of(choice), in, len, moved, elem_size);
+        const size_t got = estimate(&est, moved, len);
+        if (got < best && got * (1000 + MARGIN_PER_MILLE) < none * 1000) {
+            best = got;
+            result = choice;
+        }
+    }
+done:
+    ZSTD_freeCCtx(est.zstd);
+    free(moved);
+    free(sample);
+    return result;
+}
+
+static void put_le(uint8_t *p, uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+        p[i] = (uint8_t)(v >> (8 * i));
+}
+
+static uint64_t get_le(const uint8_t *p, int bytes) {
+    uint64_t v = 0;
+    for (int i = 0; i < bytes; ++i)
+        v |= (uint64_t)p[i] << (8 * i);
+    return v;
+}
+
+int plait_auto_encode(const void *input, size_t n, void *output, size_t elem_size, int choice,
+                      int *chosen) {
+    if ((input == NULL && n > 0) || output == NULL || elem_size == 0 || elem_size > INT32_MAX ||
+        n > SIZE_MAX - PLAIT_AUTO_HEADER)
+        return PLAIT_AUTO_ERROR_ARGUMENT;
+    if (choice == PLAIT_AUTO_ESTIMATE) {
+        choice = plait_auto_choose(input, n, elem_size, PLAIT_AUTO_ZSTD1, 0);
+        if (choice < 0) return choice;
+    } else if (choice != PLAIT_AUTO_NONE && choice != PLAIT_AUTO_BYTE &&
+               choice != PLAIT_AUTO_NIBBLE) {
+        return PLAIT_AUTO_ERROR_CHOICE;
+    }
+    /* Where nibble writes the byte layout, the header says so: a reader
+     * then never meets a nibble choice for a size that has none. */
+    if (choice == PLAIT_AUTO_NIBBLE && !has_nibble(elem_size)) choice = PLAIT_AUTO_BYTE;
+
+    uint8_t *out = output;
+    memcpy(out + off_magic, magic, sizeof magic);
+    out[off_version] = PLAIT_AUTO_VERSION;
+    out[off_choice] = (uint8_t)choice;
+    put_le(out + off_size, elem_size, 4);
+    put_le(out + off_length, n, 8);
+    int rc = PLAIT_OK;
+    if (choice == PLAIT_AUTO_NONE) {
+        if (n > 0) memcpy(out + PLAIT_AUTO_HEADER, input, n);
+    } else {
+        rc = plait_encode(layout_of(choice), input, n, out + PLAIT_AUTO_HEADER, elem_size);
+    }
+    if (rc != PLAIT_OK) return PLAIT_AUTO_ERROR_ARGUMENT;
+    if (chosen != NULL) *chosen = choice;
+    return PLAIT_AUTO_OK;
+}
+
+int plait_auto_header(const void *input, size_t n, size_t *length, int *choice, size_t *elem_size) {
+    if (input == NULL || n < PLAIT_AUTO_HEADER) return PLAIT_AUTO_ERROR_SHORT;
+    const uint8_t *in = input;
+    if (memcmp(in + off_magic, magic, sizeof magic) != 0) return PLAIT_AUTO_ERROR_MAGIC;
+    if (in[off_version] != PLAIT_AUTO_VERSION) return PLAIT_AUTO_ERROR_VERSION;
+    const int c = in[off_choice];
+    if (c != PLAIT_AUTO_NONE && c != PLAIT_AUTO_BYTE && c != PLAIT_AUTO_NIBBLE)
+        return PLAIT_AUTO_ERROR_CHOICE;
+    const uint64_t size = get_le(in + off_size, 4);
+    if (size == 0 || size > INT32_MAX || (c == PLAIT_AUTO_NIBBLE && !has_nibble(size)))
+        return PLAIT_AUTO_ERROR_SIZE;
+    if (get_le(in + off_length, 8) != n - PLAIT_AUTO_HEADER) return PLAIT_AUTO_ERROR_LENGTH;
+    if (length != NULL) *length = n - PLAIT_AUTO_HEADER;
+    if (choice != NULL) *choice = c;
+    if (elem_size != NULL) *elem_size = (size_t)size;
+    return PLAIT_AUTO_OK;
+}
+
+int plait_auto_decode(const void *input, size_t n, void *output) {
+    size_t length = 0, size = 0;
+    int choice = 0;
+    const int rc = plait_auto_header(input, n, &length, &choice, &size);
+    if (rc != PLAIT_AUTO_OK) return rc;
+    if (output == NULL && length > 0) return PLAIT_AUTO_ERROR_ARGUMENT;
+    const uint8_t *body = (const uint8_t *)input + PLAIT_AUTO_HEADER;
+    if (choice == PLAIT_AUTO_NONE) {
+        if (length > 0) memcpy(output, body, length);
+        return PLAIT_AUTO_OK;
+    }
+    return plait_decode(layout_of(choice), body, length, output, size) == PLAIT_OK
+               ? PLAIT_AUTO_OK
+               : PLAIT_AUTO_ERROR_ARGUMENT;
+}
+
+const char *plait_auto_strerror(int code) {
+    switch (code) {
+        case PLAIT_AUTO_OK:
+            return "success";
+        case PLAIT_AUTO_ERROR_SHORT:
+            return "shorter than the 16-byte auto header";
+        case PLAIT_AUTO_ERROR_MAGIC:
+            return "no auto header (bad magic bytes)";
+        case PLAIT_AUTO_ERROR_VERSION:
+            return "unknown auto header version";
+        case PLAIT_AUTO_ERROR_CHOICE:
+            return "unknown transform choice in the auto header";
+        case PLAIT_AUTO_ERROR_SIZE:
+            return "invalid element size in the auto header";
+        case PLAIT_AUTO_ERROR_LENGTH:
+            return "the auto header's length does not match the data (truncated or padded)";
+        case PLAIT_AUTO_ERROR_ARGUMENT:
+            return "invalid argument (element size, buffer or overlap)";
+        case PLAIT_AUTO_ERROR_MEMORY:
+            return "out of memory";
+        default:
+            return "unknown auto error";
+    }
+}

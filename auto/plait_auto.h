@@ -1,0 +1,68 @@
+/* plait's auto mode: per buffer, the transform (none, byte or nibble) that a
+ * fast compressor says compresses best, written after a small header that
+ * names it, so that decoding needs nothing else. doc/format.md, section 8,
+ * defines the header. Shared by the Python module and the HDF5 plugin, which
+ * link it statically; it reaches the transforms through plait.h only. */
+#ifndef PLAIT_AUTO_H
+#define PLAIT_AUTO_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define PLAIT_AUTO_HEADER 16
+#define PLAIT_AUTO_VERSION 1
+
+/* The choices, as the header stores them. */
+#define PLAIT_AUTO_NONE 0
+#define PLAIT_AUTO_BYTE 1
+#define PLAIT_AUTO_NIBBLE 2
+/* For plait_auto_encode's choice argument: let the estimate decide. */
+#define PLAIT_AUTO_ESTIMATE (-1)
+
+/* The estimators plait_auto_choose can run; the encoder uses the default. */
+#define PLAIT_AUTO_ZSTD1 0
+#define PLAIT_AUTO_LZ4 1
+
+#define PLAIT_AUTO_OK 0
+#define PLAIT_AUTO_ERROR_SHORT (-101)
+#define PLAIT_AUTO_ERROR_MAGIC (-102)
+#define PLAIT_AUTO_ERROR_VERSION (-103)
+#define PLAIT_AUTO_ERROR_CHOICE (-104)
+#define PLAIT_AUTO_ERROR_SIZE (-105)
+#define PLAIT_AUTO_ERROR_LENGTH (-106)
+#define PLAIT_AUTO_ERROR_ARGUMENT (-107)
+#define PLAIT_AUTO_ERROR_MEMORY (-108)
+
+/* The choice for n bytes of elements of elem_size bytes: the estimator
+ * compresses an evenly spaced sample of at most sample_bytes (0: the default)
+ * after each transform that differs for this size, and none wins unless a
+ * transform beats it by a margin. Returns a choice, or a negative code. */
+int plait_auto_choose(const void *input, size_t n, size_t elem_size, int estimator,
+                      size_t sample_bytes);
+
+/* Writes the header and the transformed input: n + PLAIT_AUTO_HEADER bytes
+ * into output, which must hold that many. choice is PLAIT_AUTO_ESTIMATE or
+ * a choice to force. *chosen (if not null) receives the choice written. */
+int plait_auto_encode(const void *input, size_t n, void *output, size_t elem_size, int choice,
+                      int *chosen);
+
+/* Reads the header of an encoded buffer of n bytes: the length it restores
+ * to (n - PLAIT_AUTO_HEADER), and its choice and element size if not null.
+ * Every field is checked; a damaged header gives an error code. */
+int plait_auto_header(const void *input, size_t n, size_t *length, int *choice, size_t *elem_size);
+
+/* Restores what plait_auto_encode wrote: output holds n - PLAIT_AUTO_HEADER. */
+int plait_auto_decode(const void *input, size_t n, void *output);
+
+/* A short English text for any code these return. */
+const char *plait_auto_strerror(int code);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,159 @@
+"""Auto mode: the header, every choice's round trip, the estimate's choice on
+data whose winner is known, damaged headers, and the codec in zarr."""
+
+import struct
+import subprocess
+import sys
+
+import numcodecs
+import numpy as np
+import pytest
+
+import plait
+from plait import _plait
+from conftest import transposed
+
+NONE, BYTE, NIBBLE = 0, 1, 2
+
+
+def header(data):
+    magic, version, choice, size, length = struct.unpack("<2sBBIQ", data[:16])
+    return magic, version, choice, size, length
+
+
+def zstd3(data):
+    return len(numcodecs.Zstd(level=3).encode(bytes(data)))
+
+
+@pytest.mark.parametrize("size", [1, 2, 3, 4, 8, 12])
+@pytest.mark.parametrize("length", [0, 1, 63, 4096, 4096 + 37, 300_001])
+@pytest.mark.parametrize("choice", [NONE, BYTE, NIBBLE])
+def test_every_choice_round_trips(noise, size, length, choice):
+    data = noise[:length]
+    encoded = _plait.auto_encode(data, size, choice=choice)
+    # A size without a nibble layout records byte, which is what it wrote.
+    written = BYTE if choice == NIBBLE and size not in (2, 4, 8) else choice
+    assert header(encoded) == (b"PA", 1, written, size, length)
+    body = encoded[16:]
+    if written == NONE:
+        assert body == data
+    elif written == BYTE:
+        assert body == transposed(data, size)  # the common shuffle
+    assert _plait.auto_decode(encoded) == data
+    out = bytearray(length)
+    assert _plait.auto_decode(encoded, out=out) is out and out == data
+
+
+def coded(n, size, seed=7):
+    """Elements whose byte 0 is one of four codes whose nibbles determine
+    each other, the other bytes a slow counter: byte transposition gathers
+    them, nibble transposition tears each code into two streams."""
+    rng = np.random.default_rng(seed)
+    out = np.empty((n, size), dtype=np.uint8)
+    out[:, 0] = np.array([0x00, 0x5A, 0xA5, 0xFF], dtype=np.uint8)[rng.integers(0, 4, n)]
+    for j in range(1, size):
+        out[:, j] = (np.arange(n) >> (8 + 2 * j)) & 0xFF
+    return out.tobytes()
+
+
+def fixtures():
+    rng = np.random.default_rng(7)
+    return [
+        ("random bytes", rng.integers(0, 256, 1 << 20, dtype=np.uint8).tobytes(), 4, NONE),
+        ("coded int32", coded(150_000, 4), 4, BYTE),
+        ("float32 ramp", np.linspace(0, 1, 300_000, dtype="<f4").tobytes(), 4, NIBBLE),
+        ("coded int16", coded(300_000, 2), 2, BYTE),
+    ]
+
+
+@pytest.mark.parametrize("name, data, size, winner", fixtures(), ids=lambda v: str(v)[:14])
+def test_the_estimate_picks_what_compresses_best(name, data, size, winner):
+    stored = {c: zstd3(_plait.auto_encode(data, size, choice=c)) for c in (NONE, BYTE, NIBBLE)}
+    assert min(stored, key=stored.get) == winner, stored  # the fixture is what it claims
+    assert _plait.auto_choose(data, size) == winner
+    assert header(_plait.auto_encode(data, size))[2] == winner
+
+
+def test_a_chunk_past_the_sample_with_a_tail():
+    # 4 MiB, sampled, and a length that is no multiple of the size.
+    raw = coded(1 << 20, 4) + b"xyz"
+    assert _plait.auto_choose(raw, 4) == BYTE
+    assert _plait.auto_decode(_plait.auto_encode(raw, 4)) == raw
+
+
+def damaged():
+    good = bytearray(_plait.auto_encode(np.arange(1000, dtype="<i4"), choice=BYTE))
+
+    def edit(offset, value):
+        bad = bytearray(good)
+        bad[offset:offset + len(value)] = value
+        return bytes(bad)
+
+    return [
+        ("empty", b"", "shorter than"),
+        ("truncated header", bytes(good[:15]), "shorter than"),
+        ("bad magic", edit(0, b"PB"), "magic"),
+        ("version 0", edit(2, b"\x00"), "version"),
+        ("version 2", edit(2, b"\x02"), "version"),
+        ("choice 3", edit(3, b"\x03"), "choice"),
+        ("choice 255", edit(3, b"\xff"), "choice"),
+        ("size 0", edit(4, struct.pack("<I", 0)), "element size"),
+        ("size 2**31", edit(4, struct.pack("<I", 2**31)), "element size"),
+        ("nibble for size 3", edit(3, b"\x02\x03\x00\x00\x00"), "element size"),
+        ("a byte cut off", bytes(good[:-1]), "length"),
+        ("a byte added", bytes(good) + b"\0", "length"),
+        ("length field", edit(8, struct.pack("<Q", 2**63)), "length"),
+    ]
+
+
+@pytest.mark.parametrize("name, data, words", damaged(), ids=lambda v: str(v)[:18])
+def test_damaged_headers_are_refused(name, data, words):
+    with pytest.raises(ValueError, match=words):
+        _plait.auto_decode(data)
+    with pytest.raises(ValueError, match=words):
+        plait.Plait(4, "auto").decode(data)
+
+
+def test_bad_arguments():
+    with pytest.raises(ValueError, match="invalid argument|choice"):
+        _plait.auto_encode(b"abcd", 4, choice=3)
+    with pytest.raises(ValueError, match="size"):
+        _plait.auto_encode(b"abcd", 0)
+    with pytest.raises(ValueError, match="out has"):
+        _plait.auto_decode(_plait.auto_encode(b"abcd", 4), out=bytearray(3))
+
+
+def test_codec_auto_mode():
+    codec = plait.Plait(8, "auto")
+    assert codec.get_config() == {"id": "plait", "size": 8, "mode": "auto"}
+    assert numcodecs.get_codec(codec.get_config()).mode == "auto"
+    data = np.cumsum(np.ones(5000)) * 0.25
+    encoded = codec.encode(data)
+    assert len(encoded) == data.nbytes + 16
+    assert bytes(codec.decode(encoded)) == data.tobytes()
+    out = np.empty_like(data)
+    assert codec.decode(encoded, out=out) is out
+    np.testing.assert_array_equal(out, data)
+    with pytest.raises(ValueError, match="mode"):
+        plait.Plait(4, "automatic")
+
+
+def test_zarr_store_reads_back_in_a_fresh_process(tmp_path):
+    zarr = pytest.importorskip("zarr")
+    # One chunk of each fixture that the estimate is known to decide.
+    parts = [data for name, data, size, winner in fixtures() if size == 4]
+    parts = [np.frombuffer(p[:120_000], dtype="<u4") for p in parts]
+    data = np.concatenate(parts)
+    path = tmp_path / "auto.zarr"
+    z = zarr.open(str(path), mode="w", shape=data.shape, chunks=(30_000,), dtype=data.dtype,
+                  filters=[plait.Plait(4, "auto")], compressor=numcodecs.Zstd(level=3))
+    z[:] = data
+    np.save(tmp_path / "expect.npy", data)
+    choices = {header(numcodecs.Zstd().decode(z.store[str(i)]))[2] for i in range(3)}
+    assert choices == {NONE, BYTE, NIBBLE}
+    script = ("import sys, numpy as np, zarr\n"
+              "z = zarr.open(sys.argv[1], mode='r')\n"
+              "assert z.filters[0].mode == 'auto', z.filters\n"
+              "np.testing.assert_array_equal(z[:], np.load(sys.argv[2]))\n")
+    subprocess.run([sys.executable, "-c", script, str(path), str(tmp_path / "expect.npy")],
+                   check=True)
