@@ -36,11 +36,13 @@ transform_fn byte_decode_16;
  * on its own) and the byte-transposed layout over the whole buffer; the
  * nibble family turns the whole blocks into 2e nibble streams and gives the
  * leftover range the byte-transposed layout on its own. */
-#define PLAIT_SIZES_2_4_8(X, KIND, LAYOUT, ...)                                         \
-    X(KIND, LAYOUT, encode, 2, __VA_ARGS__)                                             \
-    X(KIND, LAYOUT, decode, 2, __VA_ARGS__) X(KIND, LAYOUT, encode, 4, __VA_ARGS__)     \
-        X(KIND, LAYOUT, decode, 4, __VA_ARGS__) X(KIND, LAYOUT, encode, 8, __VA_ARGS__) \
-            X(KIND, LAYOUT, decode, 8, __VA_ARGS__)
+/* Laid out by hand: clang-format settles on no one layout of these lines. */
+/* clang-format off */
+#define PLAIT_SIZES_2_4_8(X, KIND, LAYOUT, ...)                                     \
+    X(KIND, LAYOUT, encode, 2, __VA_ARGS__) X(KIND, LAYOUT, decode, 2, __VA_ARGS__) \
+    X(KIND, LAYOUT, encode, 4, __VA_ARGS__) X(KIND, LAYOUT, decode, 4, __VA_ARGS__) \
+    X(KIND, LAYOUT, encode, 8, __VA_ARGS__) X(KIND, LAYOUT, decode, 8, __VA_ARGS__)
+/* clang-format on */
 #define PLAIT_BYTE_FAMILY(X, ...) \
     PLAIT_SIZES_2_4_8(X, block, blocked, __VA_ARGS__) PLAIT_SIZES_2_4_8(X, byte, byte, __VA_ARGS__)
 #define PLAIT_NIBBLE_FAMILY(X, ...) PLAIT_SIZES_2_4_8(X, nibble, nibble, __VA_ARGS__)

@@ -31,7 +31,7 @@ constexpr size_t kGroupedFrom = 256u << 10;
 // blocks b + 1 and b + 3, so that one 64-bit unpack of x and y gives 32
 // adjacent bytes of a stream.
 template <unsigned E>
-void encode(const uint8_t *in, size_t n, uint8_t *out, transform_fn *leftover) {
+void nibble_encode(const uint8_t *in, size_t n, uint8_t *out, transform_fn *leftover) {
     auto finish = [=](size_t region) { leftover(in + region, n - region, out + region, E); };
     constexpr size_t B = kBlockBytes<E>;
     const size_t stream_len = n / B * 8;
@@ -114,7 +114,7 @@ void encode(const uint8_t *in, size_t n, uint8_t *out, transform_fn *leftover) {
 // stream, and the byte-j registers come out holding blocks b and b + 2 (x),
 // b + 1 and b + 3 (y).
 template <unsigned E>
-void decode(const uint8_t *in, size_t n, uint8_t *out, transform_fn *leftover) {
+void nibble_decode(const uint8_t *in, size_t n, uint8_t *out, transform_fn *leftover) {
     auto finish = [=](size_t region) { leftover(in + region, n - region, out + region, E); };
     constexpr size_t B = kBlockBytes<E>;
     const size_t stream_len = n / B * 8;
@@ -169,7 +169,7 @@ void decode(const uint8_t *in, size_t n, uint8_t *out, transform_fn *leftover) {
 #define PLAIT_NIBBLE_DEFINE(KIND, LAYOUT, DIR, E, SUFFIX)                                         \
     void PLAIT_KERNEL_NAME(KIND, DIR, E, SUFFIX)(const uint8_t *input, size_t n, uint8_t *output, \
                                                  size_t) {                                        \
-        DIR<E>(input, n, output, byte_##DIR##_##E);                                               \
+        nibble_##DIR<E>(input, n, output, byte_##DIR##_##E);                                      \
     }
 
 extern "C" {

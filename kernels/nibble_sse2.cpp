@@ -41,7 +41,7 @@ constexpr unsigned kWide = kGroup<E> < 2 * E ? 8 : 2;
 // go out as one 16-byte store, half the stores of one block at a time for the
 // same shuffles (a high half needs one either way).
 template <unsigned E>
-void encode(const uint8_t *in, size_t n, uint8_t *out, transform_fn *leftover) {
+void nibble_encode(const uint8_t *in, size_t n, uint8_t *out, transform_fn *leftover) {
     auto finish = [=](size_t region) { leftover(in + region, n - region, out + region, E); };
     const size_t stream_len = n / kBlockBytes<E> * 8;
     auto piece = [=](unsigned stream, size_t b) { return out + stream * stream_len + 8 * b; };
@@ -89,7 +89,7 @@ void encode(const uint8_t *in, size_t n, uint8_t *out, transform_fn *leftover) {
 // the two gives byte stream j, low halves for the first block, high for the second. A last odd
 // block does the same on 8-byte halves.
 template <unsigned E>
-void decode(const uint8_t *in, size_t n, uint8_t *out, transform_fn *leftover) {
+void nibble_decode(const uint8_t *in, size_t n, uint8_t *out, transform_fn *leftover) {
     auto finish = [=](size_t region) { leftover(in + region, n - region, out + region, E); };
     const size_t stream_len = n / kBlockBytes<E> * 8;
     auto piece = [=](unsigned stream, size_t b) { return in + stream * stream_len + 8 * b; };
@@ -120,7 +120,7 @@ void decode(const uint8_t *in, size_t n, uint8_t *out, transform_fn *leftover) {
 #define PLAIT_NIBBLE_DEFINE(KIND, LAYOUT, DIR, E, SUFFIX)                                         \
     void PLAIT_KERNEL_NAME(KIND, DIR, E, SUFFIX)(const uint8_t *input, size_t n, uint8_t *output, \
                                                  size_t) {                                        \
-        DIR<E>(input, n, output, byte_##DIR##_##E);                                               \
+        nibble_##DIR<E>(input, n, output, byte_##DIR##_##E);                                      \
     }
 
 extern "C" {
