@@ -219,12 +219,10 @@ TEST_F(Cli, ReadOnlyOutputExitsThreeAndTouchesNothing) {
     EXPECT_EQ(read("locked"), (bytes{7, 7, 7}));
 }
 
+// Not registered where it cannot run: neither a sanitizer runtime nor an
+// emulator starts under a small address-space limit.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(PLAIT_UNDER_EMULATOR)
 TEST_F(Cli, FailedAllocationExitsFourWithAnEmptyOutput) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "a sanitizer runtime cannot start under a small address-space limit";
-#elif defined(PLAIT_UNDER_EMULATOR)
-    GTEST_SKIP() << "an emulator cannot start under a small address-space limit";
-#endif
     write("in", support::random_bytes(10));
     write("out", {1, 2, 3});
     const std::string limited = "sh -c 'ulimit -v 24000; exec \"$0\" C4 \"$1\" \"$2\"' '" +
@@ -234,6 +232,7 @@ TEST_F(Cli, FailedAllocationExitsFourWithAnEmptyOutput) {
     EXPECT_EQ(WEXITSTATUS(status), 4);
     EXPECT_TRUE(read("out").empty());
 }
+#endif
 
 TEST_F(Cli, ReadErrorWritesWhatWasReadThenExitsSix) {
     fs::create_directory(path("adir"));
@@ -335,11 +334,10 @@ TEST_F(Cli, SignalLeavesStandardOutputFifosAndIgnoredSignalsAlone) {
         EXPECT_TRUE(fs::is_fifo(path("fifo")));
         close(reader);
     }
-#ifdef PLAIT_UNDER_EMULATOR
-    // qemu-user still catches a signal its program ignores, and the read it
-    // interrupts returns EINTR to the tool, which reports a read error.
-    GTEST_SKIP() << "an ignored signal interrupts reads under the emulator";
-#endif
+    // Not under the emulator: qemu-user still catches a signal its program
+    // ignores, and the read it interrupts returns EINTR to the tool, which
+    // reports a read error.
+#ifndef PLAIT_UNDER_EMULATOR
     {
         child tool({"C3", "-", path("out")}, [] { std::signal(SIGHUP, SIG_IGN); });
         ASSERT_TRUE(tool.started());
@@ -352,6 +350,7 @@ TEST_F(Cli, SignalLeavesStandardOutputFifosAndIgnoredSignalsAlone) {
         EXPECT_EQ(WEXITSTATUS(status), 0);
         EXPECT_EQ(read("out"), chunked_encode(data, 3));
     }
+#endif
 }
 
 // A file-size limit set by whoever started the tool (ulimit -f) with SIGXFSZ
