@@ -1,5 +1,5 @@
 // The loop every vector kernel shares: whole blocks of 16 elements, one read
-// prefetch per block, then what follows the blocks (see streams).
+// prefetch per block, then what follows the blocks (see streams_of).
 //
 // Included by the SSE2 and the AVX2 translation units: everything here is a
 // constant, a type or a template instantiated with the instruction set's own
@@ -38,11 +38,11 @@ template <unsigned E>
 constexpr size_t kBlockBytes = 16 * E;
 
 // Where block b's bytes go, 16 (or 8 nibble bytes) per stream. The block
-// layout's streams are as long as the blocks (blocks), and the leftover range after
-// them is a buffer of its own for the plain kernel; the byte layout's are
-// those of the whole buffer (buffer: n / E bytes, not 16-byte multiples in general),
-// the elements after the last block go to them one by one and the tail stays
-// in place.
+// layout's streams are as long as the blocks (blocks), and the leftover range
+// after them is a buffer of its own for the plain kernel; the byte layout's
+// are those of the whole buffer (buffer: n / E bytes, in general not a
+// multiple of 16), the elements after the last block go to them one by one
+// and the tail stays in place.
 enum class streams_of : bool { blocks, buffer };
 
 // The stores a step makes, over an instruction set's traits V (see
