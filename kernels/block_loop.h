@@ -1,8 +1,9 @@
 // The loop every vector kernel shares: whole blocks of 16 elements, one read
-// prefetch per block, then what follows the blocks (see streams).
+// prefetch per block, then what follows the blocks (see streams_of).
 //
-// Included by *_sse2.cpp translation units; the AVX2 ones take only its
-// constants, types and unrolled (see transpose_avx2.h).
+// Included by the SSE2 and the AVX2 translation units: everything here is a
+// constant, a type or a template instantiated with the instruction set's own
+// traits or lambdas, so no copy compiled with -mavx2 can stand in for another.
 #ifndef PLAIT_KERNELS_BLOCK_LOOP_H
 #define PLAIT_KERNELS_BLOCK_LOOP_H
 
@@ -37,31 +38,35 @@ template <unsigned E>
 constexpr size_t kBlockBytes = 16 * E;
 
 // Where block b's bytes go, 16 (or 8 nibble bytes) per stream. The block
-// layout's streams are as long as the blocks (blocks), and the leftover range after
-// them is a buffer of its own for the plain kernel; the byte layout's are
-// those of the whole buffer (buffer: n / E bytes, not 16-byte multiples in general),
-// the elements after the last block go to them one by one and the tail stays
-// in place.
+// layout's streams are as long as the blocks (blocks), and the leftover range
+// after them is a buffer of its own for the plain kernel; the byte layout's
+// are those of the whole buffer (buffer: n / E bytes, in general not a
+// multiple of 16), the elements after the last block go to them one by one
+// and the tail stays in place.
 enum class streams_of : bool { blocks, buffer };
 
+// The stores a step makes, over an instruction set's traits V (see
+// transpose_sse2.h): whole registers, one 16-byte lane, 8-byte halves.
+template <class V>
 struct cached_stores {
-    static void whole(uint8_t *p, __m128i v) {
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v);
-    }
+    static constexpr bool streams = false;
+    static void whole(uint8_t *p, typename V::reg v) { V::store(p, v); }
+    static void lane(uint8_t *p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v); }
     static void low_half(uint8_t *p, __m128i v) {
         _mm_storel_epi64(reinterpret_cast<__m128i *>(p), v);
     }
     static void high_half(uint8_t *p, __m128i v) { low_half(p, _mm_unpackhi_epi64(v, v)); }
 };
 
+// 16-byte streaming stores: the streams need start only 16-byte aligned.
+// Halves (only ever a lone last block) go through the cache.
+template <class V>
 struct streaming_stores {
-    static void whole(uint8_t *p, __m128i v) {
-        _mm_stream_si128(reinterpret_cast<__m128i *>(p), v);
-    }
+    static constexpr bool streams = true;
+    static void whole(uint8_t *p, typename V::reg v) { V::stream(p, v); }
+    static void lane(uint8_t *p, __m128i v) { _mm_stream_si128(reinterpret_cast<__m128i *>(p), v); }
+    static void low_half(uint8_t *p, __m128i v) { cached_stores<V>::low_half(p, v); }
 };
-
-template <class Stores>
-constexpr bool streaming = std::is_same_v<Stores, streaming_stores>;
 
 // Whether a kernel's steps may get streaming stores (see kStreamingFrom).
 enum class output : bool { cached, may_stream };
@@ -80,18 +85,27 @@ template <unsigned N, class F>
     (std::make_integer_sequence<unsigned, N>{});
 }
 
+// Each prefetch costs a load slot; in wide steps an instruction set with
+// V::kPrefetchPerLine prefetches only the addresses a line apart (a hint never
+// changes a result): at 8 KiB, one per 16-byte step costs the AVX2 size 2
+// decoder 15%.
+constexpr size_t kLine = 64;
+
 // Runs step over blocks 0 .. n / (16 E) - 1 in increasing order, Wide at a
 // time as step(b, blocks<Wide>{}, stores) while that many are left, then two
 // at a time and a last odd one as step(b, blocks<1>{}, stores); then
-// finish(R) with R the length of the blocks, also when R is n. Two blocks per step let every stream
-// be read or written 16 or 32 adjacent bytes at a time; a wider step lets a kernel finish whole
-// cache lines of a stream before it moves on to the next. ReadStep is how far
-// the first read position moves from one block to the next; stride how far
-// apart the output streams start (0 for one stream). The stores are chosen
-// once per call, never inside a block.
-template <unsigned E, size_t ReadStep, output Output, unsigned Wide = 2, class Step, class Finish>
+// finish(R) with R the length of the blocks, also when R is n. Two blocks per
+// step let every stream be read or written 16 or 32 adjacent bytes at a time;
+// a wider step lets a kernel finish whole cache lines of a stream before it
+// moves on to the next. ReadStep is how far the first read position moves
+// from one block to the next; stride how far apart the output streams start
+// (0 for one stream). The stores are chosen once per call, never inside a
+// block. V is the instruction set's traits; every instantiation is its own.
+template <class V, unsigned E, size_t ReadStep, output Output, unsigned Wide, class Step,
+          class Finish>
 inline void for_each_block(const uint8_t *input, size_t n, uint8_t *out, size_t stride, Step step,
                            Finish finish) {
+    static_assert(Wide % 2 == 0 && Wide >= 2);
     const size_t count = n / kBlockBytes<E>;
     const uintptr_t ahead = reinterpret_cast<uintptr_t>(input) + kPrefetchAhead;
     auto prefetch_for = [ahead](size_t b) {
@@ -104,7 +118,7 @@ inline void for_each_block(const uint8_t *input, size_t n, uint8_t *out, size_t 
         if constexpr (Wide > 2) {
             for (; count - b >= Wide; b += Wide) {
                 for (unsigned k = 0; k < Wide; ++k)
-                    prefetch_for(b + k);
+                    if (!V::kPrefetchPerLine || k * ReadStep % kLine == 0) prefetch_for(b + k);
                 step(b, blocks<Wide>{}, stores);
             }
         }
@@ -121,12 +135,12 @@ inline void for_each_block(const uint8_t *input, size_t n, uint8_t *out, size_t 
     if constexpr (Output == output::may_stream) {
         const size_t from = stride == 0 ? kStreamingFrom : kStreamingStreamsFrom;
         if (n >= from && (reinterpret_cast<uintptr_t>(out) | stride) % 16 == 0) {
-            run(streaming_stores{});
+            run(streaming_stores<V>{});
             _mm_sfence();
             return finish(count * kBlockBytes<E>);
         }
     }
-    run(cached_stores{});
+    run(cached_stores<V>{});
     finish(count * kBlockBytes<E>);
 }
 

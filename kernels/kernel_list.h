@@ -53,6 +53,11 @@ using enum layout;
 using enum direction;
 using enum tier;
 
+// One entry of a tier's family list (kernels.h).
+#define PLAIT_LIST_ENTRY(KIND, LAYOUT, DIR, E, SUFFIX, TIER)       \
+    {#KIND "_" #DIR "_" #E "_" #SUFFIX,      E, DIR, LAYOUT, TIER, \
+     PLAIT_KERNEL_NAME(KIND, DIR, E, SUFFIX)},
+
 inline constexpr kernel_info kKernelList[] = {
     {"byte_encode_2", 2, encode, byte, plain, byte_encode_2},
     {"byte_decode_2", 2, decode, byte, plain, byte_decode_2},
@@ -68,61 +73,19 @@ inline constexpr kernel_info kKernelList[] = {
     {"byte_decode_generic", kAnySize, decode, byte, plain, byte_decode_generic},
 
 #if defined(__x86_64__)
-    {"block_encode_2_vec", 2, encode, blocked, sse2, block_encode_2_vec},
-    {"block_decode_2_vec", 2, decode, blocked, sse2, block_decode_2_vec},
-    {"block_encode_4_vec", 4, encode, blocked, sse2, block_encode_4_vec},
-    {"block_decode_4_vec", 4, decode, blocked, sse2, block_decode_4_vec},
-    {"block_encode_8_vec", 8, encode, blocked, sse2, block_encode_8_vec},
-    {"block_decode_8_vec", 8, decode, blocked, sse2, block_decode_8_vec},
-    {"byte_encode_2_vec", 2, encode, byte, sse2, byte_encode_2_vec},
-    {"byte_decode_2_vec", 2, decode, byte, sse2, byte_decode_2_vec},
-    {"byte_encode_4_vec", 4, encode, byte, sse2, byte_encode_4_vec},
-    {"byte_decode_4_vec", 4, decode, byte, sse2, byte_decode_4_vec},
-    {"byte_encode_8_vec", 8, encode, byte, sse2, byte_encode_8_vec},
-    {"byte_decode_8_vec", 8, decode, byte, sse2, byte_decode_8_vec},
-    {"nibble_encode_2_vec", 2, encode, nibble, sse2, nibble_encode_2_vec},
-    {"nibble_decode_2_vec", 2, decode, nibble, sse2, nibble_decode_2_vec},
-    {"nibble_encode_4_vec", 4, encode, nibble, sse2, nibble_encode_4_vec},
-    {"nibble_decode_4_vec", 4, decode, nibble, sse2, nibble_decode_4_vec},
-    {"nibble_encode_8_vec", 8, encode, nibble, sse2, nibble_encode_8_vec},
-    {"nibble_decode_8_vec", 8, decode, nibble, sse2, nibble_decode_8_vec},
+    PLAIT_BYTE_FAMILY(PLAIT_LIST_ENTRY, vec, sse2) PLAIT_NIBBLE_FAMILY(PLAIT_LIST_ENTRY, vec, sse2)
 
-    {"block_encode_2_avx2", 2, encode, blocked, avx2, block_encode_2_avx2},
-    {"block_decode_2_avx2", 2, decode, blocked, avx2, block_decode_2_avx2},
-    {"block_encode_4_avx2", 4, encode, blocked, avx2, block_encode_4_avx2},
-    {"block_decode_4_avx2", 4, decode, blocked, avx2, block_decode_4_avx2},
-    {"block_encode_8_avx2", 8, encode, blocked, avx2, block_encode_8_avx2},
-    {"block_decode_8_avx2", 8, decode, blocked, avx2, block_decode_8_avx2},
-    {"byte_encode_2_avx2", 2, encode, byte, avx2, byte_encode_2_avx2},
-    {"byte_decode_2_avx2", 2, decode, byte, avx2, byte_decode_2_avx2},
-    {"byte_encode_4_avx2", 4, encode, byte, avx2, byte_encode_4_avx2},
-    {"byte_decode_4_avx2", 4, decode, byte, avx2, byte_decode_4_avx2},
-    {"byte_encode_8_avx2", 8, encode, byte, avx2, byte_encode_8_avx2},
-    {"byte_decode_8_avx2", 8, decode, byte, avx2, byte_decode_8_avx2},
-    {"nibble_encode_2_avx2", 2, encode, nibble, avx2, nibble_encode_2_avx2},
-    {"nibble_decode_2_avx2", 2, decode, nibble, avx2, nibble_decode_2_avx2},
-    {"nibble_encode_4_avx2", 4, encode, nibble, avx2, nibble_encode_4_avx2},
-    {"nibble_decode_4_avx2", 4, decode, nibble, avx2, nibble_decode_4_avx2},
-    {"nibble_encode_8_avx2", 8, encode, nibble, avx2, nibble_encode_8_avx2},
-    {"nibble_decode_8_avx2", 8, decode, nibble, avx2, nibble_decode_8_avx2},
-    {"byte_encode_16_avx2", 16, encode, byte, avx2, byte_encode_16_avx2},
+        PLAIT_BYTE_FAMILY(PLAIT_LIST_ENTRY, avx2, avx2)
+            PLAIT_NIBBLE_FAMILY(PLAIT_LIST_ENTRY, avx2, avx2){"byte_encode_16_avx2", 16, encode,
+                                                              byte, avx2, byte_encode_16_avx2},
     {"byte_decode_generic_avx2", kAnySize, decode, byte, avx2, byte_decode_generic_avx2},
 #endif
 
-    {"block_encode_2_port", 2, encode, blocked, portable, block_encode_2_port},
-    {"block_decode_2_port", 2, decode, blocked, portable, block_decode_2_port},
-    {"block_encode_4_port", 4, encode, blocked, portable, block_encode_4_port},
-    {"block_decode_4_port", 4, decode, blocked, portable, block_decode_4_port},
-    {"block_encode_8_port", 8, encode, blocked, portable, block_encode_8_port},
-    {"block_decode_8_port", 8, decode, blocked, portable, block_decode_8_port},
-    {"nibble_encode_2_port", 2, encode, nibble, portable, nibble_encode_2_port},
-    {"nibble_decode_2_port", 2, decode, nibble, portable, nibble_decode_2_port},
-    {"nibble_encode_4_port", 4, encode, nibble, portable, nibble_encode_4_port},
-    {"nibble_decode_4_port", 4, decode, nibble, portable, nibble_decode_4_port},
-    {"nibble_encode_8_port", 8, encode, nibble, portable, nibble_encode_8_port},
-    {"nibble_decode_8_port", 8, decode, nibble, portable, nibble_decode_8_port},
-};
+    PLAIT_SIZES_2_4_8(PLAIT_LIST_ENTRY, block, blocked, port, portable)
+        PLAIT_NIBBLE_FAMILY(PLAIT_LIST_ENTRY, port, portable)};
 }  // namespace list_names
+
+#undef PLAIT_LIST_ENTRY
 
 inline constexpr std::span<const kernel_info> kernel_list{list_names::kKernelList};
 

@@ -31,7 +31,7 @@ constexpr size_t kGroupedFrom = 256u << 10;
 // blocks b + 1 and b + 3, so that one 64-bit unpack of x and y gives 32
 // adjacent bytes of a stream.
 template <unsigned E>
-void encode(const uint8_t *in, size_t n, uint8_t *out, transform_fn *leftover) {
+void nibble_encode(const uint8_t *in, size_t n, uint8_t *out, transform_fn *leftover) {
     auto finish = [=](size_t region) { leftover(in + region, n - region, out + region, E); };
     constexpr size_t B = kBlockBytes<E>;
     const size_t stream_len = n / B * 8;
@@ -101,11 +101,11 @@ void encode(const uint8_t *in, size_t n, uint8_t *out, transform_fn *leftover) {
     };
     if constexpr (E == 8) {
         if (n >= kGroupedFrom)
-            return for_each_block<E, kBlockBytes<E>, output::cached, 8>(in, n, out, stream_len,
-                                                                        step, finish);
+            return for_each_block<avx2_traits, E, kBlockBytes<E>, output::cached, 8>(
+                in, n, out, stream_len, step, finish);
     }
-    for_each_block<E, kBlockBytes<E>, kEncoderOutput<E>, kEncoderWide<E>>(in, n, out, stream_len,
-                                                                          step, finish);
+    for_each_block<avx2_traits, E, kBlockBytes<E>, kEncoderOutput<E>, kEncoderWide<E>>(
+        in, n, out, stream_len, step, finish);
 }
 
 // Exchanging the nibbles of streams 2j and 2j + 1 gives byte j of the even and
@@ -114,7 +114,7 @@ void encode(const uint8_t *in, size_t n, uint8_t *out, transform_fn *leftover) {
 // stream, and the byte-j registers come out holding blocks b and b + 2 (x),
 // b + 1 and b + 3 (y).
 template <unsigned E>
-void decode(const uint8_t *in, size_t n, uint8_t *out, transform_fn *leftover) {
+void nibble_decode(const uint8_t *in, size_t n, uint8_t *out, transform_fn *leftover) {
     auto finish = [=](size_t region) { leftover(in + region, n - region, out + region, E); };
     constexpr size_t B = kBlockBytes<E>;
     const size_t stream_len = n / B * 8;
@@ -159,35 +159,19 @@ void decode(const uint8_t *in, size_t n, uint8_t *out, transform_fn *leftover) {
         }
     };
     // Eight blocks per step: the first stream moves a line.
-    for_each_block<E, 8, output::may_stream, 8>(in, n, out, 0, step, finish);
+    for_each_block<avx2_traits, E, 8, output::may_stream, 8>(in, n, out, 0, step, finish);
 }
 
 }  // namespace
 
+// The six kernels (PLAIT_NIBBLE_FAMILY in kernels.h), each with the plain
+// byte kernel of its size and direction for the leftover range.
+#define PLAIT_NIBBLE_DEFINE(KIND, LAYOUT, DIR, E, SUFFIX)                                         \
+    void PLAIT_KERNEL_NAME(KIND, DIR, E, SUFFIX)(const uint8_t *input, size_t n, uint8_t *output, \
+                                                 size_t) {                                        \
+        nibble_##DIR<E>(input, n, output, byte_##DIR##_##E);                                      \
+    }
+
 extern "C" {
-
-void nibble_encode_2_avx2(const uint8_t *input, size_t n, uint8_t *output, size_t) {
-    encode<2>(input, n, output, byte_encode_2);
+PLAIT_NIBBLE_FAMILY(PLAIT_NIBBLE_DEFINE, avx2)
 }
-
-void nibble_decode_2_avx2(const uint8_t *input, size_t n, uint8_t *output, size_t) {
-    decode<2>(input, n, output, byte_decode_2);
-}
-
-void nibble_encode_4_avx2(const uint8_t *input, size_t n, uint8_t *output, size_t) {
-    encode<4>(input, n, output, byte_encode_4);
-}
-
-void nibble_decode_4_avx2(const uint8_t *input, size_t n, uint8_t *output, size_t) {
-    decode<4>(input, n, output, byte_decode_4);
-}
-
-void nibble_encode_8_avx2(const uint8_t *input, size_t n, uint8_t *output, size_t) {
-    encode<8>(input, n, output, byte_encode_8);
-}
-
-void nibble_decode_8_avx2(const uint8_t *input, size_t n, uint8_t *output, size_t) {
-    decode<8>(input, n, output, byte_decode_8);
-}
-
-}  // extern "C"

@@ -41,7 +41,7 @@ constexpr unsigned kWide = kGroup<E> < 2 * E ? 8 : 2;
 // go out as one 16-byte store, half the stores of one block at a time for the
 // same shuffles (a high half needs one either way).
 template <unsigned E>
-void encode(const uint8_t *in, size_t n, uint8_t *out, transform_fn *leftover) {
+void nibble_encode(const uint8_t *in, size_t n, uint8_t *out, transform_fn *leftover) {
     auto finish = [=](size_t region) { leftover(in + region, n - region, out + region, E); };
     const size_t stream_len = n / kBlockBytes<E> * 8;
     auto piece = [=](unsigned stream, size_t b) { return out + stream * stream_len + 8 * b; };
@@ -80,8 +80,8 @@ void encode(const uint8_t *in, size_t n, uint8_t *out, transform_fn *leftover) {
             });
         }
     };
-    for_each_block<E, kBlockBytes<E>, output::cached, kWide<E>>(in, n, out, stream_len, step,
-                                                                finish);
+    for_each_block<sse2_traits, E, kBlockBytes<E>, output::cached, kWide<E>>(in, n, out, stream_len,
+                                                                             step, finish);
 }
 
 // One 16-byte load holds both blocks' pieces of a stream. Exchanging the nibbles of streams 2j and
@@ -89,7 +89,7 @@ void encode(const uint8_t *in, size_t n, uint8_t *out, transform_fn *leftover) {
 // the two gives byte stream j, low halves for the first block, high for the second. A last odd
 // block does the same on 8-byte halves.
 template <unsigned E>
-void decode(const uint8_t *in, size_t n, uint8_t *out, transform_fn *leftover) {
+void nibble_decode(const uint8_t *in, size_t n, uint8_t *out, transform_fn *leftover) {
     auto finish = [=](size_t region) { leftover(in + region, n - region, out + region, E); };
     const size_t stream_len = n / kBlockBytes<E> * 8;
     auto piece = [=](unsigned stream, size_t b) { return in + stream * stream_len + 8 * b; };
@@ -110,35 +110,19 @@ void decode(const uint8_t *in, size_t n, uint8_t *out, transform_fn *leftover) {
         store_block(b, x, stores);
         if constexpr (count == 2) store_block(b + 1, y, stores);
     };
-    for_each_block<E, 8, output::may_stream>(in, n, out, 0, step, finish);
+    for_each_block<sse2_traits, E, 8, output::may_stream, 2>(in, n, out, 0, step, finish);
 }
 
 }  // namespace
 
+// The six kernels (PLAIT_NIBBLE_FAMILY in kernels.h), each with the plain
+// byte kernel of its size and direction for the leftover range.
+#define PLAIT_NIBBLE_DEFINE(KIND, LAYOUT, DIR, E, SUFFIX)                                         \
+    void PLAIT_KERNEL_NAME(KIND, DIR, E, SUFFIX)(const uint8_t *input, size_t n, uint8_t *output, \
+                                                 size_t) {                                        \
+        nibble_##DIR<E>(input, n, output, byte_##DIR##_##E);                                      \
+    }
+
 extern "C" {
-
-void nibble_encode_2_vec(const uint8_t *input, size_t n, uint8_t *output, size_t) {
-    encode<2>(input, n, output, byte_encode_2);
+PLAIT_NIBBLE_FAMILY(PLAIT_NIBBLE_DEFINE, vec)
 }
-
-void nibble_decode_2_vec(const uint8_t *input, size_t n, uint8_t *output, size_t) {
-    decode<2>(input, n, output, byte_decode_2);
-}
-
-void nibble_encode_4_vec(const uint8_t *input, size_t n, uint8_t *output, size_t) {
-    encode<4>(input, n, output, byte_encode_4);
-}
-
-void nibble_decode_4_vec(const uint8_t *input, size_t n, uint8_t *output, size_t) {
-    decode<4>(input, n, output, byte_decode_4);
-}
-
-void nibble_encode_8_vec(const uint8_t *input, size_t n, uint8_t *output, size_t) {
-    encode<8>(input, n, output, byte_encode_8);
-}
-
-void nibble_decode_8_vec(const uint8_t *input, size_t n, uint8_t *output, size_t) {
-    decode<8>(input, n, output, byte_decode_8);
-}
-
-}  // extern "C"

@@ -62,54 +62,20 @@ void nibble_decode(const uint8_t *in, size_t n, uint8_t *out, transform_fn *plai
 
 }  // namespace
 
+// The kernels of the tier (kernels.h), each with the plain kernel of its size
+// and direction.
+#define PLAIT_BLOCK_DEFINE(KIND, LAYOUT, DIR, E, SUFFIX)                                          \
+    void PLAIT_KERNEL_NAME(KIND, DIR, E, SUFFIX)(const uint8_t *input, size_t n, uint8_t *output, \
+                                                 size_t) {                                        \
+        blocked<E>(input, n, output, byte_##DIR##_##E);                                           \
+    }
+#define PLAIT_NIBBLE_DEFINE(KIND, LAYOUT, DIR, E, SUFFIX)                                         \
+    void PLAIT_KERNEL_NAME(KIND, DIR, E, SUFFIX)(const uint8_t *input, size_t n, uint8_t *output, \
+                                                 size_t) {                                        \
+        nibble_##DIR<E>(input, n, output, byte_##DIR##_##E);                                      \
+    }
+
 extern "C" {
-
-void block_encode_2_port(const uint8_t *input, size_t n, uint8_t *output, size_t) {
-    blocked<2>(input, n, output, byte_encode_2);
+PLAIT_SIZES_2_4_8(PLAIT_BLOCK_DEFINE, block, blocked, port)
+PLAIT_NIBBLE_FAMILY(PLAIT_NIBBLE_DEFINE, port)
 }
-
-void block_decode_2_port(const uint8_t *input, size_t n, uint8_t *output, size_t) {
-    blocked<2>(input, n, output, byte_decode_2);
-}
-
-void block_encode_4_port(const uint8_t *input, size_t n, uint8_t *output, size_t) {
-    blocked<4>(input, n, output, byte_encode_4);
-}
-
-void block_decode_4_port(const uint8_t *input, size_t n, uint8_t *output, size_t) {
-    blocked<4>(input, n, output, byte_decode_4);
-}
-
-void block_encode_8_port(const uint8_t *input, size_t n, uint8_t *output, size_t) {
-    blocked<8>(input, n, output, byte_encode_8);
-}
-
-void block_decode_8_port(const uint8_t *input, size_t n, uint8_t *output, size_t) {
-    blocked<8>(input, n, output, byte_decode_8);
-}
-
-void nibble_encode_2_port(const uint8_t *input, size_t n, uint8_t *output, size_t) {
-    nibble_encode<2>(input, n, output, byte_encode_2);
-}
-
-void nibble_decode_2_port(const uint8_t *input, size_t n, uint8_t *output, size_t) {
-    nibble_decode<2>(input, n, output, byte_decode_2);
-}
-
-void nibble_encode_4_port(const uint8_t *input, size_t n, uint8_t *output, size_t) {
-    nibble_encode<4>(input, n, output, byte_encode_4);
-}
-
-void nibble_decode_4_port(const uint8_t *input, size_t n, uint8_t *output, size_t) {
-    nibble_decode<4>(input, n, output, byte_decode_4);
-}
-
-void nibble_encode_8_port(const uint8_t *input, size_t n, uint8_t *output, size_t) {
-    nibble_encode<8>(input, n, output, byte_encode_8);
-}
-
-void nibble_decode_8_port(const uint8_t *input, size_t n, uint8_t *output, size_t) {
-    nibble_decode<8>(input, n, output, byte_decode_8);
-}
-
-}  // extern "C"

@@ -1,5 +1,5 @@
-// The AVX2 form of the block regroup passes of transpose_sse2.h, and the loop
-// the AVX2 kernels of sizes 2, 4 and 8 share.
+// The AVX2 form of the block regroup passes of transpose_sse2.h, and the
+// traits the kernel families are instantiated with for AVX2.
 //
 // Every 256-bit instruction the passes use (unpacks, byte shuffles, multiplies,
 // logic) works on each 128-bit lane on its own. So a register holds the same
@@ -10,9 +10,9 @@
 // Included only by *_avx2.cpp translation units, which are compiled with
 // -mavx2: the inline functions here live in their own namespace so that none
 // of them can stand in for an SSE2 function at link time. From block_loop.h
-// these units take constants, types and unrolled (instantiated only with
-// their own lambdas, so never shared), never another inline function, which
-// the linker could otherwise merge with the SSE2 units' copy.
+// these units take constants, types and templates instantiated only with
+// their own traits and lambdas (so never shared), never another inline
+// function, which the linker could otherwise merge with the SSE2 units' copy.
 #ifndef PLAIT_KERNELS_TRANSPOSE_AVX2_H
 #define PLAIT_KERNELS_TRANSPOSE_AVX2_H
 
@@ -31,6 +31,7 @@
 namespace plait::avx2 {
 
 using vec::blocks;
+using vec::for_each_block;
 using vec::kBlockBytes;
 using vec::output;
 using vec::streams_of;
@@ -194,79 +195,47 @@ constexpr unsigned nibble_stream(unsigned reg, unsigned half) {
     return 4 * (reg % (E / 2)) + 2 * half + reg / (E / 2);
 }
 
-struct cached_stores {
-    static void whole(uint8_t *p, ymm v) { _mm256_storeu_si256(reinterpret_cast<ymm *>(p), v); }
-    static void lane(uint8_t *p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v); }
-    static void low_half(uint8_t *p, __m128i v) {
-        _mm_storel_epi64(reinterpret_cast<__m128i *>(p), v);
+// The instruction set's traits for the kernel families (block_loop.h,
+// byte_family.h): a register holds one block per 128-bit lane.
+struct avx2_traits {
+    using reg = ymm;
+    static constexpr unsigned kLanes = 2;
+    static constexpr bool kPrefetchPerLine = true;
+    // Encoder policy: sizes 2 and 4 may stream (from 32 MiB, as the SSE2 size
+    // 2 encoder): each step stores 64 adjacent bytes of a stream back to back,
+    // so streaming stores fill whole lines. Eight streams at a time measured
+    // slower streaming than cached at 256 MiB (2.1 against 2.6 GB/s on a
+    // shared machine). Blocks per step; two pairs of blocks are held, so that
+    // each stream gets 64 adjacent bytes in two stores back to back: stores
+    // to many lines cost more than the bytes they carry, and at multiples of
+    // 4 KiB all streams share one cache set.
+    template <unsigned E>
+    static constexpr output kEncoderOutput = E == 8 ? output::cached : output::may_stream;
+    template <unsigned E>
+    static constexpr unsigned kEncoderWide = E == 2 ? 8 : 4;
+    template <unsigned E, bool Streaming>
+    static constexpr unsigned kEncoderHeld = 2;
+    // Four blocks per decoder step: the first stream moves a line.
+    static constexpr unsigned kDecoderWide = 4;
+
+    static reg load(const uint8_t *p) { return load32(p); }
+    static reg load_piece(const uint8_t *p) { return load32(p); }
+    static reg load_lanes(const uint8_t *lo, const uint8_t *hi) { return avx2::load_lanes(lo, hi); }
+    static __m128i lane(reg v, unsigned l) { return l == 0 ? low_lane(v) : high_lane(v); }
+    static void store(uint8_t *p, reg v) { _mm256_storeu_si256(reinterpret_cast<ymm *>(p), v); }
+    static void stream(uint8_t *p, reg v) {
+        _mm_stream_si128(reinterpret_cast<__m128i *>(p), low_lane(v));
+        _mm_stream_si128(reinterpret_cast<__m128i *>(p + 16), high_lane(v));
+    }
+    template <unsigned E>
+    static void byte_streams(regs<E> &r) {
+        avx2::byte_streams(r);
+    }
+    template <unsigned E>
+    static void byte_elements(regs<E> &r) {
+        avx2::byte_elements(r);
     }
 };
-
-// 16-byte streaming stores, as the SSE2 kernels use them: the streams need
-// start only 16-byte aligned. Halves (only ever a lone last block) go through
-// the cache.
-struct streaming_stores {
-    static void lane(uint8_t *p, __m128i v) { _mm_stream_si128(reinterpret_cast<__m128i *>(p), v); }
-    static void whole(uint8_t *p, ymm v) {
-        lane(p, low_lane(v));
-        lane(p + 16, high_lane(v));
-    }
-    static void low_half(uint8_t *p, __m128i v) { cached_stores::low_half(p, v); }
-};
-
-// The prefetch addresses of the SSE2 kernels step ReadStep bytes per block;
-// one of them per line does what all of them do (a hint never changes a
-// result), and each costs a load slot: at 8 KiB, one per 16-byte step costs
-// the size 2 decoder 15%.
-constexpr size_t kLine = 64;
-
-// The loop of block_loop.h with AVX2 stores: blocks 0 .. n / (16 E) - 1 in
-// increasing order, Wide at a time while that many are left, then two and a
-// last odd one; the SSE2 kernels' prefetch addresses, in wide steps only
-// those a line apart; then finish(R) with R the length of the blocks, also
-// when R is n. The stores are chosen once per call, by the same rule as the SSE2
-// kernels.
-template <unsigned E, size_t ReadStep, output Output, unsigned Wide, class Step, class Finish>
-inline void for_each_block(const uint8_t *input, size_t n, uint8_t *out, size_t stride, Step step,
-                           Finish finish) {
-    static_assert(Wide % 2 == 0 && Wide >= 2);
-    const size_t count = n / kBlockBytes<E>;
-    const uintptr_t ahead = reinterpret_cast<uintptr_t>(input) + vec::kPrefetchAhead;
-    auto prefetch_for = [ahead](size_t b) {
-        // Integer arithmetic: the address may lie outside the input.
-        _mm_prefetch(reinterpret_cast<const char *>(ahead + uintptr_t{b + 1} * ReadStep),
-                     _MM_HINT_T0);
-    };
-    auto run = [&](auto stores) {
-        size_t b = 0;
-        if constexpr (Wide > 2) {
-            for (; count - b >= Wide; b += Wide) {
-                for (unsigned k = 0; k < Wide; ++k)
-                    if (k * ReadStep % kLine == 0) prefetch_for(b + k);
-                step(b, blocks<Wide>{}, stores);
-            }
-        }
-        for (; count - b >= 2; b += 2) {
-            prefetch_for(b);
-            prefetch_for(b + 1);
-            step(b, blocks<2>{}, stores);
-        }
-        if (b < count) {
-            prefetch_for(b);
-            step(b, blocks<1>{}, stores);
-        }
-    };
-    if constexpr (Output == output::may_stream) {
-        const size_t from = stride == 0 ? vec::kStreamingFrom : vec::kStreamingStreamsFrom;
-        if (n >= from && (reinterpret_cast<uintptr_t>(out) | stride) % 16 == 0) {
-            run(streaming_stores{});
-            _mm_sfence();
-            return finish(count * kBlockBytes<E>);
-        }
-    }
-    run(cached_stores{});
-    finish(count * kBlockBytes<E>);
-}
 
 }  // namespace plait::avx2
 

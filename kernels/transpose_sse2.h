@@ -19,6 +19,8 @@
 
 #include <cstdint>
 
+#include "block_loop.h"
+
 namespace plait::vec {
 
 template <unsigned E>
@@ -140,6 +142,50 @@ template <unsigned E>
 constexpr unsigned nibble_stream(unsigned reg, unsigned half) {
     return 4 * (reg % (E / 2)) + 2 * half + reg / (E / 2);
 }
+
+// The instruction set's traits for the kernel families (block_loop.h,
+// byte_family.h): one block per register.
+struct sse2_traits {
+    using reg = __m128i;
+    static constexpr unsigned kLanes = 1;
+    static constexpr bool kPrefetchPerLine = false;
+    // Encoder policy. Streaming stores need a stream's 64 bytes stored back
+    // to back (see kStreamingFrom), four blocks held in 4E registers: only
+    // size 2 has room. They pay off for size 2 out of cache and lose for size
+    // 4, which can only stream two streams at a time. Blocks per step: size 2
+    // does the least per block, so the loop weighs most there and eight
+    // blocks win; sizes 4 and 8 measured slower with eight than with four
+    // (doc/performance.md, "Design measurements"). Both blocks of a pair
+    // store their piece of a stream back to back: at lengths that are
+    // multiples of 4 KiB all streams share one cache set, and a line is often
+    // gone before a single block's next visit.
+    template <unsigned E>
+    static constexpr output kEncoderOutput = E == 2 ? output::may_stream : output::cached;
+    template <unsigned E>
+    static constexpr unsigned kEncoderWide = E == 2 ? 8 : 4;
+    template <unsigned E, bool Streaming>
+    static constexpr unsigned kEncoderHeld = Streaming ? 4 : 2;
+    static constexpr unsigned kDecoderWide = 2;
+
+    static reg load(const uint8_t *p) {
+        return loaded_once(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
+    }
+    static reg load_piece(const uint8_t *p) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    }
+    static reg load_lanes(const uint8_t *p, const uint8_t *) { return load(p); }
+    static __m128i lane(reg v, unsigned) { return v; }
+    static void store(uint8_t *p, reg v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v); }
+    static void stream(uint8_t *p, reg v) { _mm_stream_si128(reinterpret_cast<__m128i *>(p), v); }
+    template <unsigned E>
+    static void byte_streams(regs<E> &r) {
+        vec::byte_streams(r);
+    }
+    template <unsigned E>
+    static void byte_elements(regs<E> &r) {
+        vec::byte_elements(r);
+    }
+};
 
 }  // namespace plait::vec
 

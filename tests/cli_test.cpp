@@ -268,12 +268,10 @@ TEST_F(Cli, ReadOnlyOutputExitsThreeAndTouchesNothing) {
     EXPECT_EQ(read("locked"), (bytes{7, 7, 7}));
 }
 
+// Not registered where it cannot run: neither a sanitizer runtime nor an
+// emulator starts under a small address-space limit.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(PLAIT_UNDER_EMULATOR)
 TEST_F(Cli, FailedAllocationExitsFourWithAnEmptyOutput) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "a sanitizer runtime cannot start under a small address-space limit";
-#elif defined(PLAIT_UNDER_EMULATOR)
-    GTEST_SKIP() << "an emulator cannot start under a small address-space limit";
-#endif
     write("in", support::random_bytes(10));
     write("out", {1, 2, 3});
     const std::string limited = "sh -c 'ulimit -v 24000; exec \"$0\" -v C4 \"$1\" \"$2\"' '" +
@@ -286,6 +284,7 @@ TEST_F(Cli, FailedAllocationExitsFourWithAnEmptyOutput) {
     EXPECT_EQ(text("err"),
               std::string("plait: cannot allocate the buffers: ") + std::strerror(ENOMEM) + "\n");
 }
+#endif
 
 // A read that fails after more than a chunk: what was read is transformed and
 // written, then the output file, new or truncated, goes, as after a signal;
@@ -423,11 +422,10 @@ TEST_F(Cli, SignalLeavesStandardOutputFifosAndIgnoredSignalsAlone) {
         EXPECT_TRUE(fs::is_fifo(path("fifo")));
         close(reader);
     }
-#ifdef PLAIT_UNDER_EMULATOR
-    // qemu-user still catches a signal its program ignores, and the read it
-    // interrupts returns EINTR to the tool, which reports a read error.
-    GTEST_SKIP() << "an ignored signal interrupts reads under the emulator";
-#endif
+    // Not under the emulator: qemu-user still catches a signal its program
+    // ignores, and the read it interrupts returns EINTR to the tool, which
+    // reports a read error.
+#ifndef PLAIT_UNDER_EMULATOR
     {
         child tool({"C3", "-", path("out")}, [] { std::signal(SIGHUP, SIG_IGN); });
         ASSERT_TRUE(tool.started());
@@ -440,6 +438,7 @@ TEST_F(Cli, SignalLeavesStandardOutputFifosAndIgnoredSignalsAlone) {
         EXPECT_EQ(WEXITSTATUS(status), 0);
         EXPECT_EQ(read("out"), chunked_encode(data, 3));
     }
+#endif
 }
 
 // The handler removes the output only while the path itself still names the

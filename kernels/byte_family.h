@@ -1,0 +1,148 @@
+// The byte-transposition kernels of sizes 2, 4 and 8 in the block and the
+// byte layout, written once over an instruction set's traits V (sse2_traits in
+// transpose_sse2.h, avx2_traits in transpose_avx2.h) and compiled once per
+// instruction set by the file that includes this one.
+//
+// Block b (16 elements) fills bytes 16b to 16b + 15 of every stream. In the
+// block layout stream j of length M = R / E starts at j * M, with R the
+// length of the whole blocks, and the rest goes to the plain kernel as a
+// buffer of its own; in the byte layout streams are n / E bytes long and the
+// elements after the last block join them one by one (block_loop.h). A
+// register holds V::kLanes adjacent blocks, one per 128-bit lane: the passes
+// work on each lane on its own, and one register store writes a stream's
+// pieces of all of them.
+//
+// Everything here has internal linkage: each instruction set's file keeps
+// its own copy.
+#ifndef PLAIT_KERNELS_BYTE_FAMILY_H
+#define PLAIT_KERNELS_BYTE_FAMILY_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "block_loop.h"
+#include "generic_loops.h"
+#include "kernels.h"
+
+namespace plait::byte_family {
+namespace {
+
+using vec::blocks;
+using vec::kBlockBytes;
+using vec::streams_of;
+using vec::unrolled;
+
+template <unsigned E, streams_of S>
+size_t stream_length(size_t n) {
+    return S == streams_of::blocks ? n / kBlockBytes<E> * 16 : n / E;
+}
+
+// Groups of V::kLanes blocks, V::kEncoderHeld groups held at a time, then
+// each stream's pieces of them stored back to back.
+template <class V, unsigned E, streams_of S>
+void encode(const uint8_t *in, size_t n, uint8_t *out, transform_fn *plain) {
+    using reg = typename V::reg;
+    constexpr size_t B = kBlockBytes<E>;
+    constexpr unsigned L = V::kLanes;
+    const size_t stream_len = stream_length<E, S>(n);
+    auto piece = [=](unsigned stream, size_t b) { return out + stream * stream_len + 16 * b; };
+    // Blocks lo and hi (lo alone where a register holds one), one per lane,
+    // to their byte streams.
+    auto streams = [=](size_t lo, size_t hi, reg(&x)[E]) __attribute__((always_inline)) {
+        for (unsigned v = 0; v < E; ++v)
+            x[v] = V::load_lanes(in + lo * B + 16 * v, in + hi * B + 16 * v);
+        V::byte_streams(x);
+    };
+    auto step = [=](size_t b, auto count, auto stores) {
+        if constexpr (count < L) {
+            // A lone last block, in every lane.
+            reg x[E];
+            streams(b, b, x);
+            for (unsigned j = 0; j < E; ++j)
+                stores.lane(piece(j, b), V::lane(x[j], 0));
+        } else {
+            constexpr unsigned groups = count / L;
+            constexpr unsigned most = V::template kEncoderHeld<E, decltype(stores)::streams>;
+            constexpr unsigned held = groups < most ? groups : most;
+            unrolled<groups / held>([&](auto g) __attribute__((always_inline)) {
+                const size_t first = b + L * held * g;
+                reg x[held][E];
+                for (unsigned p = 0; p < held; ++p)
+                    streams(first + L * p, first + L * p + L - 1, x[p]);
+                for (unsigned j = 0; j < E; ++j)
+                    for (unsigned p = 0; p < held; ++p)
+                        stores.whole(piece(j, first + L * p), x[p][j]);
+            });
+        }
+    };
+    auto finish = [=](size_t region) {
+        if constexpr (S == streams_of::blocks)
+            plain(in + region, n - region, out + region, E);
+        else
+            generic::encode_rest(in, n, out, E, region / E);
+    };
+    vec::for_each_block<V, E, B, V::template kEncoderOutput<E>, V::template kEncoderWide<E>>(
+        in, n, out, stream_len, step, finish);
+}
+
+// One register load holds a stream's pieces of V::kLanes adjacent blocks.
+template <class V, unsigned E, streams_of S>
+void decode(const uint8_t *in, size_t n, uint8_t *out, transform_fn *plain) {
+    using reg = typename V::reg;
+    constexpr size_t B = kBlockBytes<E>;
+    constexpr unsigned L = V::kLanes;
+    const size_t stream_len = stream_length<E, S>(n);
+    auto piece = [=](unsigned stream, size_t b) { return in + stream * stream_len + 16 * b; };
+    auto step = [=](size_t b, auto count, auto stores) {
+        if constexpr (count < L) {
+            reg r[E];
+            for (unsigned j = 0; j < E; ++j)
+                r[j] = V::load_lanes(piece(j, b), piece(j, b));
+            V::byte_elements(r);
+            for (unsigned v = 0; v < E; ++v)
+                stores.lane(out + b * B + 16 * v, V::lane(r[v], 0));
+        } else {
+            for (unsigned k = 0; k < count; k += L) {
+                reg r[E];
+                for (unsigned j = 0; j < E; ++j)
+                    r[j] = V::load_piece(piece(j, b + k));
+                V::byte_elements(r);
+                for (unsigned l = 0; l < L; ++l)
+                    for (unsigned v = 0; v < E; ++v)
+                        stores.lane(out + (b + k + l) * B + 16 * v, V::lane(r[v], l));
+            }
+        }
+    };
+    auto finish = [=](size_t region) {
+        if constexpr (S == streams_of::blocks)
+            plain(in + region, n - region, out + region, E);
+        else
+            generic::decode_rest(in, n, out, E, region / E);
+    };
+    vec::for_each_block<V, E, 16, vec::output::may_stream, V::kDecoderWide>(in, n, out, 0, step,
+                                                                            finish);
+}
+
+}  // namespace
+}  // namespace plait::byte_family
+
+// The twelve kernels of one instruction set (PLAIT_BYTE_FAMILY in kernels.h),
+// each with the plain kernel of its size and direction for the block
+// layout's leftover range.
+namespace plait::byte_family {
+constexpr vec::streams_of kStreams_block = vec::streams_of::blocks;
+constexpr vec::streams_of kStreams_byte = vec::streams_of::buffer;
+}  // namespace plait::byte_family
+
+#define PLAIT_BYTE_FAMILY_DEFINE(KIND, LAYOUT, DIR, E, SUFFIX, V)                                 \
+    void PLAIT_KERNEL_NAME(KIND, DIR, E, SUFFIX)(const uint8_t *input, size_t n, uint8_t *output, \
+                                                 size_t) {                                        \
+        plait::byte_family::DIR<V, E, plait::byte_family::kStreams_##KIND>(input, n, output,      \
+                                                                           byte_##DIR##_##E);     \
+    }
+#define PLAIT_BYTE_FAMILY_KERNELS(V, SUFFIX)               \
+    extern "C" {                                           \
+    PLAIT_BYTE_FAMILY(PLAIT_BYTE_FAMILY_DEFINE, SUFFIX, V) \
+    }
+
+#endif
