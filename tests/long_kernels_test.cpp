@@ -12,6 +12,7 @@
 
 #include "kernel_list.h"
 #include "kernel_pairs.h"
+#include "plait.h"
 #include "support.h"
 
 namespace {
@@ -112,6 +113,15 @@ TEST(LongKernels, EveryLayoutPastFourGibibytes) {
         for (std::size_t p : at)
             ASSERT_EQ(in[p], source(p)) << "decoded byte " << p;
     }
+    // The named-layout operation hands the whole length to its kernel.
+    for (std::size_t i = 0; i < kN; ++i)
+        in[i] = source(i);
+    ASSERT_EQ(plait_encode(PLAIT_LAYOUT_BYTE, in, kN, out, kE), PLAIT_OK);
+    for (std::size_t p : at)
+        ASSERT_EQ(out[p], expected(byte, p)) << "plait_encode, byte " << p;
+    ASSERT_EQ(plait_decode(PLAIT_LAYOUT_BYTE, out, kN, in, kE), PLAIT_OK);
+    for (std::size_t p : at)
+        ASSERT_EQ(in[p], source(p)) << "plait_decode, byte " << p;
     munmap(in, kN);
     munmap(out, kN);
 }
