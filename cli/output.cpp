@@ -92,6 +92,7 @@ bool still_ours(bool while_writing) {
 // Only async-signal-safe calls: atomics, lstat, unlink, pause, sigaction,
 // raise. It may run on any thread, and on two at once for two signals.
 extern "C" void end_by_signal(int sig) {
+    const int interrupted_errno = errno;
     for (int seen = phase.load();;) {
         if (seen == settled) break;
         // Another handler removes the file and ends the process; ending it
@@ -115,6 +116,7 @@ extern "C" void end_by_signal(int sig) {
     // Pending until the handler returns and unblocks it; then it ends the
     // process with the status a parent expects of this signal.
     raise(sig);
+    errno = interrupted_errno;
 }
 
 sigset_t terminating_set() {
