@@ -65,7 +65,7 @@ size = mib << 20
 def name(command):
     for i, tool in enumerate(tools):
         command = command.replace(tool, "plait" if i == 0 else "baseline")
-    return command
+    return command.replace("|", "\\|")  # inside a table cell
 
 print(f"| case | command ({mib} MiB, median of the runs) | time | GB/s | ratio to cat |")
 print("| --- | --- | --- | --- | --- |")
