@@ -205,7 +205,7 @@ stream_end transform_stream(transform run, uint32_t elem_size, int input_fd, std
     uint8_t *output = buffers.output[0];
     int read_error = 0;
     std::size_t n = read_chunk(input_fd, input, read_error);
-    // A single chunk, or a tiny input, gets no thread: there is nothing to
+    // An input shorter than a chunk gets no thread: there is nothing to
     // overlap. The state outlives this call, as the buffers do, for a reader
     // left blocked after a failed write.
     if (n == kChunkBytes) {
