@@ -12,6 +12,7 @@
 
 #include "advise.h"
 #include "args.h"
+#include "chunks.h"
 #include "exit_codes.h"
 #include "output.h"
 #include "plait.h"
@@ -20,9 +21,6 @@
 namespace {
 
 using namespace plait_cli;
-
-constexpr std::size_t kChunkBytes = 0x1000000;  // 16 MiB
-constexpr std::size_t kPageBytes = 0x1000;
 
 // Also what -v says after too few arguments.
 #define PLAIT_USAGE_LINE "usage: plait [-v] MODE[SIZE] INPUT OUTPUT"
@@ -105,30 +103,6 @@ outcome print_text(const char *text) {
     return output_failed(exit_write_error, "cannot write output", "-", errno);
 }
 
-// One fread of a whole chunk: it returns short only at the end of the input or
-// on an error, so a chunk is 16 MiB even from a pipe. A short chunk is still
-// transformed and written before an error is reported.
-outcome transform_stream(transform run, uint32_t elem_size, std::FILE *in, const char *in_path,
-                         uint8_t *input, uint8_t *output, std::FILE *out, const char *out_path) {
-    for (;;) {
-        errno = 0;
-        const std::size_t n = std::fread(input, 1, kChunkBytes, in);
-        const int read_error = errno;
-        if (n != 0) {
-            run(input, n, output, elem_size);
-            if (!write_output(out, output, n))
-                return output_failed(exit_write_error, "cannot write output", out_path, errno);
-        }
-        if (n == kChunkBytes) continue;
-        const bool input_error = std::ferror(in) != 0;
-        if (!finish_output(out))
-            return output_failed(exit_write_error, "cannot write output", out_path, errno);
-        if (input_error)
-            return input_failed(exit_read_error, "cannot read input", in_path, read_error);
-        return {exit_done};
-    }
-}
-
 outcome run_tool(int argc, char **argv) {
     if (argc == 2) {
         const char *arg = argv[1];
@@ -168,27 +142,22 @@ outcome run_tool(int argc, char **argv) {
     if (out == nullptr)
         return output_failed(exit_output_open, "cannot open output", out_path, errno);
 
-    // The input starts on a page: the kernel's copy into it (the read) runs
-    // far slower into a destination a few bytes past a page start, where
-    // malloc puts a block this large. Same size, only the placement differs.
-    auto *input = static_cast<uint8_t *>(std::aligned_alloc(kPageBytes, kChunkBytes));
-    auto *output = static_cast<uint8_t *>(std::malloc(kChunkBytes));
-    if (input == nullptr || output == nullptr) {
-        std::free(input);
-        std::free(output);
+    chunk_buffers buffers{};
+    if (!allocate(buffers)) {
         keep_output();  // empty, as the exit code says
         return failed(exit_no_memory, "cannot allocate the buffers", "", ENOMEM);
     }
 
-    const outcome result =
-        transform_stream(run, elem_size, in, in_path, input, output, out, out_path);
-    if (result.code == exit_done)
+    const stream_end end = transform_stream(run, elem_size, fileno(in), out, buffers);
+    if (end.code == exit_done)
         keep_output();
     else
         discard_output();
-    std::free(input);
-    std::free(output);
-    return result;
+    if (end.code == exit_write_error)
+        return output_failed(exit_write_error, "cannot write output", out_path, end.error);
+    if (end.code == exit_read_error)
+        return input_failed(exit_read_error, "cannot read input", in_path, end.error);
+    return {exit_done};
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,8 @@
 
 namespace plait_cli {
 
+#ifdef _WIN32
+
 namespace {
 
 bool flush_and_close(std::FILE *out) {
@@ -20,8 +23,6 @@ bool flush_and_close(std::FILE *out) {
 }
 
 }  // namespace
-
-#ifdef _WIN32
 
 void install_signal_handlers() {}
 std::FILE *open_output(const char *path) {
@@ -43,8 +44,9 @@ namespace {
 constexpr int kTerminating[] = {SIGINT, SIGTERM, SIGHUP};
 
 // The armed file as this run last left it. Its identity is set before
-// arming, with the signals held; its size and time change only while
-// `writing` is set, when the handler does not read them.
+// arming, with the signals held and before any other thread starts; its size
+// and time change only while the output is `writing`, when the handler does
+// not read them.
 struct written_file {
     const char *path;
     dev_t dev;
@@ -53,27 +55,60 @@ struct written_file {
     timespec mtime;
 };
 written_file armed_file{};
-volatile std::sig_atomic_t armed = 0;
-volatile std::sig_atomic_t writing = 0;
+std::atomic<int> armed{0};
+
+// Who has the output: every write, and the end of the run, moves it on by a
+// compare-and-swap, so that the signal handler, on whichever thread it runs,
+// and the thread that writes never both act on the file. Once the handler
+// has claimed it (`signalled`), no write starts and nothing but the handler
+// decides the file's fate; once the run has settled it (kept or removed), a
+// signal only ends the process.
+enum output_phase : int { idle, writing, settling, settled, signalled };
+std::atomic<int> phase{idle};
+static_assert(std::atomic<int>::is_always_lock_free, "used by the signal handler");
+
+// The handler claimed the output and ends the process; a thread that finds
+// that waits for the end instead of writing or reporting.
+[[noreturn]] void wait_for_the_signal() {
+    for (;;)
+        pause();
+}
 
 // Async-signal-safe (lstat only): the handler calls it. The path must still
 // name, by itself, the file this run opened. While this run writes, the file
 // is its own, whatever its size; otherwise its size and modification time
 // must be what this run left, since another run writing the same path opens
 // the same inode, and a truncation or a write changes both.
-bool still_ours() {
+bool still_ours(bool while_writing) {
     struct stat st {};
     if (lstat(armed_file.path, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != armed_file.dev ||
         st.st_ino != armed_file.ino)
         return false;
-    if (writing != 0) return true;
+    if (while_writing) return true;
     return st.st_size == armed_file.size && st.st_mtim.tv_sec == armed_file.mtime.tv_sec &&
            st.st_mtim.tv_nsec == armed_file.mtime.tv_nsec;
 }
 
-// Only async-signal-safe calls: lstat, unlink, sigaction, raise.
+// Only async-signal-safe calls: atomics, lstat, unlink, pause, sigaction,
+// raise. It may run on any thread, and on two at once for two signals.
 extern "C" void end_by_signal(int sig) {
-    if (armed != 0 && still_ours()) unlink(armed_file.path);
+    const int interrupted_errno = errno;
+    for (int seen = phase.load();;) {
+        if (seen == settled) break;
+        // Another handler removes the file and ends the process; ending it
+        // here first could outrun that removal.
+        if (seen == signalled) wait_for_the_signal();
+        // The run is removing the file itself, with the signals held on its
+        // own thread: a moment.
+        if (seen == settling) {
+            seen = phase.load();
+            continue;
+        }
+        if (phase.compare_exchange_weak(seen, signalled)) {
+            if (armed.load() != 0 && still_ours(seen == writing)) unlink(armed_file.path);
+            break;
+        }
+    }
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
@@ -81,6 +116,7 @@ extern "C" void end_by_signal(int sig) {
     // Pending until the handler returns and unblocks it; then it ends the
     // process with the status a parent expects of this signal.
     raise(sig);
+    errno = interrupted_errno;
 }
 
 sigset_t terminating_set() {
@@ -102,21 +138,48 @@ void arm(int fd, const char *path) {
     armed = 1;
 }
 
-// Brackets every write to the armed file. The fences keep the compiler from
-// moving the size and time stores out of the window the flag marks.
-void begin_write() {
-    writing = 1;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
+// Brackets every write to the output. False when the run is already settled,
+// which no caller does; a signal's handler that got there first never lets
+// the caller go on.
+bool begin_write() {
+    int seen = idle;
+    if (phase.compare_exchange_strong(seen, writing)) return true;
+    if (seen == signalled) wait_for_the_signal();
+    return false;
 }
 
 void end_write(std::FILE *out) {
-    struct stat st {};
-    if (fstat(fileno(out), &st) == 0) {
-        armed_file.size = st.st_size;
-        armed_file.mtime = st.st_mtim;
+    if (armed.load() != 0) {
+        struct stat st {};
+        if (fstat(fileno(out), &st) == 0) {
+            armed_file.size = st.st_size;
+            armed_file.mtime = st.st_mtim;
+        }
     }
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    writing = 0;
+    int seen = writing;
+    if (!phase.compare_exchange_strong(seen, idle)) wait_for_the_signal();
+}
+
+// Ends the run's hold on the output, removing it first when asked; held
+// signals keep a handler on this thread from waiting on this thread.
+void settle(bool remove) {
+    const sigset_t set = terminating_set();
+    sigset_t previous;
+    pthread_sigmask(SIG_BLOCK, &set, &previous);
+    int seen = phase.load();
+    while (seen != settled) {
+        if (seen == signalled) wait_for_the_signal();
+        if (phase.compare_exchange_weak(seen, settling)) {
+            // Checked and removed while no handler can act on the file; the
+            // path then no longer names ours, so a later signal only ends
+            // the process.
+            if (remove && armed.load() != 0 && still_ours(false)) unlink(armed_file.path);
+            armed = 0;
+            phase = settled;
+            break;
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 }  // namespace
@@ -168,8 +231,10 @@ std::FILE *open_output(const char *path) {
 }
 
 bool write_output(std::FILE *out, const void *data, std::size_t n) {
-    if (armed == 0) return std::fwrite(data, 1, n, out) == n;
-    begin_write();
+    if (!begin_write()) {
+        errno = ECANCELED;
+        return false;
+    }
     const bool written = std::fwrite(data, 1, n, out) == n;
     const int error = errno;
     end_write(out);
@@ -178,8 +243,10 @@ bool write_output(std::FILE *out, const void *data, std::size_t n) {
 }
 
 bool finish_output(std::FILE *out) {
-    if (armed == 0) return flush_and_close(out);
-    begin_write();
+    if (!begin_write()) {
+        errno = ECANCELED;
+        return false;
+    }
     const bool flushed = std::fflush(out) == 0 && !std::ferror(out);
     const int error = errno;
     end_write(out);
@@ -187,20 +254,15 @@ bool finish_output(std::FILE *out) {
         errno = error;
         return false;
     }
-    return std::fclose(out) == 0;
+    return out == stdout || std::fclose(out) == 0;
 }
 
 void keep_output() {
-    armed = 0;
+    settle(false);
 }
 
 void discard_output() {
-    if (armed == 0) return;
-    const bool ours = still_ours();
-    // Disarmed first: a signal now must not remove a file created at the
-    // path after this unlink, which may reuse the inode number.
-    armed = 0;
-    if (ours) unlink(armed_file.path);
+    settle(true);
 }
 
 #endif

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -270,7 +271,7 @@ TEST_F(Cli, ReadOnlyOutputExitsThreeAndTouchesNothing) {
 
 // Not registered where it cannot run: neither a sanitizer runtime nor an
 // emulator starts under a small address-space limit.
-#if !defined(__SANITIZE_ADDRESS__) && !defined(PLAIT_UNDER_EMULATOR)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) && !defined(PLAIT_UNDER_EMULATOR)
 TEST_F(Cli, FailedAllocationExitsFourWithAnEmptyOutput) {
     write("in", support::random_bytes(10));
     write("out", {1, 2, 3});
@@ -321,6 +322,134 @@ TEST_F(Cli, ReadErrorPartWayExitsSixAndRemovesTheOutputFile) {
     EXPECT_EQ(read("redirected"), chunked_encode(data, 3));
     EXPECT_EQ(text("err"), std::string("plait: cannot read input '-' (standard input): ") +
                                std::strerror(ECONNRESET) + "\n");
+}
+
+// From the second chunk on, the next chunk is read and the last one written
+// while one is transformed. The tests below hold what that must not change:
+// the chunks, the exit codes, where the tool stops, and the removal.
+
+// Waits until the file at path has at least `size` bytes; false after a
+// generous deadline, which only guards against a hang.
+bool wait_for_at_least(const std::string &path, std::uintmax_t size) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::error_code ec;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (fs::file_size(path, ec) >= size && !ec) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+// A source that gives a few bytes at a time, at odd sizes and with pauses:
+// every chunk is still read until it is full, so the boundaries are those of
+// the one-chunk-at-a-time layout, to a file and to standard output.
+TEST_F(Cli, ShortReadsAtOddSizesKeepTheChunkBoundaries) {
+    const bytes data = support::random_bytes(3 * kChunk + 5);
+    const bytes expected = chunked_encode(data, 3);
+    const std::size_t pieces[] = {1, 4093, 65537, 3, 1000003, 7, 16 * 4096 - 1};
+    const std::string redirected = path("redirected");
+    for (const std::string &out : {path("out"), std::string("-")}) {
+        SCOPED_TRACE(out);
+        child tool({"C3", "-", out}, [&] {
+            dup2(open(redirected.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDOUT_FILENO);
+        });
+        ASSERT_TRUE(tool.started());
+        std::size_t at = 0;
+        for (std::size_t i = 0; at < data.size(); ++i) {
+            const std::size_t n = std::min(pieces[i % std::size(pieces)], data.size() - at);
+            ASSERT_TRUE(tool.feed(oracle::slice(data, at, at + n)));
+            at += n;
+            if (i % 16 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        tool.close_input();
+        const int status = tool.wait();
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(read(out == "-" ? "redirected" : "out"), expected);
+    }
+}
+
+// A read that fails after several chunks, while the one before it is still
+// being written: everything read is written, in chunks, then the tool exits
+// 6; the output file goes.
+TEST_F(Cli, ReadErrorAfterSeveralChunksWritesWhatWasReadAndExitsSix) {
+    const bytes data = support::random_bytes(3 * kChunk + 12345);
+    const std::string redirected = path("redirected");
+    for (const std::string &out : {path("out"), std::string("-")}) {
+        SCOPED_TRACE(out);
+        child tool(
+            {"C3", "-", out},
+            [&] {
+                dup2(open(redirected.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDOUT_FILENO);
+            },
+            child::socket_input);
+        ASSERT_TRUE(tool.started());
+        ASSERT_TRUE(tool.feed(data));
+        tool.close_input();
+        const int status = tool.wait();
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 6);
+    }
+    EXPECT_FALSE(exists("out"));
+    EXPECT_EQ(read("redirected"), chunked_encode(data, 3));
+}
+
+// A write that fails in the middle of a long stream while the reader waits
+// on an input that has not ended: the tool stops at once, without waiting
+// for more input, exits 7 and removes the output file; on standard output
+// what reached the file is the correct prefix and nothing follows it.
+TEST_F(Cli, WriteFailingInTheMiddleOfALongStreamStopsAtOnce) {
+    const bytes data = support::random_bytes(3 * kChunk + 100);
+    const std::size_t limit = 2 * kChunk + kChunk / 2;
+    const std::string redirected = path("redirected");
+    for (const std::string &out : {path("out"), std::string("-")}) {
+        SCOPED_TRACE(out);
+        child tool(
+            {"C4", "-", out},
+            [&] {
+                dup2(open(redirected.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDOUT_FILENO);
+                const rlimit fsize{limit, limit};
+                setrlimit(RLIMIT_FSIZE, &fsize);
+            },
+            child::socket_input);
+        ASSERT_TRUE(tool.started());
+        // Fails once the tool is gone; the input stays open until then.
+        std::thread feeder([&] { tool.feed(data); });
+        const int status = tool.wait_or_give_up();
+        if (status == -1) tool.signal(SIGKILL);
+        feeder.join();
+        ASSERT_NE(status, -1) << "still waiting for its input after a failed write";
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 7);
+    }
+    EXPECT_FALSE(exists("out"));
+    const bytes written = read("redirected");
+    ASSERT_EQ(written.size(), limit);
+    const bytes expected = chunked_encode(data, 4);
+    EXPECT_TRUE(std::equal(written.begin(), written.end(), expected.begin()));
+}
+
+// SIGINT while chunks are read, transformed and written at once, from a
+// stream fed without pause, at several moments: whichever thread takes the
+// signal, the tool dies by it and the output file goes.
+TEST_F(Cli, SignalWhileEveryStageIsBusyRemovesTheOutput) {
+    const bytes data = support::random_bytes(8 * kChunk);
+    for (const std::uintmax_t chunks : {1, 2, 3})
+        for (const int delay_us : {0, 700, 3000}) {
+            SCOPED_TRACE(::testing::Message() << chunks << " chunks, " << delay_us << " us");
+            child tool(
+                {"c8", "-", path("out")}, [] {}, child::socket_input);
+            ASSERT_TRUE(tool.started());
+            std::thread feeder([&] { tool.feed(data); });
+            const bool started = wait_for_at_least(path("out"), chunks * kChunk);
+            std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
+            tool.signal(SIGINT);
+            const int status = tool.wait();
+            feeder.join();
+            ASSERT_TRUE(started);
+            EXPECT_TRUE(killed_by(status, SIGINT));
+            EXPECT_FALSE(exists("out"));
+        }
 }
 
 TEST_F(Cli, WriteErrorExitsSeven) {
