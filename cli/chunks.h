@@ -15,11 +15,13 @@ namespace plait_cli {
 
 constexpr std::size_t kChunkBytes = 0x1000000;  // 16 MiB
 
-// One chunk read ahead and one written behind: that is all the overlap two
-// chunk buffers allow (the transform needs an input and an output of its
-// own), and it keeps the memory at two chunks (doc/performance.md).
+// One chunk read ahead, and two output buffers, so that the transform of
+// chunk k fills one while chunk k - 1 is still being written from the other:
+// writing is the slowest stage into a file, and with a single output buffer
+// the transform waited for it (doc/performance.md: three buffers reached
+// cat's speed file to file, two did not, four were no faster than three).
 constexpr unsigned kInputSlots = 1;
-constexpr unsigned kOutputSlots = 1;
+constexpr unsigned kOutputSlots = 2;
 
 struct chunk_buffers {
     uint8_t *input[kInputSlots];

@@ -2,11 +2,11 @@
 # Pushes BYTES pseudo-random bytes through `plait ENC - - | plait DEC - -` and
 # checks that what came out is what went in (cksum: CRC and byte count of the
 # very bytes on both sides of the pair), that every stage exited 0, and that
-# the peak resident memory of each plait stayed under 40 MiB.
+# the peak resident memory of each plait stayed under 64 MiB.
 #   long_stream.sh PLAIT GENERATOR ENC DEC BYTES
 set -euo pipefail
 plait=$1 gen=$2 enc=$3 dec=$4 bytes=$5
-limit_kib=$((40 * 1024))
+limit_kib=$((64 * 1024))
 timer=/usr/bin/time
 [ -x "$timer" ] || { echo "GNU time is needed at $timer (Debian package time)" >&2; exit 1; }
 
