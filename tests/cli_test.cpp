@@ -271,7 +271,8 @@ TEST_F(Cli, ReadOnlyOutputExitsThreeAndTouchesNothing) {
 
 // Not registered where it cannot run: neither a sanitizer runtime nor an
 // emulator starts under a small address-space limit.
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) && !defined(PLAIT_UNDER_EMULATOR)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) && \
+    !defined(PLAIT_UNDER_EMULATOR)
 TEST_F(Cli, FailedAllocationExitsFourWithAnEmptyOutput) {
     write("in", support::random_bytes(10));
     write("out", {1, 2, 3});
