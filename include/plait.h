@@ -6,7 +6,7 @@
  * transform pair and element size; the output records none of them, so the
  * caller keeps them.
  *
- * doc/format.md defines every byte of these layouts, with worked examples.
+ * doc/format.md defines every byte of these layouts, with examples.
  * Layouts, for element size e, m = n / e whole elements, t = n mod e:
  *  - byte layout: output[j*m + i] = input[i*e + j] for i < m, j < e (stream j
  *    holds byte j of every element, in element order), then the last t bytes
