@@ -1,6 +1,7 @@
 #include "plait_auto.h"
 
 #include <lz4.h>
+#include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
 #include <zstd.h>
@@ -19,14 +20,21 @@ static const uint8_t magic[2] = {'P', 'A'};
 
 /* doc/performance.md ("Auto mode") measured the estimators and samples:
  * zstd -1 on 128 KiB in 16 blocks lands within 0.2% of the best choice on
- * every data set there at under a tenth of Zstd(3)'s time; smaller samples
- * miss by over 1% on some, and LZ4, which has no entropy stage, misjudges
- * an image by 24% below 128 KiB. */
-#define DEFAULT_SAMPLE ((size_t)128 << 10)
+ * every data set there; smaller samples of a 1 MiB chunk miss by over 1% on
+ * some, and LZ4, which has no entropy stage, misjudges an image by 24% below
+ * 128 KiB. The sample is an eighth of the chunk within those bounds, so that
+ * its three passes cost a fixed share of the compressor's own pass; up to
+ * the floor the whole chunk is its own sample. */
+#define SAMPLE_MAX ((size_t)128 << 10)
+#define SAMPLE_MIN ((size_t)16 << 10)
+#define SAMPLE_SHARE 8
 #define SAMPLE_BLOCKS 16
 /* A transform must beat none by this fraction (in 1/1000) to be chosen:
  * near a tie the estimate cannot tell, and none is the safe side. */
 #define MARGIN_PER_MILLE 10
+/* Scratch up to this size stays with the thread between calls; larger
+ * (a huge element size, a sample asked for by the benchmark) is freed. */
+#define SCRATCH_KEPT ((size_t)4 << 20)
 
 static int has_nibble(size_t elem_size) {
     return elem_size == 2 || elem_size == 4 || elem_size == 8;
@@ -34,6 +42,11 @@ static int has_nibble(size_t elem_size) {
 
 static int layout_of(int choice) {
     return choice == PLAIT_AUTO_NIBBLE ? PLAIT_LAYOUT_NIBBLE : PLAIT_LAYOUT_BYTE;
+}
+
+static size_t default_sample(size_t n) {
+    const size_t share = n / SAMPLE_SHARE;
+    return share < SAMPLE_MIN ? SAMPLE_MIN : share > SAMPLE_MAX ? SAMPLE_MAX : share;
 }
 
 /* Blocks of whole elements at evenly spaced element boundaries, so that each
@@ -54,6 +67,76 @@ static size_t take_sample(const uint8_t *in, size_t n, size_t elem_size, size_t 
         taken += block;
     }
     return taken;
+}
+
+/* Each thread keeps its zstd context and buffers: creating a context
+ * allocates and clears its tables, which on chunks of a few KB cost about as
+ * much as a pass itself. Freed when the thread ends. */
+struct scratch {
+    ZSTD_CCtx *zstd;
+    uint8_t *buf;
+    size_t cap;
+    int kept;
+};
+
+static pthread_key_t scratch_key;
+static pthread_once_t scratch_once = PTHREAD_ONCE_INIT;
+static int scratch_keyed;
+
+static void scratch_free(void *p) {
+    struct scratch *s = p;
+    if (s == NULL) return;
+    ZSTD_freeCCtx(s->zstd);
+    free(s->buf);
+    free(s);
+}
+
+static void scratch_key_create(void) {
+    scratch_keyed = pthread_key_create(&scratch_key, scratch_free) == 0;
+}
+
+/* The HDF5 plugin can be unloaded while threads live on: each would run a
+ * destructor no longer mapped when it ends. Their scratch is left to the
+ * process instead, and a call after this one allocates its own. */
+__attribute__((destructor)) static void scratch_key_delete(void) {
+    if (!scratch_keyed) return;
+    scratch_free(pthread_getspecific(scratch_key));
+    (void)pthread_key_delete(scratch_key);
+    scratch_keyed = 0;
+}
+
+/* After a call: scratch that no thread keeps is freed, and a buffer grown
+ * past SCRATCH_KEPT is given back. */
+static void scratch_done(struct scratch *s) {
+    if (!s->kept) {
+        scratch_free(s);
+    } else if (s->cap > SCRATCH_KEPT) {
+        free(s->buf);
+        s->buf = NULL;
+        s->cap = 0;
+    }
+}
+
+/* The calling thread's scratch with bytes of buffer, or null. */
+static struct scratch *scratch_get(size_t bytes, int zstd) {
+    (void)pthread_once(&scratch_once, scratch_key_create);
+    struct scratch *s = scratch_keyed ? pthread_getspecific(scratch_key) : NULL;
+    if (s == NULL) {
+        s = calloc(1, sizeof *s);
+        if (s == NULL) return NULL;
+        s->kept = scratch_keyed && pthread_setspecific(scratch_key, s) == 0;
+    }
+    if (s->cap < bytes) {
+        free(s->buf);
+        s->buf = malloc(bytes);
+        s->cap = s->buf == NULL ? 0 : bytes;
+    }
+    if (zstd && s->zstd == NULL) s->zstd = ZSTD_createCCtx();
+    if (s->buf == NULL || (zstd && s->zstd == NULL)) {
+        scratch_done(s);
+        return NULL;
+    }
+    return s;
 }
 
 struct estimator {
@@ -78,7 +161,7 @@ int plait_auto_choose(const void *input, size_t n, size_t elem_size, int estimat
     if (estimator != PLAIT_AUTO_ZSTD1 && estimator != PLAIT_AUTO_LZ4)
         return PLAIT_AUTO_ERROR_ARGUMENT;
     if (elem_size == 1 || n < 2 * elem_size) return PLAIT_AUTO_NONE;
-    if (sample_bytes == 0) sample_bytes = DEFAULT_SAMPLE;
+    if (sample_bytes == 0) sample_bytes = default_sample(n);
     /* LZ4 takes an int length. */
     if (estimator == PLAIT_AUTO_LZ4 && sample_bytes > (size_t)LZ4_MAX_INPUT_SIZE / 2)
         sample_bytes = (size_t)LZ4_MAX_INPUT_SIZE / 2;
@@ -86,42 +169,37 @@ int plait_auto_choose(const void *input, size_t n, size_t elem_size, int estimat
         n / 2 <= 16 * elem_size)
         return PLAIT_AUTO_ERROR_ARGUMENT;
 
-    const uint8_t *in = input;
-    size_t len = n;
-    uint8_t *sample = NULL;
     /* A sample needs room for at least one block past the minimum. */
-    if (n > sample_bytes && n / 2 > 16 * elem_size) {
-        sample = malloc(sample_bytes + 16 * elem_size);
-        if (sample == NULL) return PLAIT_AUTO_ERROR_MEMORY;
-        len = take_sample(in, n, elem_size, sample_bytes, sample);
-        in = sample;
-    }
-    struct estimator est = {estimator, NULL, NULL, 0};
-    est.cap =
+    const int sampled = n > sample_bytes && n / 2 > 16 * elem_size;
+    const size_t taken = sampled ? sample_bytes + 16 * elem_size : 0;
+    const size_t len = sampled ? taken : n;
+    const size_t cap =
         estimator == PLAIT_AUTO_LZ4 ? (size_t)LZ4_compressBound((int)len) : ZSTD_compressBound(len);
-    /* The transformed sample, then the compressor's output. */
-    uint8_t *moved = malloc(len + est.cap);
-    if (estimator == PLAIT_AUTO_ZSTD1) est.zstd = ZSTD_createCCtx();
-    int result = PLAIT_AUTO_ERROR_MEMORY;
-    if (moved == NULL || (estimator == PLAIT_AUTO_ZSTD1 && est.zstd == NULL)) goto done;
-    est.dst = moved + len;
+    /* The sample, the transformed sample, then the compressor's output. */
+    struct scratch *s = scratch_get(taken + len + cap, estimator == PLAIT_AUTO_ZSTD1);
+    if (s == NULL) return PLAIT_AUTO_ERROR_MEMORY;
+    const uint8_t *in = input;
+    size_t used = n;
+    if (sampled) {
+        used = take_sample(in, n, elem_size, sample_bytes, s->buf);
+        in = s->buf;
+    }
+    uint8_t *moved = s->buf + taken;
+    struct estimator est = {estimator, s->zstd, moved + len, cap};
 
-    const size_t none = estimate(&est, in, len);
+    const size_t none = estimate(&est, in, used);
     size_t best = none;
-    result = PLAIT_AUTO_NONE;
+    int result = PLAIT_AUTO_NONE;
     const int last = has_nibble(elem_size) ? PLAIT_AUTO_NIBBLE : PLAIT_AUTO_BYTE;
     for (int choice = PLAIT_AUTO_BYTE; choice <= last; ++choice) {
-        (void)plait_encode(layout_of(choice), in, len, moved, elem_size);
-        const size_t got = estimate(&est, moved, len);
+        (void)plait_encode(layout_of(choice), in, used, moved, elem_size);
+        const size_t got = estimate(&est, moved, used);
         if (got < best && got * (1000 + MARGIN_PER_MILLE) < none * 1000) {
             best = got;
             result = choice;
         }
     }
-done:
-    ZSTD_freeCCtx(est.zstd);
-    free(moved);
-    free(sample);
+    scratch_done(s);
     return result;
 }
 

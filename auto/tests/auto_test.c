@@ -1,5 +1,6 @@
 /* The auto library on its own, so that the sanitizer builds (which cannot
  * load the bindings) run its sampling, estimate and header checks. */
+#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -90,9 +91,61 @@ static void damage(void) {
     CHECK(plait_auto_choose(in, n, 4, 9, 0) == PLAIT_AUTO_ERROR_ARGUMENT, "estimator 9");
 }
 
+/* Threads choosing at once, each on its own context: the same choices as
+ * one thread makes, and (under the sanitizers) no race, and nothing left
+ * behind by the threads that end. */
+enum { threads = 6, thread_bytes = 200000 };
+static uint8_t shared_in[3][thread_bytes];
+static int expected_choice[3];
+
+static void *choose_repeatedly(void *arg) {
+    const size_t which = (size_t)arg % 3;
+    uint8_t *enc = malloc(thread_bytes + PLAIT_AUTO_HEADER), *dec = malloc(thread_bytes);
+    long bad = 0;
+    for (int round = 0; round < 20; ++round) {
+        int chosen = -1;
+        const size_t n = thread_bytes - (size_t)round * 4099;
+        if (plait_auto_encode(shared_in[which], n, enc, 4, PLAIT_AUTO_ESTIMATE, &chosen) !=
+                PLAIT_AUTO_OK ||
+            plait_auto_decode(enc, n + PLAIT_AUTO_HEADER, dec) != PLAIT_AUTO_OK ||
+            memcmp(dec, shared_in[which], n) != 0 ||
+            (round == 0 && chosen != expected_choice[which]))
+            ++bad;
+    }
+    free(enc);
+    free(dec);
+    return (void *)bad;
+}
+
+static void threads_at_once(void) {
+    /* Random bytes; four codes whose nibbles determine each other beside a
+     * slow counter; a smooth ramp. */
+    static const uint8_t codes[4] = {0x00, 0x5A, 0xA5, 0xFF};
+    for (size_t i = 0; i < thread_bytes; ++i) {
+        const size_t e = i / 4, j = i % 4;
+        shared_in[0][i] = (uint8_t)next();
+        shared_in[1][i] = (uint8_t)(j == 0 ? codes[next() & 3] : e >> (8 + 2 * j));
+        shared_in[2][i] = (uint8_t)((e * 2654435u >> 4) >> (8 * j));
+    }
+    for (int k = 0; k < 3; ++k)
+        expected_choice[k] = plait_auto_choose(shared_in[k], thread_bytes, 4, PLAIT_AUTO_ZSTD1, 0);
+    CHECK(expected_choice[0] == PLAIT_AUTO_NONE && expected_choice[1] == PLAIT_AUTO_BYTE &&
+              expected_choice[2] == PLAIT_AUTO_NIBBLE,
+          "fixtures: %d %d %d", expected_choice[0], expected_choice[1], expected_choice[2]);
+    pthread_t ids[threads];
+    for (size_t t = 0; t < threads; ++t)
+        CHECK(pthread_create(&ids[t], NULL, choose_repeatedly, (void *)t) == 0, "thread %zu", t);
+    for (size_t t = 0; t < threads; ++t) {
+        void *bad = NULL;
+        CHECK(pthread_join(ids[t], &bad) == 0 && bad == NULL, "thread %zu: %ld failures", t,
+              (long)bad);
+    }
+}
+
 int main(void) {
     round_trips();
     damage();
+    threads_at_once();
     if (failures == 0) printf("plait_auto: all checks passed\n");
     return failures == 0 ? 0 : 1;
 }
