@@ -8,15 +8,27 @@
 
 #include "plait.h"
 
+/* Version 1, still read: "PA", version 1, choice, 32-bit size, 64-bit
+ * length, in 16 bytes. */
 enum {
-    off_magic = 0,
-    off_version = 2,
-    off_choice = 3,
-    off_size = 4,
-    off_length = 8,
+    v1_header = 16,
+    v1_off_choice = 3,
+    v1_off_size = 4,
+    v1_off_length = 8,
 };
 
-static const uint8_t magic[2] = {'P', 'A'};
+/* Version 2: the magic byte, one byte of version, choice and length mod
+ * 16, then the size as a varint. Byte 1 keeps its version in the same two
+ * bits in both versions: version 1's 'A' (0x41) reads as 1. */
+enum {
+    magic = 'P',
+    v1_second = 'A',
+    version_shift = 6,
+    choice_shift = 4,
+    length_mask = 0x0F,
+    v2_fixed = 2,
+    varint_max = 5, /* 31 bits */
+};
 
 /* doc/performance.md ("Auto mode") measured the estimators and samples:
  * zstd -1 on 128 KiB in 16 blocks lands within 0.2% of the best choice on
@@ -203,11 +215,6 @@ int plait_auto_choose(const void *input, size_t n, size_t elem_size, int estimat
     return result;
 }
 
-static void put_le(uint8_t *p, uint64_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i)
-        p[i] = (uint8_t)(v >> (8 * i));
-}
-
 static uint64_t get_le(const uint8_t *p, int bytes) {
     uint64_t v = 0;
     for (int i = 0; i < bytes; ++i)
@@ -215,10 +222,22 @@ static uint64_t get_le(const uint8_t *p, int bytes) {
     return v;
 }
 
+static size_t varint_length(size_t v) {
+    size_t bytes = 1;
+    while (v >>= 7)
+        ++bytes;
+    return bytes;
+}
+
+size_t plait_auto_encoded_size(size_t n, size_t elem_size) {
+    if (elem_size == 0 || elem_size > INT32_MAX) return 0;
+    const size_t header = v2_fixed + varint_length(elem_size);
+    return n > SIZE_MAX - header ? 0 : n + header;
+}
+
 int plait_auto_encode(const void *input, size_t n, void *output, size_t elem_size, int choice,
                       int *chosen) {
-    if ((input == NULL && n > 0) || output == NULL || elem_size == 0 || elem_size > INT32_MAX ||
-        n > SIZE_MAX - PLAIT_AUTO_HEADER)
+    if ((input == NULL && n > 0) || output == NULL || plait_auto_encoded_size(n, elem_size) == 0)
         return PLAIT_AUTO_ERROR_ARGUMENT;
     if (choice == PLAIT_AUTO_ESTIMATE) {
         choice = plait_auto_choose(input, n, elem_size, PLAIT_AUTO_ZSTD1, 0);
@@ -232,52 +251,98 @@ int plait_auto_encode(const void *input, size_t n, void *output, size_t elem_siz
     if (choice == PLAIT_AUTO_NIBBLE && !has_nibble(elem_size)) choice = PLAIT_AUTO_BYTE;
 
     uint8_t *out = output;
-    memcpy(out + off_magic, magic, sizeof magic);
-    out[off_version] = PLAIT_AUTO_VERSION;
-    out[off_choice] = (uint8_t)choice;
-    put_le(out + off_size, elem_size, 4);
-    put_le(out + off_length, n, 8);
+    out[0] = magic;
+    out[1] =
+        (uint8_t)(PLAIT_AUTO_VERSION << version_shift | choice << choice_shift | (n & length_mask));
+    size_t at = v2_fixed, v = elem_size;
+    for (; v >= 0x80; v >>= 7)
+        out[at++] = (uint8_t)(v | 0x80);
+    out[at++] = (uint8_t)v;
     int rc = PLAIT_OK;
     if (choice == PLAIT_AUTO_NONE) {
-        if (n > 0) memcpy(out + PLAIT_AUTO_HEADER, input, n);
+        if (n > 0) memcpy(out + at, input, n);
     } else {
-        rc = plait_encode(layout_of(choice), input, n, out + PLAIT_AUTO_HEADER, elem_size);
+        rc = plait_encode(layout_of(choice), input, n, out + at, elem_size);
     }
     if (rc != PLAIT_OK) return PLAIT_AUTO_ERROR_ARGUMENT;
     if (chosen != NULL) *chosen = choice;
     return PLAIT_AUTO_OK;
 }
 
-int plait_auto_header(const void *input, size_t n, size_t *length, int *choice, size_t *elem_size) {
-    if (input == NULL || n < PLAIT_AUTO_HEADER) return PLAIT_AUTO_ERROR_SHORT;
+struct header {
+    size_t bytes; /* the header's own length */
+    int choice;
+    uint64_t size;
+};
+
+static int read_v1(const uint8_t *in, size_t n, struct header *h) {
+    if (n < v1_header) return PLAIT_AUTO_ERROR_SHORT;
+    if (in[2] != 1) return PLAIT_AUTO_ERROR_VERSION;
+    h->bytes = v1_header;
+    h->choice = in[v1_off_choice];
+    h->size = get_le(in + v1_off_size, 4);
+    if (h->choice > PLAIT_AUTO_NIBBLE) return PLAIT_AUTO_ERROR_CHOICE;
+    if (h->size == 0 || h->size > INT32_MAX) return PLAIT_AUTO_ERROR_SIZE;
+    return get_le(in + v1_off_length, 8) == n - v1_header ? PLAIT_AUTO_OK : PLAIT_AUTO_ERROR_LENGTH;
+}
+
+static int read_v2(const uint8_t *in, size_t n, struct header *h) {
+    h->choice = in[1] >> choice_shift & 3;
+    if (h->choice > PLAIT_AUTO_NIBBLE) return PLAIT_AUTO_ERROR_CHOICE;
+    h->size = 0;
+    size_t at = v2_fixed;
+    for (int shift = 0;; shift += 7) {
+        if (at == n) return PLAIT_AUTO_ERROR_SHORT;
+        const uint8_t b = in[at++];
+        h->size |= (uint64_t)(b & 0x7F) << shift;
+        if (!(b & 0x80)) {
+            /* One value, one spelling: a last byte of 0 pads a shorter form. */
+            if (b == 0 && at > v2_fixed + 1) return PLAIT_AUTO_ERROR_SIZE;
+            break;
+        }
+        if (at - v2_fixed == varint_max) return PLAIT_AUTO_ERROR_SIZE;
+    }
+    if (h->size == 0 || h->size > INT32_MAX) return PLAIT_AUTO_ERROR_SIZE;
+    h->bytes = at;
+    return ((n - at) & length_mask) == (in[1] & length_mask) ? PLAIT_AUTO_OK
+                                                             : PLAIT_AUTO_ERROR_LENGTH;
+}
+
+static int read_header(const void *input, size_t n, struct header *h) {
+    if (input == NULL || n < v2_fixed + 1) return PLAIT_AUTO_ERROR_SHORT;
     const uint8_t *in = input;
-    if (memcmp(in + off_magic, magic, sizeof magic) != 0) return PLAIT_AUTO_ERROR_MAGIC;
-    if (in[off_version] != PLAIT_AUTO_VERSION) return PLAIT_AUTO_ERROR_VERSION;
-    const int c = in[off_choice];
-    if (c != PLAIT_AUTO_NONE && c != PLAIT_AUTO_BYTE && c != PLAIT_AUTO_NIBBLE)
-        return PLAIT_AUTO_ERROR_CHOICE;
-    const uint64_t size = get_le(in + off_size, 4);
-    if (size == 0 || size > INT32_MAX || (c == PLAIT_AUTO_NIBBLE && !has_nibble(size)))
-        return PLAIT_AUTO_ERROR_SIZE;
-    if (get_le(in + off_length, 8) != n - PLAIT_AUTO_HEADER) return PLAIT_AUTO_ERROR_LENGTH;
-    if (length != NULL) *length = n - PLAIT_AUTO_HEADER;
-    if (choice != NULL) *choice = c;
-    if (elem_size != NULL) *elem_size = (size_t)size;
+    const int version = in[1] >> version_shift;
+    if (in[0] != magic || (version == 1 && in[1] != v1_second)) return PLAIT_AUTO_ERROR_MAGIC;
+    int rc = version == 1                    ? read_v1(in, n, h)
+             : version == PLAIT_AUTO_VERSION ? read_v2(in, n, h)
+                                             : PLAIT_AUTO_ERROR_VERSION;
+    if (rc == PLAIT_AUTO_OK && h->choice == PLAIT_AUTO_NIBBLE && !has_nibble(h->size))
+        rc = PLAIT_AUTO_ERROR_SIZE;
+    return rc;
+}
+
+int plait_auto_header(const void *input, size_t n, size_t *length, int *choice, size_t *elem_size) {
+    struct header h;
+    const int rc = read_header(input, n, &h);
+    if (rc != PLAIT_AUTO_OK) return rc;
+    if (length != NULL) *length = n - h.bytes;
+    if (choice != NULL) *choice = h.choice;
+    if (elem_size != NULL) *elem_size = (size_t)h.size;
     return PLAIT_AUTO_OK;
 }
 
 int plait_auto_decode(const void *input, size_t n, void *output) {
-    size_t length = 0, size = 0;
-    int choice = 0;
-    const int rc = plait_auto_header(input, n, &length, &choice, &size);
+    struct header h;
+    const int rc = read_header(input, n, &h);
     if (rc != PLAIT_AUTO_OK) return rc;
+    const size_t length = n - h.bytes;
     if (output == NULL && length > 0) return PLAIT_AUTO_ERROR_ARGUMENT;
-    const uint8_t *body = (const uint8_t *)input + PLAIT_AUTO_HEADER;
-    if (choice == PLAIT_AUTO_NONE) {
+    const uint8_t *body = (const uint8_t *)input + h.bytes;
+    if (h.choice == PLAIT_AUTO_NONE) {
         if (length > 0) memcpy(output, body, length);
         return PLAIT_AUTO_OK;
     }
-    return plait_decode(layout_of(choice), body, length, output, size) == PLAIT_OK
+    return plait_decode(layout_of(h.choice), body, length, output, (size_t)h.size) == PLAIT_OK
                ? PLAIT_AUTO_OK
                : PLAIT_AUTO_ERROR_ARGUMENT;
 }
@@ -287,9 +352,9 @@ const char *plait_auto_strerror(int code) {
         case PLAIT_AUTO_OK:
             return "success";
         case PLAIT_AUTO_ERROR_SHORT:
-            return "shorter than the 16-byte auto header";
+            return "shorter than its auto header";
         case PLAIT_AUTO_ERROR_MAGIC:
-            return "no auto header (bad magic bytes)";
+            return "no auto header (bad magic byte)";
         case PLAIT_AUTO_ERROR_VERSION:
             return "unknown auto header version";
         case PLAIT_AUTO_ERROR_CHOICE:
