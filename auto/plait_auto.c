@@ -31,15 +31,16 @@ enum {
 };
 
 /* doc/performance.md ("Auto mode") measured the estimators and samples:
- * zstd -1 on 128 KiB in 16 blocks lands within 0.2% of the best choice on
- * every data set there; smaller samples of a 1 MiB chunk miss by over 1% on
- * some, and LZ4, which has no entropy stage, misjudges an image by 24% below
- * 128 KiB. The sample is an eighth of the chunk within those bounds, so that
- * its three passes cost a fixed share of the compressor's own pass; up to
- * the floor the whole chunk is its own sample. */
+ * zstd -1 on 128 KiB in 16 blocks lands within 0.1% of the best choice on
+ * every data set there in 1 MiB chunks; smaller samples of such a chunk
+ * miss by over 1% on some, and LZ4, which has no entropy stage, misjudges an
+ * image by 24% below 128 KiB. Smaller chunks take a quarter of themselves,
+ * so that the three passes cost a share of the compressor's own pass (an
+ * eighth misjudged the image by 15% in 256 KiB chunks); up to the floor the
+ * whole chunk is its own sample. */
 #define SAMPLE_MAX ((size_t)128 << 10)
 #define SAMPLE_MIN ((size_t)16 << 10)
-#define SAMPLE_SHARE 8
+#define SAMPLE_SHARE 4
 #define SAMPLE_BLOCKS 16
 /* A transform must beat none by this fraction (in 1/1000) to be chosen:
  * near a tie the estimate cannot tell, and none is the safe side. */

@@ -142,7 +142,7 @@ def estimator_table(sets, chunk):
                 above += got - bst
                 best_total += bst
                 worst = max(worst, (got / bst - 1, name))
-            label = ("default (chunk / 8, 16 to 128 KiB)" if sample == 0 else
+            label = ("default (chunk / 4, 16 to 128 KiB)" if sample == 0 else
                      "whole chunk" if sample >= 1 << 30 else f"{sample >> 10} KiB")
             print(f"| {est_name} | {label} | {above / best_total:+.3%} | {worst[1]} "
                   f"{worst[0]:+.2%} | {seconds * 1e3 / (nbytes / 2**20):.2f} |")
