@@ -123,7 +123,8 @@ static void version_1_reads(void) {
              * which may hold. */
             CHECK(rc < 0 || (at >= 3 && at < 8 && length == n) || (at == 1 && v >> 6 == 2),
                   "v1 byte %zu = %d accepted", at, v);
-            if (rc == PLAIT_AUTO_OK) (void)plait_auto_decode(bad, sizeof bad, dec);
+            uint8_t out[sizeof stored];
+            if (rc == PLAIT_AUTO_OK) (void)plait_auto_decode(bad, sizeof bad, out);
         }
     }
 }
@@ -166,7 +167,8 @@ static void damage(void) {
             const int other_choice = at == 1 && (v & 0xCF) == (enc[1] & 0xCF) && (v & 0x30) != 0x30;
             CHECK(rc < 0 || ((other_choice || at == 2) && length == n), "byte %zu = %d accepted",
                   at, v);
-            if (rc == PLAIT_AUTO_OK) (void)plait_auto_decode(bad, total, dec);
+            uint8_t out[total];
+            if (rc == PLAIT_AUTO_OK) (void)plait_auto_decode(bad, total, out);
         }
     }
     static const struct {
