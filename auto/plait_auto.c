@@ -1,32 +1,53 @@
 #include "plait_auto.h"
 
 #include <lz4.h>
+#include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
 #include <zstd.h>
 
 #include "plait.h"
 
+/* Version 1, still read: "PA", version 1, choice, 32-bit size, 64-bit
+ * length, in 16 bytes. */
 enum {
-    off_magic = 0,
-    off_version = 2,
-    off_choice = 3,
-    off_size = 4,
-    off_length = 8,
+    v1_header = 16,
+    v1_off_choice = 3,
+    v1_off_size = 4,
+    v1_off_length = 8,
 };
 
-static const uint8_t magic[2] = {'P', 'A'};
+/* Version 2: the magic byte, one byte of version, choice and length mod
+ * 16, then the size as a varint. Byte 1 keeps its version in the same two
+ * bits in both versions: version 1's 'A' (0x41) reads as 1. */
+enum {
+    magic = 'P',
+    v1_second = 'A',
+    version_shift = 6,
+    choice_shift = 4,
+    length_mask = 0x0F,
+    v2_fixed = 2,
+    varint_max = 5, /* 31 bits */
+};
 
 /* doc/performance.md ("Auto mode") measured the estimators and samples:
- * zstd -1 on 128 KiB in 16 blocks lands within 0.2% of the best choice on
- * every data set there at under a tenth of Zstd(3)'s time; smaller samples
- * miss by over 1% on some, and LZ4, which has no entropy stage, misjudges
- * an image by 24% below 128 KiB. */
-#define DEFAULT_SAMPLE ((size_t)128 << 10)
+ * zstd -1 on 128 KiB in 16 blocks lands within 0.1% of the best choice on
+ * every data set there in 1 MiB chunks; smaller samples of such a chunk
+ * miss by over 1% on some, and LZ4, which has no entropy stage, misjudges an
+ * image by 24% below 128 KiB. Smaller chunks take a quarter of themselves,
+ * so that the three passes cost a share of the compressor's own pass (an
+ * eighth misjudged the image by 15% in 256 KiB chunks); up to the floor the
+ * whole chunk is its own sample. */
+#define SAMPLE_MAX ((size_t)128 << 10)
+#define SAMPLE_MIN ((size_t)16 << 10)
+#define SAMPLE_SHARE 4
 #define SAMPLE_BLOCKS 16
 /* A transform must beat none by this fraction (in 1/1000) to be chosen:
  * near a tie the estimate cannot tell, and none is the safe side. */
 #define MARGIN_PER_MILLE 10
+/* Scratch up to this size stays with the thread between calls; larger
+ * (a huge element size, a sample asked for by the benchmark) is freed. */
+#define SCRATCH_KEPT ((size_t)4 << 20)
 
 static int has_nibble(size_t elem_size) {
     return elem_size == 2 || elem_size == 4 || elem_size == 8;
@@ -34,6 +55,11 @@ static int has_nibble(size_t elem_size) {
 
 static int layout_of(int choice) {
     return choice == PLAIT_AUTO_NIBBLE ? PLAIT_LAYOUT_NIBBLE : PLAIT_LAYOUT_BYTE;
+}
+
+static size_t default_sample(size_t n) {
+    const size_t share = n / SAMPLE_SHARE;
+    return share < SAMPLE_MIN ? SAMPLE_MIN : share > SAMPLE_MAX ? SAMPLE_MAX : share;
 }
 
 /* Blocks of whole elements at evenly spaced element boundaries, so that each
@@ -54,6 +80,76 @@ static size_t take_sample(const uint8_t *in, size_t n, size_t elem_size, size_t 
         taken += block;
     }
     return taken;
+}
+
+/* Each thread keeps its zstd context and buffers: creating a context
+ * allocates and clears its tables, which on chunks of a few KB cost about as
+ * much as a pass itself. Freed when the thread ends. */
+struct scratch {
+    ZSTD_CCtx *zstd;
+    uint8_t *buf;
+    size_t cap;
+    int kept;
+};
+
+static pthread_key_t scratch_key;
+static pthread_once_t scratch_once = PTHREAD_ONCE_INIT;
+static int scratch_keyed;
+
+static void scratch_free(void *p) {
+    struct scratch *s = p;
+    if (s == NULL) return;
+    ZSTD_freeCCtx(s->zstd);
+    free(s->buf);
+    free(s);
+}
+
+static void scratch_key_create(void) {
+    scratch_keyed = pthread_key_create(&scratch_key, scratch_free) == 0;
+}
+
+/* The HDF5 plugin can be unloaded while threads live on: each would run a
+ * destructor no longer mapped when it ends. Their scratch is left to the
+ * process instead, and a call after this one allocates its own. */
+__attribute__((destructor)) static void scratch_key_delete(void) {
+    if (!scratch_keyed) return;
+    scratch_free(pthread_getspecific(scratch_key));
+    (void)pthread_key_delete(scratch_key);
+    scratch_keyed = 0;
+}
+
+/* After a call: scratch that no thread keeps is freed, and a buffer grown
+ * past SCRATCH_KEPT is given back. */
+static void scratch_done(struct scratch *s) {
+    if (!s->kept) {
+        scratch_free(s);
+    } else if (s->cap > SCRATCH_KEPT) {
+        free(s->buf);
+        s->buf = NULL;
+        s->cap = 0;
+    }
+}
+
+/* The calling thread's scratch with bytes of buffer, or null. */
+static struct scratch *scratch_get(size_t bytes, int zstd) {
+    (void)pthread_once(&scratch_once, scratch_key_create);
+    struct scratch *s = scratch_keyed ? pthread_getspecific(scratch_key) : NULL;
+    if (s == NULL) {
+        s = calloc(1, sizeof *s);
+        if (s == NULL) return NULL;
+        s->kept = scratch_keyed && pthread_setspecific(scratch_key, s) == 0;
+    }
+    if (s->cap < bytes) {
+        free(s->buf);
+        s->buf = malloc(bytes);
+        s->cap = s->buf == NULL ? 0 : bytes;
+    }
+    if (zstd && s->zstd == NULL) s->zstd = ZSTD_createCCtx();
+    if (s->buf == NULL || (zstd && s->zstd == NULL)) {
+        scratch_done(s);
+        return NULL;
+    }
+    return s;
 }
 
 struct estimator {
@@ -78,7 +174,7 @@ int plait_auto_choose(const void *input, size_t n, size_t elem_size, int estimat
     if (estimator != PLAIT_AUTO_ZSTD1 && estimator != PLAIT_AUTO_LZ4)
         return PLAIT_AUTO_ERROR_ARGUMENT;
     if (elem_size == 1 || n < 2 * elem_size) return PLAIT_AUTO_NONE;
-    if (sample_bytes == 0) sample_bytes = DEFAULT_SAMPLE;
+    if (sample_bytes == 0) sample_bytes = default_sample(n);
     /* LZ4 takes an int length. */
     if (estimator == PLAIT_AUTO_LZ4 && sample_bytes > (size_t)LZ4_MAX_INPUT_SIZE / 2)
         sample_bytes = (size_t)LZ4_MAX_INPUT_SIZE / 2;
@@ -86,48 +182,38 @@ int plait_auto_choose(const void *input, size_t n, size_t elem_size, int estimat
         n / 2 <= 16 * elem_size)
         return PLAIT_AUTO_ERROR_ARGUMENT;
 
-    const uint8_t *in = input;
-    size_t len = n;
-    uint8_t *sample = NULL;
     /* A sample needs room for at least one block past the minimum. */
-    if (n > sample_bytes && n / 2 > 16 * elem_size) {
-        sample = malloc(sample_bytes + 16 * elem_size);
-        if (sample == NULL) return PLAIT_AUTO_ERROR_MEMORY;
-        len = take_sample(in, n, elem_size, sample_bytes, sample);
-        in = sample;
-    }
-    struct estimator est = {estimator, NULL, NULL, 0};
-    est.cap =
+    const int sampled = n > sample_bytes && n / 2 > 16 * elem_size;
+    const size_t taken = sampled ? sample_bytes + 16 * elem_size : 0;
+    const size_t len = sampled ? taken : n;
+    const size_t cap =
         estimator == PLAIT_AUTO_LZ4 ? (size_t)LZ4_compressBound((int)len) : ZSTD_compressBound(len);
-    /* The transformed sample, then the compressor's output. */
-    uint8_t *moved = malloc(len + est.cap);
-    if (estimator == PLAIT_AUTO_ZSTD1) est.zstd = ZSTD_createCCtx();
-    int result = PLAIT_AUTO_ERROR_MEMORY;
-    if (moved == NULL || (estimator == PLAIT_AUTO_ZSTD1 && est.zstd == NULL)) goto done;
-    est.dst = moved + len;
+    /* The sample, the transformed sample, then the compressor's output. */
+    struct scratch *s = scratch_get(taken + len + cap, estimator == PLAIT_AUTO_ZSTD1);
+    if (s == NULL) return PLAIT_AUTO_ERROR_MEMORY;
+    const uint8_t *in = input;
+    size_t used = n;
+    if (sampled) {
+        used = take_sample(in, n, elem_size, sample_bytes, s->buf);
+        in = s->buf;
+    }
+    uint8_t *moved = s->buf + taken;
+    struct estimator est = {estimator, s->zstd, moved + len, cap};
 
-    const size_t none = estimate(&est, in, len);
+    const size_t none = estimate(&est, in, used);
     size_t best = none;
-    result = PLAIT_AUTO_NONE;
+    int result = PLAIT_AUTO_NONE;
     const int last = has_nibble(elem_size) ? PLAIT_AUTO_NIBBLE : PLAIT_AUTO_BYTE;
     for (int choice = PLAIT_AUTO_BYTE; choice <= last; ++choice) {
-        (void)plait_encode(layout_of(choice), in, len, moved, elem_size);
-        const size_t got = estimate(&est, moved, len);
+        (void)plait_encode(layout_of(choice), in, used, moved, elem_size);
+        const size_t got = estimate(&est, moved, used);
         if (got < best && got * (1000 + MARGIN_PER_MILLE) < none * 1000) {
             best = got;
             result = choice;
         }
     }
-done:
-    ZSTD_freeCCtx(est.zstd);
-    free(moved);
-    free(sample);
+    scratch_done(s);
     return result;
-}
-
-static void put_le(uint8_t *p, uint64_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i)
-        p[i] = (uint8_t)(v >> (8 * i));
 }
 
 static uint64_t get_le(const uint8_t *p, int bytes) {
@@ -137,10 +223,22 @@ static uint64_t get_le(const uint8_t *p, int bytes) {
     return v;
 }
 
+static size_t varint_length(size_t v) {
+    size_t bytes = 1;
+    while (v >>= 7)
+        ++bytes;
+    return bytes;
+}
+
+size_t plait_auto_encoded_size(size_t n, size_t elem_size) {
+    if (elem_size == 0 || elem_size > INT32_MAX) return 0;
+    const size_t header = v2_fixed + varint_length(elem_size);
+    return n > SIZE_MAX - header ? 0 : n + header;
+}
+
 int plait_auto_encode(const void *input, size_t n, void *output, size_t elem_size, int choice,
                       int *chosen) {
-    if ((input == NULL && n > 0) || output == NULL || elem_size == 0 || elem_size > INT32_MAX ||
-        n > SIZE_MAX - PLAIT_AUTO_HEADER)
+    if ((input == NULL && n > 0) || output == NULL || plait_auto_encoded_size(n, elem_size) == 0)
         return PLAIT_AUTO_ERROR_ARGUMENT;
     if (choice == PLAIT_AUTO_ESTIMATE) {
         choice = plait_auto_choose(input, n, elem_size, PLAIT_AUTO_ZSTD1, 0);
@@ -154,52 +252,98 @@ int plait_auto_encode(const void *input, size_t n, void *output, size_t elem_siz
     if (choice == PLAIT_AUTO_NIBBLE && !has_nibble(elem_size)) choice = PLAIT_AUTO_BYTE;
 
     uint8_t *out = output;
-    memcpy(out + off_magic, magic, sizeof magic);
-    out[off_version] = PLAIT_AUTO_VERSION;
-    out[off_choice] = (uint8_t)choice;
-    put_le(out + off_size, elem_size, 4);
-    put_le(out + off_length, n, 8);
+    out[0] = magic;
+    out[1] =
+        (uint8_t)(PLAIT_AUTO_VERSION << version_shift | choice << choice_shift | (n & length_mask));
+    size_t at = v2_fixed, v = elem_size;
+    for (; v >= 0x80; v >>= 7)
+        out[at++] = (uint8_t)(v | 0x80);
+    out[at++] = (uint8_t)v;
     int rc = PLAIT_OK;
     if (choice == PLAIT_AUTO_NONE) {
-        if (n > 0) memcpy(out + PLAIT_AUTO_HEADER, input, n);
+        if (n > 0) memcpy(out + at, input, n);
     } else {
-        rc = plait_encode(layout_of(choice), input, n, out + PLAIT_AUTO_HEADER, elem_size);
+        rc = plait_encode(layout_of(choice), input, n, out + at, elem_size);
     }
     if (rc != PLAIT_OK) return PLAIT_AUTO_ERROR_ARGUMENT;
     if (chosen != NULL) *chosen = choice;
     return PLAIT_AUTO_OK;
 }
 
-int plait_auto_header(const void *input, size_t n, size_t *length, int *choice, size_t *elem_size) {
-    if (input == NULL || n < PLAIT_AUTO_HEADER) return PLAIT_AUTO_ERROR_SHORT;
+struct header {
+    size_t bytes; /* the header's own length */
+    int choice;
+    uint64_t size;
+};
+
+static int read_v1(const uint8_t *in, size_t n, struct header *h) {
+    if (n < v1_header) return PLAIT_AUTO_ERROR_SHORT;
+    if (in[2] != 1) return PLAIT_AUTO_ERROR_VERSION;
+    h->bytes = v1_header;
+    h->choice = in[v1_off_choice];
+    h->size = get_le(in + v1_off_size, 4);
+    if (h->choice > PLAIT_AUTO_NIBBLE) return PLAIT_AUTO_ERROR_CHOICE;
+    if (h->size == 0 || h->size > INT32_MAX) return PLAIT_AUTO_ERROR_SIZE;
+    return get_le(in + v1_off_length, 8) == n - v1_header ? PLAIT_AUTO_OK : PLAIT_AUTO_ERROR_LENGTH;
+}
+
+static int read_v2(const uint8_t *in, size_t n, struct header *h) {
+    h->choice = in[1] >> choice_shift & 3;
+    if (h->choice > PLAIT_AUTO_NIBBLE) return PLAIT_AUTO_ERROR_CHOICE;
+    h->size = 0;
+    size_t at = v2_fixed;
+    for (int shift = 0;; shift += 7) {
+        if (at == n) return PLAIT_AUTO_ERROR_SHORT;
+        const uint8_t b = in[at++];
+        h->size |= (uint64_t)(b & 0x7F) << shift;
+        if (!(b & 0x80)) {
+            /* One value, one spelling: a last byte of 0 pads a shorter form. */
+            if (b == 0 && at > v2_fixed + 1) return PLAIT_AUTO_ERROR_SIZE;
+            break;
+        }
+        if (at - v2_fixed == varint_max) return PLAIT_AUTO_ERROR_SIZE;
+    }
+    if (h->size == 0 || h->size > INT32_MAX) return PLAIT_AUTO_ERROR_SIZE;
+    h->bytes = at;
+    return ((n - at) & length_mask) == (in[1] & length_mask) ? PLAIT_AUTO_OK
+                                                             : PLAIT_AUTO_ERROR_LENGTH;
+}
+
+static int read_header(const void *input, size_t n, struct header *h) {
+    if (input == NULL || n < v2_fixed + 1) return PLAIT_AUTO_ERROR_SHORT;
     const uint8_t *in = input;
-    if (memcmp(in + off_magic, magic, sizeof magic) != 0) return PLAIT_AUTO_ERROR_MAGIC;
-    if (in[off_version] != PLAIT_AUTO_VERSION) return PLAIT_AUTO_ERROR_VERSION;
-    const int c = in[off_choice];
-    if (c != PLAIT_AUTO_NONE && c != PLAIT_AUTO_BYTE && c != PLAIT_AUTO_NIBBLE)
-        return PLAIT_AUTO_ERROR_CHOICE;
-    const uint64_t size = get_le(in + off_size, 4);
-    if (size == 0 || size > INT32_MAX || (c == PLAIT_AUTO_NIBBLE && !has_nibble(size)))
-        return PLAIT_AUTO_ERROR_SIZE;
-    if (get_le(in + off_length, 8) != n - PLAIT_AUTO_HEADER) return PLAIT_AUTO_ERROR_LENGTH;
-    if (length != NULL) *length = n - PLAIT_AUTO_HEADER;
-    if (choice != NULL) *choice = c;
-    if (elem_size != NULL) *elem_size = (size_t)size;
+    const int version = in[1] >> version_shift;
+    if (in[0] != magic || (version == 1 && in[1] != v1_second)) return PLAIT_AUTO_ERROR_MAGIC;
+    int rc = version == 1                    ? read_v1(in, n, h)
+             : version == PLAIT_AUTO_VERSION ? read_v2(in, n, h)
+                                             : PLAIT_AUTO_ERROR_VERSION;
+    if (rc == PLAIT_AUTO_OK && h->choice == PLAIT_AUTO_NIBBLE && !has_nibble(h->size))
+        rc = PLAIT_AUTO_ERROR_SIZE;
+    return rc;
+}
+
+int plait_auto_header(const void *input, size_t n, size_t *length, int *choice, size_t *elem_size) {
+    struct header h;
+    const int rc = read_header(input, n, &h);
+    if (rc != PLAIT_AUTO_OK) return rc;
+    if (length != NULL) *length = n - h.bytes;
+    if (choice != NULL) *choice = h.choice;
+    if (elem_size != NULL) *elem_size = (size_t)h.size;
     return PLAIT_AUTO_OK;
 }
 
 int plait_auto_decode(const void *input, size_t n, void *output) {
-    size_t length = 0, size = 0;
-    int choice = 0;
-    const int rc = plait_auto_header(input, n, &length, &choice, &size);
+    struct header h;
+    const int rc = read_header(input, n, &h);
     if (rc != PLAIT_AUTO_OK) return rc;
+    const size_t length = n - h.bytes;
     if (output == NULL && length > 0) return PLAIT_AUTO_ERROR_ARGUMENT;
-    const uint8_t *body = (const uint8_t *)input + PLAIT_AUTO_HEADER;
-    if (choice == PLAIT_AUTO_NONE) {
+    const uint8_t *body = (const uint8_t *)input + h.bytes;
+    if (h.choice == PLAIT_AUTO_NONE) {
         if (length > 0) memcpy(output, body, length);
         return PLAIT_AUTO_OK;
     }
-    return plait_decode(layout_of(choice), body, length, output, size) == PLAIT_OK
+    return plait_decode(layout_of(h.choice), body, length, output, (size_t)h.size) == PLAIT_OK
                ? PLAIT_AUTO_OK
                : PLAIT_AUTO_ERROR_ARGUMENT;
 }
@@ -209,9 +353,9 @@ const char *plait_auto_strerror(int code) {
         case PLAIT_AUTO_OK:
             return "success";
         case PLAIT_AUTO_ERROR_SHORT:
-            return "shorter than the 16-byte auto header";
+            return "shorter than its auto header";
         case PLAIT_AUTO_ERROR_MAGIC:
-            return "no auto header (bad magic bytes)";
+            return "no auto header (bad magic byte)";
         case PLAIT_AUTO_ERROR_VERSION:
             return "unknown auto header version";
         case PLAIT_AUTO_ERROR_CHOICE:

@@ -13,8 +13,8 @@
 extern "C" {
 #endif
 
-#define PLAIT_AUTO_HEADER 16
-#define PLAIT_AUTO_VERSION 1
+/* The version written; version 1 is still read. */
+#define PLAIT_AUTO_VERSION 2
 
 /* The choices, as the header stores them. */
 #define PLAIT_AUTO_NONE 0
@@ -38,24 +38,33 @@ extern "C" {
 #define PLAIT_AUTO_ERROR_MEMORY (-108)
 
 /* The choice for n bytes of elements of elem_size bytes: the estimator
- * compresses an evenly spaced sample of at most sample_bytes (0: the default)
- * after each transform that differs for this size, and none wins unless a
- * transform beats it by a margin. Returns a choice, or a negative code. */
+ * compresses an evenly spaced sample of at most sample_bytes (0: the
+ * default, a quarter of n within 16 to 128 KiB) after each transform that
+ * differs for this size, and none wins unless a transform beats it by a
+ * margin. Returns a choice, or a negative code. Safe to call from many
+ * threads at once: each keeps its own compression context, freed when it
+ * ends. */
 int plait_auto_choose(const void *input, size_t n, size_t elem_size, int estimator,
                       size_t sample_bytes);
 
-/* Writes the header and the transformed input: n + PLAIT_AUTO_HEADER bytes
- * into output, which must hold that many. choice is PLAIT_AUTO_ESTIMATE or
- * a choice to force. *chosen (if not null) receives the choice written. */
+/* The length plait_auto_encode writes for n bytes of elem_size: n and a
+ * header of 3 to 7 bytes. 0 for a size of 0 or above 2^31 - 1. */
+size_t plait_auto_encoded_size(size_t n, size_t elem_size);
+
+/* Writes the header and the transformed input, plait_auto_encoded_size(n,
+ * elem_size) bytes, into output, which must hold that many. choice is
+ * PLAIT_AUTO_ESTIMATE or a choice to force. *chosen (if not null) receives
+ * the choice written. */
 int plait_auto_encode(const void *input, size_t n, void *output, size_t elem_size, int choice,
                       int *chosen);
 
-/* Reads the header of an encoded buffer of n bytes: the length it restores
- * to (n - PLAIT_AUTO_HEADER), and its choice and element size if not null.
+/* Reads the header (either version) of an encoded buffer of n bytes: the
+ * length it restores to, and its choice and element size if not null.
  * Every field is checked; a damaged header gives an error code. */
 int plait_auto_header(const void *input, size_t n, size_t *length, int *choice, size_t *elem_size);
 
-/* Restores what plait_auto_encode wrote: output holds n - PLAIT_AUTO_HEADER. */
+/* Restores what plait_auto_encode wrote: output holds the length that
+ * plait_auto_header gives. */
 int plait_auto_decode(const void *input, size_t n, void *output);
 
 /* A short English text for any code these return. */

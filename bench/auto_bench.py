@@ -90,7 +90,7 @@ def plain(parts, size, compressor, mode):
 
 
 def sizes_table(sets, chunk):
-    print(f"## Stored bytes, {chunk} byte chunks (auto includes its 16-byte header per chunk)")
+    print(f"## Stored bytes, {chunk} byte chunks (auto includes its header per chunk)")
     print("| dataset | compressor | none | byte | nibble | auto | auto/best | auto/none | picks |")
     print("|---|---|---|---|---|---|---|---|---|")
     worst = {}
@@ -126,7 +126,7 @@ def estimator_table(sets, chunk):
                 for c in CHOICES.values()] for p in parts]
         prepared.append((name, size, parts, per))
     for est, est_name in ((0, "zstd -1"), (1, "lz4")):
-        for sample in (16 << 10, 64 << 10, 128 << 10, 256 << 10, 1 << 30):
+        for sample in (0, 16 << 10, 64 << 10, 128 << 10, 256 << 10, 1 << 30):
             above = best_total = 0
             worst = (0.0, "")
             seconds = nbytes = 0
@@ -142,7 +142,8 @@ def estimator_table(sets, chunk):
                 above += got - bst
                 best_total += bst
                 worst = max(worst, (got / bst - 1, name))
-            label = "whole chunk" if sample >= 1 << 30 else f"{sample >> 10} KiB"
+            label = ("default (chunk / 4, 16 to 128 KiB)" if sample == 0 else
+                     "whole chunk" if sample >= 1 << 30 else f"{sample >> 10} KiB")
             print(f"| {est_name} | {label} | {above / best_total:+.3%} | {worst[1]} "
                   f"{worst[0]:+.2%} | {seconds * 1e3 / (nbytes / 2**20):.2f} |")
     print()
@@ -154,19 +155,22 @@ def zarr_timing(sets, chunk, repeat):
     import zarr
 
     print(f"## zarr write, Zstd(3), {chunk} byte chunks: best of {repeat}, seconds")
-    print("| dataset | byte | auto | auto/byte |")
-    print("|---|---|---|---|")
-    total = {"byte": 0.0, "auto": 0.0}
+    print("| dataset | byte | nibble | auto | auto/byte | nibble/byte |")
+    print("|---|---|---|---|---|---|")
+    modes = ("byte", "nibble", "auto")
+    total = dict.fromkeys(modes, 0.0)
     for name, values in sets.items():
         # Each data set as it is (tiled copies would let Zstd(3) skip along
         # its own repeats), written often enough to add up to about 32 MiB.
         data = values.reshape(-1)
         writes = max(1, (32 << 20) // data.nbytes)
         per_chunk = chunk // data.dtype.itemsize
-        best = {}
-        for mode in ("byte", "auto"):
-            times = []
-            for _ in range(repeat):
+        # Nibble stands for a fixed choice of auto's pick. The modes take
+        # turns, so that a slower spell of the machine or the file system
+        # falls on all of them alike.
+        times = {mode: [] for mode in modes}
+        for _ in range(repeat):
+            for mode in modes:
                 with tempfile.TemporaryDirectory() as tmp:
                     start = time.perf_counter()
                     for i in range(writes):
@@ -174,13 +178,15 @@ def zarr_timing(sets, chunk, repeat):
                                   chunks=(per_chunk,), dtype=data.dtype,
                                   compressor=numcodecs.Zstd(level=3),
                                   filters=[Plait(data.dtype.itemsize, mode)])[:] = data
-                    times.append(time.perf_counter() - start)
-            best[mode] = min(times)
+                    times[mode].append(time.perf_counter() - start)
+        best = {mode: min(times[mode]) for mode in modes}
+        for mode in modes:
             total[mode] += best[mode]
         print(f"| {name} ({writes} x {data.nbytes} B) | {best['byte']:.4f} | "
-              f"{best['auto']:.4f} | {best['auto'] / best['byte']:.3f} |")
-    print(f"| all | {total['byte']:.4f} | {total['auto']:.4f} | "
-          f"{total['auto'] / total['byte']:.3f} |")
+              f"{best['nibble']:.4f} | {best['auto']:.4f} | {best['auto'] / best['byte']:.3f} | "
+              f"{best['nibble'] / best['byte']:.3f} |")
+    print(f"| all | {total['byte']:.4f} | {total['nibble']:.4f} | {total['auto']:.4f} | "
+          f"{total['auto'] / total['byte']:.3f} | {total['nibble'] / total['byte']:.3f} |")
     print()
 
 

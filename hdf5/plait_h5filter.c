@@ -61,11 +61,13 @@ static herr_t set_local(hid_t dcpl, hid_t type, hid_t space) {
 
 /* The decoder takes everything from the chunk's own header. */
 static size_t filter_auto(int decode, unsigned size, size_t nbytes, size_t *buf_size, void **buf) {
-    size_t length = nbytes + PLAIT_AUTO_HEADER;
+    size_t length = plait_auto_encoded_size(nbytes, size);
     if (decode) {
         const int rc = plait_auto_header(*buf, nbytes, &length, NULL, NULL);
         if (rc != PLAIT_AUTO_OK)
             FAIL(0, "plait filter: chunk of %zu bytes: %s", nbytes, plait_auto_strerror(rc));
+    } else if (length == 0) {
+        FAIL(0, "plait filter: chunk of %zu bytes too long", nbytes);
     }
     void *out = H5allocate_memory(length, 0);
     if (out == NULL) FAIL(0, "plait filter: no memory for %zu bytes", length);

@@ -1,9 +1,11 @@
 /* The auto library on its own, so that the sanitizer builds (which cannot
  * load the bindings) run its sampling, estimate and header checks. */
+#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include "plait.h"
 #include "plait_auto.h"
 
 static int failures;
@@ -27,22 +29,27 @@ static unsigned next(void) {
     return (unsigned)(state >> 32);
 }
 
+/* The longest header: a 5-byte varint for the element size. */
+enum { header_max = 7 };
+
 /* Every choice and the estimate, on lengths around the sample's size and
- * sizes with and without a nibble layout. */
+ * sizes with and without a nibble layout; the header's length for each
+ * length of the size's varint. */
 static void round_trips(void) {
     static const size_t sizes[] = {1, 2, 3, 4, 8, 12, 16, 1000};
     static const size_t lengths[] = {0, 1, 31, 4096, 131071, 131072 + 5, 600001};
     for (size_t li = 0; li < sizeof lengths / sizeof *lengths; ++li) {
         const size_t n = lengths[li];
-        uint8_t *in = malloc(n + 1), *enc = malloc(n + PLAIT_AUTO_HEADER), *dec = malloc(n + 1);
+        uint8_t *in = malloc(n + 1), *enc = malloc(n + header_max), *dec = malloc(n + 1);
         for (size_t i = 0; i < n; ++i)
             in[i] = (uint8_t)(i % 3 == 0 ? next() : i / 64);
         for (size_t si = 0; si < sizeof sizes / sizeof *sizes; ++si) {
+            const size_t total = plait_auto_encoded_size(n, sizes[si]);
             for (int choice = PLAIT_AUTO_ESTIMATE; choice <= PLAIT_AUTO_NIBBLE; ++choice) {
                 int chosen = -1;
                 int rc = plait_auto_encode(in, n, enc, sizes[si], choice, &chosen);
                 CHECK(rc == PLAIT_AUTO_OK, "encode n=%zu e=%zu: %d", n, sizes[si], rc);
-                rc = plait_auto_decode(enc, n + PLAIT_AUTO_HEADER, dec);
+                rc = plait_auto_decode(enc, total, dec);
                 CHECK(rc == PLAIT_AUTO_OK && memcmp(in, dec, n) == 0,
                       "round trip n=%zu e=%zu choice %d (%d): %d", n, sizes[si], choice, chosen,
                       rc);
@@ -52,37 +59,140 @@ static void round_trips(void) {
         free(enc);
         free(dec);
     }
+    static const struct {
+        size_t size, header;
+    } varints[] = {{1, 3},        {127, 3},      {128, 4},       {16383, 4}, {16384, 5},
+                   {1u << 21, 6}, {1u << 28, 7}, {INT32_MAX, 7}, {0, 0},     {1u << 31, 0}};
+    for (size_t i = 0; i < sizeof varints / sizeof *varints; ++i) {
+        const size_t e = varints[i].size, want = varints[i].header ? 10 + varints[i].header : 0;
+        CHECK(plait_auto_encoded_size(10, e) == want, "size %zu: %zu", e,
+              plait_auto_encoded_size(10, e));
+        if (want == 0) continue;
+        uint8_t in[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, enc[10 + header_max], dec[10];
+        size_t length = 0, got = 0;
+        CHECK(plait_auto_encode(in, 10, enc, e, PLAIT_AUTO_BYTE, NULL) == PLAIT_AUTO_OK &&
+                  plait_auto_header(enc, want, &length, NULL, &got) == PLAIT_AUTO_OK &&
+                  length == 10 && got == e && plait_auto_decode(enc, want, dec) == PLAIT_AUTO_OK &&
+                  memcmp(in, dec, 10) == 0,
+              "size %zu", e);
+    }
 }
 
-/* Every prefix of a valid buffer, and every single-byte change of its
- * header, is refused or decodes: never read past what it was given. */
-static void damage(void) {
-    enum { n = 2000 };
-    uint8_t in[n], enc[n + PLAIT_AUTO_HEADER], dec[n];
+/* Version 1 headers as stored data has them, written out here byte by
+ * byte: each choice decodes. */
+static void version_1_reads(void) {
+    enum { n = 16 * 4 * 3 + 5 };
+    uint8_t in[n], stored[16 + n], dec[n];
     for (size_t i = 0; i < n; ++i)
-        in[i] = (uint8_t)(i / 7);
-    CHECK(plait_auto_encode(in, n, enc, 4, PLAIT_AUTO_NIBBLE, NULL) == PLAIT_AUTO_OK, "encode");
-    for (size_t cut = 0; cut < sizeof enc; ++cut) {
-        uint8_t *copy = malloc(cut + 1);
-        memcpy(copy, enc, cut);
-        const int rc = plait_auto_decode(copy, cut, dec);
-        CHECK(rc == (cut < PLAIT_AUTO_HEADER ? PLAIT_AUTO_ERROR_SHORT : PLAIT_AUTO_ERROR_LENGTH),
-              "prefix of %zu bytes: %d", cut, rc);
-        free(copy);
+        in[i] = (uint8_t)(i * 7 / 3);
+    for (int choice = PLAIT_AUTO_NONE; choice <= PLAIT_AUTO_NIBBLE; ++choice) {
+        const uint8_t header[16] = {'P', 'A', 1, (uint8_t)choice, 4, 0, 0, 0, n, 0};
+        memcpy(stored, header, sizeof header);
+        if (choice == PLAIT_AUTO_NONE)
+            memcpy(stored + 16, in, n);
+        else
+            CHECK(plait_encode(choice == PLAIT_AUTO_BYTE ? PLAIT_LAYOUT_BYTE : PLAIT_LAYOUT_NIBBLE,
+                               in, n, stored + 16, 4) == PLAIT_OK,
+                  "layout");
+        size_t length = 0, size = 0;
+        int got = -1;
+        CHECK(plait_auto_header(stored, sizeof stored, &length, &got, &size) == PLAIT_AUTO_OK &&
+                  length == n && got == choice && size == 4,
+              "version 1 header, choice %d", choice);
+        memset(dec, 0, n);
+        CHECK(plait_auto_decode(stored, sizeof stored, dec) == PLAIT_AUTO_OK &&
+                  memcmp(in, dec, n) == 0,
+              "version 1, choice %d", choice);
     }
-    for (size_t at = 0; at < PLAIT_AUTO_HEADER; ++at) {
+    /* Every prefix and every single-byte change of its header: refused, or
+     * (a size field changed to another valid size) n bytes of other data. */
+    for (size_t cut = 0; cut < sizeof stored; ++cut) {
+        const int rc = plait_auto_header(stored, cut, NULL, NULL, NULL);
+        CHECK(rc == (cut < 16 ? PLAIT_AUTO_ERROR_SHORT : PLAIT_AUTO_ERROR_LENGTH),
+              "version 1 prefix of %zu bytes: %d", cut, rc);
+    }
+    for (size_t at = 0; at < 16; ++at) {
         for (int v = 0; v < 256; ++v) {
-            uint8_t bad[sizeof enc];
-            memcpy(bad, enc, sizeof enc);
+            uint8_t bad[sizeof stored];
+            memcpy(bad, stored, sizeof stored);
             if (bad[at] == v) continue;
             bad[at] = (uint8_t)v;
             size_t length = 0;
             const int rc = plait_auto_header(bad, sizeof bad, &length, NULL, NULL);
-            /* The size field may change to another valid size; the data
-             * then decodes to other bytes, but to n of them. */
-            CHECK(rc < 0 || (at >= 3 && at < 8 && length == n), "byte %zu = %d accepted", at, v);
-            if (rc == PLAIT_AUTO_OK) (void)plait_auto_decode(bad, sizeof bad, dec);
+            /* Byte 1 with version 2's bits starts a version 2 header,
+             * which may hold. */
+            CHECK(rc < 0 || (at >= 3 && at < 8 && length == n) || (at == 1 && v >> 6 == 2),
+                  "v1 byte %zu = %d accepted", at, v);
+            uint8_t out[sizeof stored];
+            if (rc == PLAIT_AUTO_OK) (void)plait_auto_decode(bad, sizeof bad, out);
         }
+    }
+}
+
+/* Version 2: every prefix, every single-byte change of the header, and
+ * each kind of damage by name, refused with its own code; never read past
+ * what it was given. */
+static void damage(void) {
+    enum { n = 2000, total = n + 3 };
+    uint8_t in[n], enc[total], dec[n];
+    for (size_t i = 0; i < n; ++i)
+        in[i] = (uint8_t)(i / 7);
+    CHECK(plait_auto_encode(in, n, enc, 4, PLAIT_AUTO_NIBBLE, NULL) == PLAIT_AUTO_OK, "encode");
+    CHECK(enc[0] == 'P' && enc[1] == (0x80 | 0x20 | (n & 15)) && enc[2] == 4, "header %02x %02x",
+          enc[0], enc[1]);
+    for (size_t cut = 0; cut < total; ++cut) {
+        uint8_t *copy = malloc(cut + 1);
+        memcpy(copy, enc, cut);
+        size_t length = 0;
+        const int rc = plait_auto_header(copy, cut, &length, NULL, NULL);
+        /* The length is kept modulo 16: a cut of a multiple of 16 bytes
+         * passes the header, as its data decodes to fewer bytes. */
+        CHECK(cut < 3                     ? rc == PLAIT_AUTO_ERROR_SHORT
+              : (n - (cut - 3)) % 16 == 0 ? rc == PLAIT_AUTO_OK && length == cut - 3
+                                          : rc == PLAIT_AUTO_ERROR_LENGTH,
+              "prefix of %zu bytes: %d", cut, rc);
+        if (rc == PLAIT_AUTO_OK) CHECK(plait_auto_decode(copy, cut, dec) == PLAIT_AUTO_OK, "cut");
+        free(copy);
+    }
+    for (size_t at = 0; at < 3; ++at) {
+        for (int v = 0; v < 256; ++v) {
+            uint8_t bad[total];
+            memcpy(bad, enc, total);
+            if (bad[at] == v) continue;
+            bad[at] = (uint8_t)v;
+            size_t length = 0;
+            const int rc = plait_auto_header(bad, total, &length, NULL, NULL);
+            /* Another valid choice, or another size with a 1-byte varint,
+             * decodes n bytes of other data. */
+            const int other_choice = at == 1 && (v & 0xCF) == (enc[1] & 0xCF) && (v & 0x30) != 0x30;
+            CHECK(rc < 0 || ((other_choice || at == 2) && length == n), "byte %zu = %d accepted",
+                  at, v);
+            uint8_t out[total];
+            if (rc == PLAIT_AUTO_OK) (void)plait_auto_decode(bad, total, out);
+        }
+    }
+    static const struct {
+        uint8_t bytes[8];
+        size_t count;
+        int rc;
+    } cases[] = {
+        {{'P', 0x80, 0x84}, 3, PLAIT_AUTO_ERROR_SHORT},                        /* varint runs off */
+        {{'Q', 0x80, 0x04}, 3, PLAIT_AUTO_ERROR_MAGIC},                        /* magic */
+        {{'P', 0x42, 0x01}, 3, PLAIT_AUTO_ERROR_MAGIC},                        /* neither version */
+        {{'P', 0x00, 0x04}, 3, PLAIT_AUTO_ERROR_VERSION},                      /* version 0 */
+        {{'P', 0xC0, 0x04}, 3, PLAIT_AUTO_ERROR_VERSION},                      /* version 3 */
+        {{'P', 0xB0, 0x04}, 3, PLAIT_AUTO_ERROR_CHOICE},                       /* choice 3 */
+        {{'P', 0x80, 0x00}, 3, PLAIT_AUTO_ERROR_SIZE},                         /* size 0 */
+        {{'P', 0x81, 0x84, 0x00}, 4, PLAIT_AUTO_ERROR_SIZE},                   /* 4 in two bytes */
+        {{'P', 0x83, 0x80, 0x80, 0x80, 0x80, 0x08}, 7, PLAIT_AUTO_ERROR_SIZE}, /* 2^31 */
+        {{'P', 0x82, 0x81, 0x80, 0x80, 0x80, 0x80, 0x00}, 8, PLAIT_AUTO_ERROR_SIZE}, /* 6 bytes */
+        {{'P', 0xA0, 0x03}, 3, PLAIT_AUTO_ERROR_SIZE},                    /* nibble, size 3 */
+        {{'P', 0x82, 0x04, 0x00}, 4, PLAIT_AUTO_ERROR_LENGTH},            /* length 1, mod 16 */
+        {{'P', 0x81, 0xFF, 0xFF, 0xFF, 0xFF, 0x07, 9}, 8, PLAIT_AUTO_OK}, /* 2^31 - 1 */
+    };
+    for (size_t i = 0; i < sizeof cases / sizeof *cases; ++i) {
+        const int rc = plait_auto_header(cases[i].bytes, cases[i].count, NULL, NULL, NULL);
+        CHECK(rc == cases[i].rc, "case %zu: %d, not %d", i, rc, cases[i].rc);
     }
     CHECK(plait_auto_encode(in, n, enc, 4, 3, NULL) == PLAIT_AUTO_ERROR_CHOICE, "choice 3");
     CHECK(plait_auto_encode(in, n, enc, 0, PLAIT_AUTO_ESTIMATE, NULL) == PLAIT_AUTO_ERROR_ARGUMENT,
@@ -90,9 +200,62 @@ static void damage(void) {
     CHECK(plait_auto_choose(in, n, 4, 9, 0) == PLAIT_AUTO_ERROR_ARGUMENT, "estimator 9");
 }
 
+/* Threads choosing at once, each on its own context: the same choices as
+ * one thread makes, and (under the sanitizers) no race, and nothing left
+ * behind by the threads that end. */
+enum { threads = 6, thread_bytes = 200000 };
+static uint8_t shared_in[3][thread_bytes];
+static int expected_choice[3];
+
+static void *choose_repeatedly(void *arg) {
+    const size_t which = (size_t)arg % 3;
+    uint8_t *enc = malloc(thread_bytes + header_max), *dec = malloc(thread_bytes);
+    long bad = 0;
+    for (int round = 0; round < 20; ++round) {
+        int chosen = -1;
+        const size_t n = thread_bytes - (size_t)round * 4099;
+        if (plait_auto_encode(shared_in[which], n, enc, 4, PLAIT_AUTO_ESTIMATE, &chosen) !=
+                PLAIT_AUTO_OK ||
+            plait_auto_decode(enc, plait_auto_encoded_size(n, 4), dec) != PLAIT_AUTO_OK ||
+            memcmp(dec, shared_in[which], n) != 0 ||
+            (round == 0 && chosen != expected_choice[which]))
+            ++bad;
+    }
+    free(enc);
+    free(dec);
+    return (void *)bad;
+}
+
+static void threads_at_once(void) {
+    /* Random bytes; four codes whose nibbles determine each other beside a
+     * slow counter; a smooth ramp. */
+    static const uint8_t codes[4] = {0x00, 0x5A, 0xA5, 0xFF};
+    for (size_t i = 0; i < thread_bytes; ++i) {
+        const size_t e = i / 4, j = i % 4;
+        shared_in[0][i] = (uint8_t)next();
+        shared_in[1][i] = (uint8_t)(j == 0 ? codes[next() & 3] : e >> (8 + 2 * j));
+        shared_in[2][i] = (uint8_t)((e * 2654435u >> 4) >> (8 * j));
+    }
+    for (int k = 0; k < 3; ++k)
+        expected_choice[k] = plait_auto_choose(shared_in[k], thread_bytes, 4, PLAIT_AUTO_ZSTD1, 0);
+    CHECK(expected_choice[0] == PLAIT_AUTO_NONE && expected_choice[1] == PLAIT_AUTO_BYTE &&
+              expected_choice[2] == PLAIT_AUTO_NIBBLE,
+          "fixtures: %d %d %d", expected_choice[0], expected_choice[1], expected_choice[2]);
+    pthread_t ids[threads];
+    for (size_t t = 0; t < threads; ++t)
+        CHECK(pthread_create(&ids[t], NULL, choose_repeatedly, (void *)t) == 0, "thread %zu", t);
+    for (size_t t = 0; t < threads; ++t) {
+        void *bad = NULL;
+        CHECK(pthread_join(ids[t], &bad) == 0 && bad == NULL, "thread %zu: %ld failures", t,
+              (long)bad);
+    }
+}
+
 int main(void) {
     round_trips();
+    version_1_reads();
     damage();
+    threads_at_once();
     if (failures == 0) printf("plait_auto: all checks passed\n");
     return failures == 0 ? 0 : 1;
 }

@@ -1,5 +1,6 @@
 """The HDF5 filter's auto mode (mode 3) through h5py: round trips, the
-header each stored chunk carries, and damaged chunks refused."""
+header each stored chunk carries, version 1 chunks read, and damaged chunks
+refused."""
 
 import os
 import struct
@@ -45,11 +46,13 @@ def test_round_trip_and_chunk_header(tmp_path, name, data, choice, cd_values):
     with h5py.File(path, "r") as f:
         np.testing.assert_array_equal(f["x"][:], data)
         mask, raw = f["x"].id.read_direct_chunk((0,))
-    magic, version, got, size = struct.unpack("<2sBBI", raw[:8])
-    assert (magic, version, size) == (b"PA", 1, data.dtype.itemsize)
-    assert len(raw) == chunks[0] * data.dtype.itemsize + 16
+    # Version 2: the magic byte, version 2 with the choice and the length
+    # modulo 16, the size as a 1-byte varint.
+    body = chunks[0] * data.dtype.itemsize
+    assert len(raw) == body + 3
+    assert (raw[0:1], raw[1] >> 6, raw[1] & 15, raw[2]) == (b"P", 2, body % 16, data.dtype.itemsize)
     if choice is not None:
-        assert got == choice
+        assert raw[1] >> 4 & 3 == choice
     create(path, data, chunks, cd_values, deflate=True)
     with h5py.File(path, "r") as f:
         np.testing.assert_array_equal(f["x"][:], data)
@@ -58,12 +61,13 @@ def test_round_trip_and_chunk_header(tmp_path, name, data, choice, cd_values):
 def damage(raw):
     raw = bytes(raw)
     return [
-        ("truncated", raw[:10], "shorter than"),
-        ("bad magic", b"XX" + raw[2:], "magic"),
-        ("version 9", raw[:2] + b"\x09" + raw[3:], "version"),
-        ("choice 7", raw[:3] + b"\x07" + raw[4:], "choice"),
-        ("size 0", raw[:4] + b"\0\0\0\0" + raw[8:], "element size"),
-        ("length", raw[:8] + struct.pack("<Q", len(raw)) + raw[16:], "length"),
+        ("truncated", raw[:2], "shorter than"),
+        ("bad magic", b"X" + raw[1:], "magic"),
+        ("version 3", raw[:1] + bytes([raw[1] | 0xC0]) + raw[2:], "version"),
+        ("choice 3", raw[:1] + bytes([raw[1] | 0x30]) + raw[2:], "choice"),
+        ("size 0", raw[:2] + b"\0" + raw[3:], "element size"),
+        ("length", raw[:-1], "length"),
+        ("v1 length", struct.pack("<2sBBIQ", b"PA", 1, 0, 4, 999) + raw[3:], "length"),
     ]
 
 
@@ -81,6 +85,23 @@ def test_a_damaged_chunk_is_refused(tmp_path):
             with pytest.raises(OSError, match=f"plait filter: .*{words}"):
                 f["x"][:]
             np.testing.assert_array_equal(f["x"][:1000], data[:1000])
+
+
+def test_a_version_1_chunk_reads(tmp_path):
+    # Stored data from before version 2: its 16-byte header, then the chunk
+    # in the layout it names.
+    path = tmp_path / "v1.h5"
+    data = np.linspace(0, 1, 4000, dtype="<f4")
+    create(path, data, (1000,), (1, AUTO, 0))
+    part = data[1000:2000].tobytes()
+    for choice in (0, 1):
+        body = part if choice == 0 else bytes(data[1000:2000].view(np.uint8).reshape(-1, 4).T)
+        old = struct.pack("<2sBBIQ", b"PA", 1, choice, 4, len(part)) + body
+        with h5py.File(path, "a") as f:
+            mask, _ = f["x"].id.read_direct_chunk((1000,))
+            f["x"].id.write_direct_chunk((1000,), old, mask)
+        with h5py.File(path, "r") as f:
+            np.testing.assert_array_equal(f["x"][:], data)
 
 
 def test_an_unknown_mode_is_refused(tmp_path):

@@ -26,7 +26,8 @@ class Plait(Codec):
     Each chunk is transformed as one buffer; the encoded chunk has the
     chunk's length. Decode with the same size and mode. ``mode="auto"``
     chooses none, byte or nibble per chunk and records the choice (and the
-    size) in a 16-byte header at the chunk's start. ``size`` is usually
+    size) in a header of 3 bytes (up to 7 for sizes from 128) at the
+    chunk's start. ``size`` is usually
     the dtype's itemsize (4 for float32); for a structured dtype, the
     itemsize of the record or of its fields are both valid choices.
     """

@@ -240,10 +240,15 @@ static PyObject *auto_encode(PyObject *self, PyObject *args, PyObject *kwargs) {
     PyObject *result = NULL;
     long long size = in.itemsize;
     if (size_obj != Py_None && parse_size(size_obj, &size) < 0) goto done;
-    result = PyBytes_FromStringAndSize(NULL, in.len + PLAIT_AUTO_HEADER);
+    const size_t total = plait_auto_encoded_size((size_t)in.len, (size_t)size);
+    if (total == 0 || total > PY_SSIZE_T_MAX) {
+        auto_error(PLAIT_AUTO_ERROR_ARGUMENT);
+        goto done;
+    }
+    result = PyBytes_FromStringAndSize(NULL, (Py_ssize_t)total);
     if (result == NULL) goto done;
     uint8_t *dst = (uint8_t *)PyBytes_AS_STRING(result);
-    huge_pages(dst, in.len + PLAIT_AUTO_HEADER);
+    huge_pages(dst, (Py_ssize_t)total);
     int rc;
     Py_BEGIN_ALLOW_THREADS;
     rc = plait_auto_encode(in.buf, (size_t)in.len, dst, (size_t)size, choice, NULL);

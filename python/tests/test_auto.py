@@ -17,8 +17,24 @@ NONE, BYTE, NIBBLE = 0, 1, 2
 
 
 def header(data):
-    magic, version, choice, size, length = struct.unpack("<2sBBIQ", data[:16])
-    return magic, version, choice, size, length
+    """The version 2 header: (choice, element size, its own length), checking
+    the magic byte, the version and the length modulo 16."""
+    assert data[0:1] == b"P" and data[1] >> 6 == 2, data[:2]
+    size, at, shift = 0, 2, 0
+    while True:
+        size |= (data[at] & 0x7F) << shift
+        at, shift = at + 1, shift + 7
+        if data[at - 1] < 0x80:
+            break
+    assert data[1] & 15 == (len(data) - at) % 16
+    return data[1] >> 4 & 3, size, at
+
+
+def version_1(data, size, choice):
+    """A version 1 chunk, as stored data has them: 16 bytes of header."""
+    body = data if choice == NONE else _plait.encode(
+        data, size, mode="nibble" if choice == NIBBLE else "shuffle")
+    return struct.pack("<2sBBIQ", b"PA", 1, choice, size, len(data)) + bytes(body)
 
 
 def zstd3(data):
@@ -33,8 +49,8 @@ def test_every_choice_round_trips(noise, size, length, choice):
     encoded = _plait.auto_encode(data, size, choice=choice)
     # A size without a nibble layout records byte, which is what it wrote.
     written = BYTE if choice == NIBBLE and size not in (2, 4, 8) else choice
-    assert header(encoded) == (b"PA", 1, written, size, length)
-    body = encoded[16:]
+    assert header(encoded) == (written, size, 3)
+    body = encoded[3:]
     if written == NONE:
         assert body == data
     elif written == BYTE:
@@ -42,6 +58,16 @@ def test_every_choice_round_trips(noise, size, length, choice):
     assert _plait.auto_decode(encoded) == data
     out = bytearray(length)
     assert _plait.auto_decode(encoded, out=out) is out and out == data
+    # What version 1 stored still reads.
+    assert _plait.auto_decode(version_1(data, size, written)) == data
+
+
+@pytest.mark.parametrize("size, length", [(127, 3), (128, 4), (16384, 5), (2**31 - 1, 7)])
+def test_the_size_takes_a_varint(size, length):
+    data = bytes(range(200))
+    encoded = _plait.auto_encode(data, size, choice=BYTE)
+    assert header(encoded) == (BYTE, size, length)
+    assert _plait.auto_decode(encoded) == data
 
 
 def coded(n, size, seed=7):
@@ -71,7 +97,7 @@ def test_the_estimate_picks_what_compresses_best(name, data, size, winner):
     stored = {c: zstd3(_plait.auto_encode(data, size, choice=c)) for c in (NONE, BYTE, NIBBLE)}
     assert min(stored, key=stored.get) == winner, stored  # the fixture is what it claims
     assert _plait.auto_choose(data, size) == winner
-    assert header(_plait.auto_encode(data, size))[2] == winner
+    assert header(_plait.auto_encode(data, size))[0] == winner
 
 
 def test_a_chunk_past_the_sample_with_a_tail():
@@ -83,26 +109,38 @@ def test_a_chunk_past_the_sample_with_a_tail():
 
 def damaged():
     good = bytearray(_plait.auto_encode(np.arange(1000, dtype="<i4"), choice=BYTE))
+    assert good[:3] == b"P\x90\x04"
+    old = version_1(np.arange(1000, dtype="<i4").tobytes(), 4, BYTE)
 
-    def edit(offset, value):
-        bad = bytearray(good)
+    def edit(offset, value, buf=good):
+        bad = bytearray(buf)
         bad[offset:offset + len(value)] = value
         return bytes(bad)
 
     return [
         ("empty", b"", "shorter than"),
-        ("truncated header", bytes(good[:15]), "shorter than"),
-        ("bad magic", edit(0, b"PB"), "magic"),
-        ("version 0", edit(2, b"\x00"), "version"),
-        ("version 2", edit(2, b"\x02"), "version"),
-        ("choice 3", edit(3, b"\x03"), "choice"),
-        ("choice 255", edit(3, b"\xff"), "choice"),
-        ("size 0", edit(4, struct.pack("<I", 0)), "element size"),
-        ("size 2**31", edit(4, struct.pack("<I", 2**31)), "element size"),
-        ("nibble for size 3", edit(3, b"\x02\x03\x00\x00\x00"), "element size"),
+        ("two bytes", bytes(good[:2]), "shorter than"),
+        ("varint runs off", b"P\x90\x84", "shorter than"),
+        ("bad magic", edit(0, b"Q"), "magic"),
+        ("version 0", edit(1, b"\x10"), "version"),
+        ("version 3", edit(1, b"\xd0"), "version"),
+        ("choice 3", edit(1, b"\xb0"), "choice"),
+        ("size 0", edit(2, b"\x00"), "element size"),
+        ("size 4 in two bytes", good[:2] + b"\x84\x00" + good[3:], "element size"),
+        ("size 2**31", good[:2] + b"\x80\x80\x80\x80\x08" + good[3:], "element size"),
+        ("nibble for size 3", edit(1, b"\xa0\x03"), "element size"),
         ("a byte cut off", bytes(good[:-1]), "length"),
         ("a byte added", bytes(good) + b"\0", "length"),
-        ("length field", edit(8, struct.pack("<Q", 2**63)), "length"),
+        ("v1 truncated header", old[:15], "shorter than"),
+        ("v1 bad magic", edit(0, b"PB", old), "magic"),
+        ("v1 version 0", edit(2, b"\x00", old), "version"),
+        ("v1 version 2", edit(2, b"\x02", old), "version"),
+        ("v1 choice 3", edit(3, b"\x03", old), "choice"),
+        ("v1 size 0", edit(4, struct.pack("<I", 0), old), "element size"),
+        ("v1 size 2**31", edit(4, struct.pack("<I", 2**31), old), "element size"),
+        ("v1 nibble for size 3", edit(3, b"\x02\x03\x00\x00\x00", old), "element size"),
+        ("v1 a byte cut off", old[:-1], "length"),
+        ("v1 length field", edit(8, struct.pack("<Q", 2**63), old), "length"),
     ]
 
 
@@ -129,7 +167,7 @@ def test_codec_auto_mode():
     assert numcodecs.get_codec(codec.get_config()).mode == "auto"
     data = np.cumsum(np.ones(5000)) * 0.25
     encoded = codec.encode(data)
-    assert len(encoded) == data.nbytes + 16
+    assert len(encoded) == data.nbytes + 3
     assert bytes(codec.decode(encoded)) == data.tobytes()
     out = np.empty_like(data)
     assert codec.decode(encoded, out=out) is out
@@ -149,7 +187,7 @@ def test_zarr_store_reads_back_in_a_fresh_process(tmp_path):
                   filters=[plait.Plait(4, "auto")], compressor=numcodecs.Zstd(level=3))
     z[:] = data
     np.save(tmp_path / "expect.npy", data)
-    choices = {header(numcodecs.Zstd().decode(z.store[str(i)]))[2] for i in range(3)}
+    choices = {header(numcodecs.Zstd().decode(z.store[str(i)]))[0] for i in range(3)}
     assert choices == {NONE, BYTE, NIBBLE}
     script = ("import sys, numpy as np, zarr\n"
               "z = zarr.open(sys.argv[1], mode='r')\n"
