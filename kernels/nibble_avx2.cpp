@@ -8,6 +8,7 @@
 namespace {
 
 using namespace plait::avx2;
+using V = avx2_traits;
 
 // Blocks per step: two quads give each stream 64 adjacent bytes (see
 // byte_avx2.cpp). Size 4 would hold more registers than there are and takes
@@ -38,7 +39,7 @@ void nibble_encode(const uint8_t *in, size_t n, uint8_t *out, transform_fn *left
     auto piece = [=](unsigned stream, size_t b) { return out + stream * stream_len + 8 * b; };
     auto streams = [=](size_t lo, size_t hi, regs<E> & x) __attribute__((always_inline)) {
         for (unsigned v = 0; v < E; ++v)
-            x[v] = load_lanes(in + lo * B + 16 * v, in + hi * B + 16 * v);
+            x[v] = V::load_lanes(in + lo * B + 16 * v, in + hi * B + 16 * v);
         nibble_streams(x);
     };
     auto step = [=](size_t b, auto count, auto stores) {
@@ -46,7 +47,7 @@ void nibble_encode(const uint8_t *in, size_t n, uint8_t *out, transform_fn *left
             regs<E> x;
             streams(b, b, x);
             for (unsigned i = 0; i < E; ++i) {
-                const __m128i v = low_lane(x[i]);
+                const __m128i v = V::lane(x[i], 0);
                 stores.low_half(piece(nibble_stream<E>(i, 0), b), v);
                 stores.low_half(piece(nibble_stream<E>(i, 1), b), _mm_unpackhi_epi64(v, v));
             }
@@ -56,8 +57,8 @@ void nibble_encode(const uint8_t *in, size_t n, uint8_t *out, transform_fn *left
             for (unsigned i = 0; i < E; ++i) {
                 // Both blocks' pieces of the low-half stream, then of the high-half one.
                 const ymm v = _mm256_permute4x64_epi64(x[i], 0xd8);
-                stores.lane(piece(nibble_stream<E>(i, 0), b), low_lane(v));
-                stores.lane(piece(nibble_stream<E>(i, 1), b), high_lane(v));
+                stores.lane(piece(nibble_stream<E>(i, 0), b), V::lane(v, 0));
+                stores.lane(piece(nibble_stream<E>(i, 1), b), V::lane(v, 1));
             }
         } else if constexpr (E == 8 && count == 8) {
             // The 16 streams in two groups of 8, each group's 64 bytes per
@@ -122,7 +123,7 @@ void nibble_decode(const uint8_t *in, size_t n, uint8_t *out, transform_fn *left
     auto store_lane = [=](size_t b, regs<E> & r, auto lane, auto stores)
         __attribute__((always_inline)) {
         for (unsigned v = 0; v < E; ++v)
-            stores.lane(out + b * B + 16 * v, lane == 0 ? low_lane(r[v]) : high_lane(r[v]));
+            stores.lane(out + b * B + 16 * v, V::lane(r[v], lane));
     };
     using lo = std::integral_constant<unsigned, 0>;
     using hi = std::integral_constant<unsigned, 1>;
@@ -132,8 +133,8 @@ void nibble_decode(const uint8_t *in, size_t n, uint8_t *out, transform_fn *left
             const size_t second = count == 2 ? b + 1 : b;
             regs<E> x;
             for (unsigned j = 0; j < E; ++j) {
-                regs<2> h = {load_lanes8(piece(2 * j, b), piece(2 * j, second)),
-                             load_lanes8(piece(2 * j + 1, b), piece(2 * j + 1, second))};
+                regs<2> h = {V::load_lanes8(piece(2 * j, b), piece(2 * j, second)),
+                             V::load_lanes8(piece(2 * j + 1, b), piece(2 * j + 1, second))};
                 exchange_nibbles(h);
                 x[j] = _mm256_unpacklo_epi8(h[0], h[1]);
             }
@@ -144,7 +145,7 @@ void nibble_decode(const uint8_t *in, size_t n, uint8_t *out, transform_fn *left
             for (unsigned k = 0; k < count; k += 4) {
                 regs<E> x, y;
                 for (unsigned j = 0; j < E; ++j) {
-                    regs<2> h = {load32(piece(2 * j, b + k)), load32(piece(2 * j + 1, b + k))};
+                    regs<2> h = {V::load(piece(2 * j, b + k)), V::load(piece(2 * j + 1, b + k))};
                     exchange_nibbles(h);
                     x[j] = _mm256_unpacklo_epi8(h[0], h[1]);
                     y[j] = _mm256_unpackhi_epi8(h[0], h[1]);

@@ -42,43 +42,6 @@ using ymm = __m256i;
 template <unsigned E>
 using regs = ymm[E];
 
-// As in transpose_sse2.h: keeps GCC from loading a value twice instead of
-// copying its register.
-inline ymm loaded_once(ymm v) {
-    asm("" : "+x"(v));
-    return v;
-}
-
-inline __m128i load16(const uint8_t *p) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-}
-
-inline __m128i load8(const uint8_t *p) {
-    return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
-}
-
-inline ymm load32(const uint8_t *p) {
-    return loaded_once(_mm256_loadu_si256(reinterpret_cast<const ymm *>(p)));
-}
-
-// 16 bytes at lo into lane 0, 16 bytes at hi into lane 1.
-inline ymm load_lanes(const uint8_t *lo, const uint8_t *hi) {
-    return loaded_once(_mm256_inserti128_si256(_mm256_castsi128_si256(load16(lo)), load16(hi), 1));
-}
-
-// 8 bytes at lo into the low half of lane 0, 8 at hi into that of lane 1.
-inline ymm load_lanes8(const uint8_t *lo, const uint8_t *hi) {
-    return loaded_once(_mm256_inserti128_si256(_mm256_castsi128_si256(load8(lo)), load8(hi), 1));
-}
-
-inline __m128i low_lane(ymm v) {
-    return _mm256_castsi256_si128(v);
-}
-
-inline __m128i high_lane(ymm v) {
-    return _mm256_extracti128_si256(v, 1);
-}
-
 // Registers i and i + E/2 interleaved byte by byte (transpose_sse2.h).
 template <unsigned E>
 inline void interleave_pass(regs<E> &r) {
@@ -218,14 +181,48 @@ struct avx2_traits {
     // Four blocks per decoder step: the first stream moves a line.
     static constexpr unsigned kDecoderWide = 4;
 
-    static reg load(const uint8_t *p) { return load32(p); }
-    static reg load_piece(const uint8_t *p) { return load32(p); }
-    static reg load_lanes(const uint8_t *lo, const uint8_t *hi) { return avx2::load_lanes(lo, hi); }
-    static __m128i lane(reg v, unsigned l) { return l == 0 ? low_lane(v) : high_lane(v); }
-    static void store(uint8_t *p, reg v) { _mm256_storeu_si256(reinterpret_cast<ymm *>(p), v); }
+    // As in transpose_sse2.h: keeps GCC from loading a value twice instead of
+    // copying its register.
+    static reg loaded_once(reg v) {
+        asm("" : "+x"(v));
+        return v;
+    }
+
+    // Plain loads and stores, as the compiler may schedule them.
+    static __m128i load8(const uint8_t *p) {
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
+    }
+    static __m128i load16(const uint8_t *p) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    }
+    static reg load32(const uint8_t *p) {
+        return _mm256_loadu_si256(reinterpret_cast<const reg *>(p));
+    }
+    static void store16(uint8_t *p, __m128i v) {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v);
+    }
+    static void store(uint8_t *p, reg v) { _mm256_storeu_si256(reinterpret_cast<reg *>(p), v); }
+    static reg join_lanes(__m128i lo, __m128i hi) {
+        return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+    }
+    static __m128i lane(reg v, unsigned l) {
+        return l == 0 ? _mm256_castsi256_si128(v) : _mm256_extracti128_si256(v, 1);
+    }
     static void stream(uint8_t *p, reg v) {
-        _mm_stream_si128(reinterpret_cast<__m128i *>(p), low_lane(v));
-        _mm_stream_si128(reinterpret_cast<__m128i *>(p + 16), high_lane(v));
+        _mm_stream_si128(reinterpret_cast<__m128i *>(p), lane(v, 0));
+        _mm_stream_si128(reinterpret_cast<__m128i *>(p + 16), lane(v, 1));
+    }
+
+    // Loads each read once (loaded_once).
+    static reg load(const uint8_t *p) { return loaded_once(load32(p)); }
+    static reg load_piece(const uint8_t *p) { return load(p); }
+    // 16 bytes at lo into lane 0, 16 bytes at hi into lane 1.
+    static reg load_lanes(const uint8_t *lo, const uint8_t *hi) {
+        return loaded_once(join_lanes(load16(lo), load16(hi)));
+    }
+    // 8 bytes at lo into the low half of lane 0, 8 at hi into that of lane 1.
+    static reg load_lanes8(const uint8_t *lo, const uint8_t *hi) {
+        return loaded_once(join_lanes(load8(lo), load8(hi)));
     }
     template <unsigned E>
     static void byte_streams(regs<E> &r) {

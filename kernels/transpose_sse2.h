@@ -167,16 +167,22 @@ struct sse2_traits {
     static constexpr unsigned kEncoderHeld = Streaming ? 4 : 2;
     static constexpr unsigned kDecoderWide = 2;
 
-    static reg load(const uint8_t *p) {
-        return loaded_once(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
+    // Plain loads and stores, as the compiler may schedule them.
+    static __m128i load8(const uint8_t *p) {
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
     }
-    static reg load_piece(const uint8_t *p) {
+    static __m128i load16(const uint8_t *p) {
         return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
     }
-    static reg load_lanes(const uint8_t *p, const uint8_t *) { return load(p); }
-    static __m128i lane(reg v, unsigned) { return v; }
     static void store(uint8_t *p, reg v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v); }
+    static __m128i lane(reg v, unsigned) { return v; }
     static void stream(uint8_t *p, reg v) { _mm_stream_si128(reinterpret_cast<__m128i *>(p), v); }
+
+    static reg load(const uint8_t *p) { return loaded_once(load16(p)); }
+    static reg load_piece(const uint8_t *p) { return load16(p); }
+    // One lane: the block at lo alone.
+    static reg load_lanes(const uint8_t *lo, const uint8_t *) { return load(lo); }
+    static reg load_lanes8(const uint8_t *lo, const uint8_t *) { return loaded_once(load8(lo)); }
     template <unsigned E>
     static void byte_streams(regs<E> &r) {
         vec::byte_streams(r);
