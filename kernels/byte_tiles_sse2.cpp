@@ -17,11 +17,9 @@
 
 namespace {
 
-using plait::vec::deinterleave_pass;
-using plait::vec::interleave_pass;
-using plait::vec::regs;
-
 using V = plait::vec::sse2_traits;
+template <unsigned R>
+using regs = plait::passes::regs<V, R>;
 
 // Groups of G tiles make up a run of G*T bytes of every stream: with G*T = 64
 // each stream is written (or read) in whole cache lines even when m is a
@@ -40,7 +38,7 @@ size_t encode_tiles(const uint8_t *in, size_t m, uint8_t *out) {
             for (unsigned r = 0; r < R; ++r)
                 v[r] = V::load16(in + (i + g * T) * E + 16 * r);
             for (int k = 0; k < std::countr_zero(T); ++k)
-                interleave_pass(v);
+                plait::passes::interleave_pass<V>(v);
             for (unsigned j = 0; j < E; ++j)
                 for (unsigned s = 0; s < per_stream; ++s) {
                     if constexpr (G == 1)
@@ -79,10 +77,10 @@ size_t decode_tiles(const uint8_t *in, size_t m, uint8_t *out) {
                 }
             if constexpr (std::has_single_bit(E)) {
                 for (int k = 0; k < std::countr_zero(E); ++k)
-                    interleave_pass(v);
+                    plait::passes::interleave_pass<V>(v);
             } else {
                 for (int k = 0; k < std::countr_zero(T); ++k)
-                    deinterleave_pass(v);
+                    plait::passes::deinterleave_pass<V>(v);
             }
             for (unsigned r = 0; r < R; ++r)
                 V::store(out + (i + g * T) * E + 16 * r, v[r]);
@@ -116,7 +114,7 @@ inline size_t decode_columns_16(const uint8_t *in, size_t m, uint8_t *out, size_
                 regs<8> v;
                 for (unsigned j = 0; j < 8; ++j)
                     v[j] = V::load16(s + j * m + 16 * g);
-                plait::vec::byte_elements(v);
+                V::byte_elements(v);
                 for (unsigned r = 0; r < 8; ++r)
                     low[g][r] = v[r];
             }
@@ -124,7 +122,7 @@ inline size_t decode_columns_16(const uint8_t *in, size_t m, uint8_t *out, size_
                 regs<8> v;
                 for (unsigned j = 0; j < 8; ++j)
                     v[j] = V::load16(s + (8 + j) * m + 16 * g);
-                plait::vec::byte_elements(v);
+                V::byte_elements(v);
                 uint8_t *const o = out + (i + 16 * g) * e + c;
                 for (unsigned r = 0; r < 8; ++r) {
                     V::store(o + 2 * r * e, _mm_unpacklo_epi64(low[g][r], v[r]));
