@@ -45,17 +45,17 @@ constexpr size_t kRun = 64;    // elements per pair of tiles
 [[gnu::always_inline]] inline void three_rounds(reg (&r)[8]) {
     reg a[8], b[8];
     for (unsigned k = 0; k < 4; ++k) {
-        a[k] = _mm256_unpacklo_epi8(r[2 * k], r[2 * k + 1]);
-        a[4 + k] = _mm256_unpackhi_epi8(r[2 * k], r[2 * k + 1]);
+        a[k] = V::unpacklo8(r[2 * k], r[2 * k + 1]);
+        a[4 + k] = V::unpackhi8(r[2 * k], r[2 * k + 1]);
     }
     for (unsigned g = 0; g < 2; ++g)
         for (unsigned p = 0; p < 2; ++p) {
-            b[4 * g + p] = _mm256_unpacklo_epi16(a[4 * g + 2 * p], a[4 * g + 2 * p + 1]);
-            b[4 * g + 2 + p] = _mm256_unpackhi_epi16(a[4 * g + 2 * p], a[4 * g + 2 * p + 1]);
+            b[4 * g + p] = V::unpacklo16(a[4 * g + 2 * p], a[4 * g + 2 * p + 1]);
+            b[4 * g + 2 + p] = V::unpackhi16(a[4 * g + 2 * p], a[4 * g + 2 * p + 1]);
         }
     for (unsigned t = 0; t < 8; t += 2) {
-        r[t] = _mm256_unpacklo_epi32(b[t], b[t + 1]);
-        r[t + 1] = _mm256_unpackhi_epi32(b[t], b[t + 1]);
+        r[t] = V::unpacklo32(b[t], b[t + 1]);
+        r[t + 1] = V::unpackhi32(b[t], b[t + 1]);
     }
 }
 
@@ -66,8 +66,8 @@ template <class Emit>
     three_rounds(low);
     three_rounds(high);
     for (unsigned t = 0; t < 8; ++t) {
-        emit(2 * t, _mm256_unpacklo_epi64(low[t], high[t]));
-        emit(2 * t + 1, _mm256_unpackhi_epi64(low[t], high[t]));
+        emit(2 * t, V::unpacklo64(low[t], high[t]));
+        emit(2 * t + 1, V::unpackhi64(low[t], high[t]));
     }
 }
 

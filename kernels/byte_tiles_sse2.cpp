@@ -125,8 +125,8 @@ inline size_t decode_columns_16(const uint8_t *in, size_t m, uint8_t *out, size_
                 V::byte_elements(v);
                 uint8_t *const o = out + (i + 16 * g) * e + c;
                 for (unsigned r = 0; r < 8; ++r) {
-                    V::store(o + 2 * r * e, _mm_unpacklo_epi64(low[g][r], v[r]));
-                    V::store(o + (2 * r + 1) * e, _mm_unpackhi_epi64(low[g][r], v[r]));
+                    V::store(o + 2 * r * e, V::unpacklo64(low[g][r], v[r]));
+                    V::store(o + (2 * r + 1) * e, V::unpackhi64(low[g][r], v[r]));
                 }
             }
         }

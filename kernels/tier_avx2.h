@@ -10,10 +10,10 @@
 #include "kernels.h"
 
 #if defined(__x86_64__)
-#define PLAIT_TIER_AVX2(X)                                                     \
-    PLAIT_BYTE_FAMILY(X, _avx2, avx2)                                          \
-    PLAIT_NIBBLE_FAMILY(X, _avx2, avx2) X(byte, byte, encode, 16, _avx2, avx2) \
-        X(byte, byte, decode, generic, _avx2, avx2)
+#define PLAIT_TIER_AVX2(X)              \
+    PLAIT_BYTE_FAMILY(X, _avx2, avx2)   \
+    PLAIT_NIBBLE_FAMILY(X, _avx2, avx2) \
+    X(byte, byte, encode, 16, _avx2, avx2) X(byte, byte, decode, generic, _avx2, avx2)
 #else
 #define PLAIT_TIER_AVX2(X)
 #endif

@@ -82,27 +82,32 @@ struct avx2_traits {
         return v;
     }
 
-    // Plain loads and stores, as the compiler may schedule them.
-    static __m128i load8(const uint8_t *p) {
+    // Plain loads and stores, as the compiler may schedule them. The members
+    // the tiles of byte_tiles_avx2.h use are always inlined: left to the
+    // inliner, the generic decoder's tiles came out with another register
+    // allocation than from helpers of their own.
+    [[gnu::always_inline]] static __m128i load8(const uint8_t *p) {
         return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
     }
-    static __m128i load16(const uint8_t *p) {
+    [[gnu::always_inline]] static __m128i load16(const uint8_t *p) {
         return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
     }
-    static reg load32(const uint8_t *p) {
+    [[gnu::always_inline]] static reg load32(const uint8_t *p) {
         return _mm256_loadu_si256(reinterpret_cast<const reg *>(p));
     }
-    static void store16(uint8_t *p, __m128i v) {
+    [[gnu::always_inline]] static void store16(uint8_t *p, __m128i v) {
         _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v);
     }
-    static void store(uint8_t *p, reg v) { _mm256_storeu_si256(reinterpret_cast<reg *>(p), v); }
-    static reg join_lanes(__m128i lo, __m128i hi) {
+    [[gnu::always_inline]] static void store(uint8_t *p, reg v) {
+        _mm256_storeu_si256(reinterpret_cast<reg *>(p), v);
+    }
+    [[gnu::always_inline]] static reg join_lanes(__m128i lo, __m128i hi) {
         return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
     }
-    static __m128i lane(reg v, unsigned l) {
+    [[gnu::always_inline]] static __m128i lane(reg v, unsigned l) {
         return l == 0 ? _mm256_castsi256_si128(v) : _mm256_extracti128_si256(v, 1);
     }
-    static void stream(uint8_t *p, reg v) {
+    [[gnu::always_inline]] static void stream(uint8_t *p, reg v) {
         _mm_stream_si128(reinterpret_cast<__m128i *>(p), lane(v, 0));
         _mm_stream_si128(reinterpret_cast<__m128i *>(p + 16), lane(v, 1));
     }
@@ -120,10 +125,26 @@ struct avx2_traits {
     }
 
     // What the passes are made of.
-    static reg unpacklo8(reg a, reg b) { return _mm256_unpacklo_epi8(a, b); }
-    static reg unpackhi8(reg a, reg b) { return _mm256_unpackhi_epi8(a, b); }
-    static reg unpacklo64(reg a, reg b) { return _mm256_unpacklo_epi64(a, b); }
-    static reg unpackhi64(reg a, reg b) { return _mm256_unpackhi_epi64(a, b); }
+    [[gnu::always_inline]] static reg unpacklo8(reg a, reg b) { return _mm256_unpacklo_epi8(a, b); }
+    [[gnu::always_inline]] static reg unpackhi8(reg a, reg b) { return _mm256_unpackhi_epi8(a, b); }
+    [[gnu::always_inline]] static reg unpacklo16(reg a, reg b) {
+        return _mm256_unpacklo_epi16(a, b);
+    }
+    [[gnu::always_inline]] static reg unpackhi16(reg a, reg b) {
+        return _mm256_unpackhi_epi16(a, b);
+    }
+    [[gnu::always_inline]] static reg unpacklo32(reg a, reg b) {
+        return _mm256_unpacklo_epi32(a, b);
+    }
+    [[gnu::always_inline]] static reg unpackhi32(reg a, reg b) {
+        return _mm256_unpackhi_epi32(a, b);
+    }
+    [[gnu::always_inline]] static reg unpacklo64(reg a, reg b) {
+        return _mm256_unpacklo_epi64(a, b);
+    }
+    [[gnu::always_inline]] static reg unpackhi64(reg a, reg b) {
+        return _mm256_unpackhi_epi64(a, b);
+    }
     static reg packus16(reg a, reg b) { return _mm256_packus_epi16(a, b); }
     static reg and_(reg a, reg b) { return _mm256_and_si256(a, b); }
     static reg xor_(reg a, reg b) { return _mm256_xor_si256(a, b); }
@@ -162,19 +183,17 @@ struct avx2_traits {
     static void byte_streams(regs<E> &r) {
         if constexpr (E == 2) {
             const reg a = group_by_place<2>(r[0]), b = group_by_place<2>(r[1]);
-            r[0] = _mm256_unpacklo_epi64(a, b);
-            r[1] = _mm256_unpackhi_epi64(a, b);
+            r[0] = unpacklo64(a, b);
+            r[1] = unpackhi64(a, b);
         } else if constexpr (E == 4) {
             for (unsigned v = 0; v < 4; ++v)
                 r[v] = group_by_place<4>(r[v]);
-            const reg t0 = _mm256_unpacklo_epi32(r[0], r[1]),
-                      t1 = _mm256_unpackhi_epi32(r[0], r[1]);
-            const reg t2 = _mm256_unpacklo_epi32(r[2], r[3]),
-                      t3 = _mm256_unpackhi_epi32(r[2], r[3]);
-            r[0] = _mm256_unpacklo_epi64(t0, t2);
-            r[1] = _mm256_unpackhi_epi64(t0, t2);
-            r[2] = _mm256_unpacklo_epi64(t1, t3);
-            r[3] = _mm256_unpackhi_epi64(t1, t3);
+            const reg t0 = unpacklo32(r[0], r[1]), t1 = unpackhi32(r[0], r[1]);
+            const reg t2 = unpacklo32(r[2], r[3]), t3 = unpackhi32(r[2], r[3]);
+            r[0] = unpacklo64(t0, t2);
+            r[1] = unpackhi64(t0, t2);
+            r[2] = unpacklo64(t1, t3);
+            r[3] = unpackhi64(t1, t3);
         } else {
             passes::byte_streams_by_interleave<avx2_traits>(r);
         }
@@ -197,8 +216,8 @@ struct avx2_traits {
                 return 2 * element + group % 2;
             };
             const reg a = shuffle_lanes<source>(r[0]), b = shuffle_lanes<source>(r[1]);
-            r[0] = _mm256_unpacklo_epi32(a, b);
-            r[1] = _mm256_unpackhi_epi32(a, b);
+            r[0] = unpacklo32(a, b);
+            r[1] = unpackhi32(a, b);
             passes::exchange_nibbles<avx2_traits>(r);
         } else {
             passes::nibble_streams<avx2_traits>(r);
