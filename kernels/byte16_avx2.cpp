@@ -3,7 +3,7 @@
 // plain one, whose SSE2 halves of 8 streams measured faster than these tiles
 // (doc/performance.md).
 #include "byte_tiles_avx2.h"
-#include "kernels.h"
+#include "tier_avx2.h"
 
 extern "C" void byte_encode_16_avx2(const uint8_t *input, size_t n, uint8_t *output, size_t) {
     plait::avx2::encode<16>(input, n, output, 16);

@@ -4,5 +4,6 @@
 #include "transpose_avx2.h"
 
 #include "byte_family.h"
+#include "tier_avx2.h"
 
-PLAIT_BYTE_FAMILY_KERNELS(plait::avx2::avx2_traits, avx2)
+PLAIT_BYTE_FAMILY_KERNELS(plait::avx2::avx2_traits, _avx2)

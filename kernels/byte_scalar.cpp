@@ -96,46 +96,13 @@ void decode(const uint8_t *in, size_t n, uint8_t *out) {
 
 }  // namespace
 
+// The ten kernels (PLAIT_PLAIN_SIZES in kernels.h).
+#define PLAIT_PLAIN_DEFINE(KIND, LAYOUT, DIR, E, SUFFIX, ...)                                     \
+    void PLAIT_KERNEL_NAME(KIND, DIR, E, SUFFIX)(const uint8_t *input, size_t n, uint8_t *output, \
+                                                 size_t) {                                        \
+        DIR<E>(input, n, output);                                                                 \
+    }
+
 extern "C" {
-
-void byte_encode_2(const uint8_t *input, size_t n, uint8_t *output, size_t) {
-    encode<2>(input, n, output);
+PLAIT_PLAIN_SIZES(PLAIT_PLAIN_DEFINE)
 }
-
-void byte_decode_2(const uint8_t *input, size_t n, uint8_t *output, size_t) {
-    decode<2>(input, n, output);
-}
-
-void byte_encode_3(const uint8_t *input, size_t n, uint8_t *output, size_t) {
-    encode<3>(input, n, output);
-}
-
-void byte_decode_3(const uint8_t *input, size_t n, uint8_t *output, size_t) {
-    decode<3>(input, n, output);
-}
-
-void byte_encode_4(const uint8_t *input, size_t n, uint8_t *output, size_t) {
-    encode<4>(input, n, output);
-}
-
-void byte_decode_4(const uint8_t *input, size_t n, uint8_t *output, size_t) {
-    decode<4>(input, n, output);
-}
-
-void byte_encode_8(const uint8_t *input, size_t n, uint8_t *output, size_t) {
-    encode<8>(input, n, output);
-}
-
-void byte_decode_8(const uint8_t *input, size_t n, uint8_t *output, size_t) {
-    decode<8>(input, n, output);
-}
-
-void byte_encode_16(const uint8_t *input, size_t n, uint8_t *output, size_t) {
-    encode<16>(input, n, output);
-}
-
-void byte_decode_16(const uint8_t *input, size_t n, uint8_t *output, size_t) {
-    decode<16>(input, n, output);
-}
-
-}  // extern "C"

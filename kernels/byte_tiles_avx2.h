@@ -26,31 +26,17 @@
 #include <cstdint>
 
 #include "generic_loops.h"
+#include "transpose_avx2.h"
 
 namespace plait::avx2 {
 namespace {
 
-using reg = __m256i;
+using V = avx2_traits;
+using reg = V::reg;
 
 constexpr size_t kGroup = 16;  // bytes of each element per tile
 constexpr size_t kTile = 32;   // elements per tile
 constexpr size_t kRun = 64;    // elements per pair of tiles
-
-inline __m128i load16(const uint8_t *p) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-}
-inline reg load32(const uint8_t *p) {
-    return _mm256_loadu_si256(reinterpret_cast<const reg *>(p));
-}
-inline void store16(uint8_t *p, __m128i v) {
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v);
-}
-inline void store32(uint8_t *p, reg v) {
-    _mm256_storeu_si256(reinterpret_cast<reg *>(p), v);
-}
-inline reg load_lanes(const uint8_t *low, const uint8_t *high) {
-    return _mm256_inserti128_si256(_mm256_castsi128_si256(load16(low)), load16(high), 1);
-}
 
 // Three rounds of unpacks (bytes, 16-bit and 32-bit units) over 8 rows:
 // register t then holds bytes 2t and 2t + 1 of the 8 rows, as two 64-bit
@@ -59,17 +45,17 @@ inline reg load_lanes(const uint8_t *low, const uint8_t *high) {
 [[gnu::always_inline]] inline void three_rounds(reg (&r)[8]) {
     reg a[8], b[8];
     for (unsigned k = 0; k < 4; ++k) {
-        a[k] = _mm256_unpacklo_epi8(r[2 * k], r[2 * k + 1]);
-        a[4 + k] = _mm256_unpackhi_epi8(r[2 * k], r[2 * k + 1]);
+        a[k] = V::unpacklo8(r[2 * k], r[2 * k + 1]);
+        a[4 + k] = V::unpackhi8(r[2 * k], r[2 * k + 1]);
     }
     for (unsigned g = 0; g < 2; ++g)
         for (unsigned p = 0; p < 2; ++p) {
-            b[4 * g + p] = _mm256_unpacklo_epi16(a[4 * g + 2 * p], a[4 * g + 2 * p + 1]);
-            b[4 * g + 2 + p] = _mm256_unpackhi_epi16(a[4 * g + 2 * p], a[4 * g + 2 * p + 1]);
+            b[4 * g + p] = V::unpacklo16(a[4 * g + 2 * p], a[4 * g + 2 * p + 1]);
+            b[4 * g + 2 + p] = V::unpackhi16(a[4 * g + 2 * p], a[4 * g + 2 * p + 1]);
         }
     for (unsigned t = 0; t < 8; t += 2) {
-        r[t] = _mm256_unpacklo_epi32(b[t], b[t + 1]);
-        r[t + 1] = _mm256_unpackhi_epi32(b[t], b[t + 1]);
+        r[t] = V::unpacklo32(b[t], b[t + 1]);
+        r[t + 1] = V::unpackhi32(b[t], b[t + 1]);
     }
 }
 
@@ -80,8 +66,8 @@ template <class Emit>
     three_rounds(low);
     three_rounds(high);
     for (unsigned t = 0; t < 8; ++t) {
-        emit(2 * t, _mm256_unpacklo_epi64(low[t], high[t]));
-        emit(2 * t + 1, _mm256_unpackhi_epi64(low[t], high[t]));
+        emit(2 * t, V::unpacklo64(low[t], high[t]));
+        emit(2 * t + 1, V::unpackhi64(low[t], high[t]));
     }
 }
 
@@ -98,18 +84,19 @@ constexpr size_t overrun(size_t e) {
     auto tile = [&](const uint8_t *p, auto emit) __attribute__((always_inline)) {
         reg low[8], high[8];
         for (unsigned r = 0; r < 8; ++r) {
-            low[r] = load_lanes(p + r * stride, p + (r + 16) * stride);
-            high[r] = load_lanes(p + (r + 8) * stride, p + (r + 24) * stride);
+            low[r] = V::join_lanes(V::load16(p + r * stride), V::load16(p + (r + 16) * stride));
+            high[r] =
+                V::join_lanes(V::load16(p + (r + 8) * stride), V::load16(p + (r + 24) * stride));
         }
         transpose(low, high, emit);
     };
     tile(
-        rows, [&](unsigned j, reg v) __attribute__((always_inline)) { store32(staged[j], v); });
+        rows, [&](unsigned j, reg v) __attribute__((always_inline)) { V::store(staged[j], v); });
     tile(
         rows + kTile * stride, [&](unsigned j, reg v) __attribute__((always_inline)) {
             if (j >= w) return;
-            store32(s + j * m, load32(staged[j]));
-            store32(s + j * m + kTile, v);
+            V::store(s + j * m, V::load32(staged[j]));
+            V::store(s + j * m + kTile, v);
         });
 }
 
@@ -124,20 +111,20 @@ constexpr size_t overrun(size_t e) {
     reg low[8], high[8];
     for (unsigned j = 0; j < 16; ++j) {
         const uint8_t *p = s + (j < w ? j : w - 1) * m;
-        (j < 8 ? low[j] : high[j - 8]) = load32(p);
-        store32(staged[j], load32(p + kTile));
+        (j < 8 ? low[j] : high[j - 8]) = V::load32(p);
+        V::store(staged[j], V::load32(p + kTile));
     }
     for (int half = 0; half < 2; ++half) {
         transpose(
             low, high, [&](unsigned c, reg v) __attribute__((always_inline)) {
-                store16(rows + c * stride, _mm256_castsi256_si128(v));
-                store16(later[c], _mm256_extracti128_si256(v, 1));
+                V::store16(rows + c * stride, V::lane(v, 0));
+                V::store16(later[c], V::lane(v, 1));
             });
         for (unsigned c = 0; c < 16; ++c)
-            store16(rows + (c + 16) * stride, load16(later[c]));
+            V::store16(rows + (c + 16) * stride, V::load16(later[c]));
         if (half == 1) break;
         for (unsigned j = 0; j < 16; ++j)
-            (j < 8 ? low[j] : high[j - 8]) = load32(staged[j]);
+            (j < 8 ? low[j] : high[j - 8]) = V::load32(staged[j]);
         rows += kTile * stride;
     }
 }

@@ -17,16 +17,9 @@
 
 namespace {
 
-using plait::vec::deinterleave_pass;
-using plait::vec::interleave_pass;
-using plait::vec::regs;
-
-inline __m128i load(const uint8_t *p) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-}
-inline void store(uint8_t *p, __m128i v) {
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v);
-}
+using V = plait::vec::sse2_traits;
+template <unsigned R>
+using regs = plait::passes::regs<V, R>;
 
 // Groups of G tiles make up a run of G*T bytes of every stream: with G*T = 64
 // each stream is written (or read) in whole cache lines even when m is a
@@ -43,21 +36,21 @@ size_t encode_tiles(const uint8_t *in, size_t m, uint8_t *out) {
         for (unsigned g = 0; g < G; ++g) {
             regs<R> v;
             for (unsigned r = 0; r < R; ++r)
-                v[r] = load(in + (i + g * T) * E + 16 * r);
+                v[r] = V::load16(in + (i + g * T) * E + 16 * r);
             for (int k = 0; k < std::countr_zero(T); ++k)
-                interleave_pass(v);
+                plait::passes::interleave_pass<V>(v);
             for (unsigned j = 0; j < E; ++j)
                 for (unsigned s = 0; s < per_stream; ++s) {
                     if constexpr (G == 1)
-                        store(out + j * m + i + 16 * s, v[j * per_stream + s]);
+                        V::store(out + j * m + i + 16 * s, v[j * per_stream + s]);
                     else
-                        store(staged + j * run + g * T + 16 * s, v[j * per_stream + s]);
+                        V::store(staged + j * run + g * T + 16 * s, v[j * per_stream + s]);
                 }
         }
         if constexpr (G > 1)
             for (unsigned j = 0; j < E; ++j)
                 for (unsigned s = 0; s < run / 16; ++s)
-                    store(out + j * m + i + 16 * s, load(staged + j * run + 16 * s));
+                    V::store(out + j * m + i + 16 * s, V::load16(staged + j * run + 16 * s));
     }
     return i;
 }
@@ -72,25 +65,25 @@ size_t decode_tiles(const uint8_t *in, size_t m, uint8_t *out) {
         if constexpr (G > 1)
             for (unsigned j = 0; j < E; ++j)
                 for (unsigned s = 0; s < run / 16; ++s)
-                    store(staged + j * run + 16 * s, load(in + j * m + i + 16 * s));
+                    V::store(staged + j * run + 16 * s, V::load16(in + j * m + i + 16 * s));
         for (unsigned g = 0; g < G; ++g) {
             regs<R> v;
             for (unsigned j = 0; j < E; ++j)
                 for (unsigned s = 0; s < per_stream; ++s) {
                     if constexpr (G == 1)
-                        v[j * per_stream + s] = load(in + j * m + i + 16 * s);
+                        v[j * per_stream + s] = V::load16(in + j * m + i + 16 * s);
                     else
-                        v[j * per_stream + s] = load(staged + j * run + g * T + 16 * s);
+                        v[j * per_stream + s] = V::load16(staged + j * run + g * T + 16 * s);
                 }
             if constexpr (std::has_single_bit(E)) {
                 for (int k = 0; k < std::countr_zero(E); ++k)
-                    interleave_pass(v);
+                    plait::passes::interleave_pass<V>(v);
             } else {
                 for (int k = 0; k < std::countr_zero(T); ++k)
-                    deinterleave_pass(v);
+                    plait::passes::deinterleave_pass<V>(v);
             }
             for (unsigned r = 0; r < R; ++r)
-                store(out + (i + g * T) * E + 16 * r, v[r]);
+                V::store(out + (i + g * T) * E + 16 * r, v[r]);
         }
     }
     return i;
@@ -120,20 +113,20 @@ inline size_t decode_columns_16(const uint8_t *in, size_t m, uint8_t *out, size_
             for (unsigned g = 0; g < G; ++g) {
                 regs<8> v;
                 for (unsigned j = 0; j < 8; ++j)
-                    v[j] = load(s + j * m + 16 * g);
-                plait::vec::byte_elements(v);
+                    v[j] = V::load16(s + j * m + 16 * g);
+                V::byte_elements(v);
                 for (unsigned r = 0; r < 8; ++r)
                     low[g][r] = v[r];
             }
             for (unsigned g = 0; g < G; ++g) {
                 regs<8> v;
                 for (unsigned j = 0; j < 8; ++j)
-                    v[j] = load(s + (8 + j) * m + 16 * g);
-                plait::vec::byte_elements(v);
+                    v[j] = V::load16(s + (8 + j) * m + 16 * g);
+                V::byte_elements(v);
                 uint8_t *const o = out + (i + 16 * g) * e + c;
                 for (unsigned r = 0; r < 8; ++r) {
-                    store(o + 2 * r * e, _mm_unpacklo_epi64(low[g][r], v[r]));
-                    store(o + (2 * r + 1) * e, _mm_unpackhi_epi64(low[g][r], v[r]));
+                    V::store(o + 2 * r * e, V::unpacklo64(low[g][r], v[r]));
+                    V::store(o + (2 * r + 1) * e, V::unpackhi64(low[g][r], v[r]));
                 }
             }
         }

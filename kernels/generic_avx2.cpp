@@ -3,7 +3,7 @@
 // AVX2. There is no AVX2 generic encoder: its tiles measured slower than the
 // plain encoder's (doc/performance.md).
 #include "byte_tiles_avx2.h"
-#include "kernels.h"
+#include "tier_avx2.h"
 
 namespace {
 

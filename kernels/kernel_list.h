@@ -1,7 +1,9 @@
 // Every kernel of plait, once: what it writes, for which element size and in
 // which direction, and the tier it belongs to. The installation writes the
 // tables from this list; the tests, the fuzz target and the benchmarks
-// iterate it, so a new kernel is one entry here and is covered everywhere.
+// iterate it, so a new kernel is covered everywhere. Each tier names its own
+// records (kernels.h for the plain tier, tier_*.h for the others); the list
+// takes one line per tier.
 #ifndef PLAIT_KERNELS_KERNEL_LIST_H
 #define PLAIT_KERNELS_KERNEL_LIST_H
 
@@ -9,6 +11,9 @@
 #include <span>
 
 #include "kernels.h"
+#include "tier_avx2.h"
+#include "tier_portable.h"
+#include "tier_sse2.h"
 
 namespace plait {
 
@@ -22,7 +27,9 @@ enum class layout : uint8_t {
 
 enum class direction : uint8_t { encode, decode };
 
-// plain: the initial contents of the tables. sse2: installed from level 20
+// A new tier is an enumerator here, its records (tier_*.h) and its line in
+// the list below; when it is installed is the installation's rule
+// (dispatch/install.cpp). plain: the initial contents of the tables. sse2: installed from level 20
 // (x86-64 only). avx2: from level 52, only where the processor runs AVX2
 // (x86-64 only). portable: the layouts of the sse2 tier in plain C++, built
 // everywhere and installed from level 20 where SSE2 is absent.
@@ -53,36 +60,23 @@ using enum layout;
 using enum direction;
 using enum tier;
 
-// One entry of a tier's family list (kernels.h).
-#define PLAIT_LIST_ENTRY(KIND, LAYOUT, DIR, E, SUFFIX, TIER)       \
-    {#KIND "_" #DIR "_" #E "_" #SUFFIX,      E, DIR, LAYOUT, TIER, \
+// The size of a record's E: its number, or any for the generic loops.
+constexpr uint32_t kSize_2 = 2, kSize_3 = 3, kSize_4 = 4, kSize_8 = 8, kSize_16 = 16;
+constexpr uint32_t kSize_generic = kAnySize;
+
+// One record of a tier (kernels.h) as an entry of the list.
+/* clang-format off */
+#define PLAIT_LIST_ENTRY(KIND, LAYOUT, DIR, E, SUFFIX, TIER)          \
+    {#KIND "_" #DIR "_" #E #SUFFIX, kSize_##E, DIR, LAYOUT, TIER,     \
      PLAIT_KERNEL_NAME(KIND, DIR, E, SUFFIX)},
 
 inline constexpr kernel_info kKernelList[] = {
-    {"byte_encode_2", 2, encode, byte, plain, byte_encode_2},
-    {"byte_decode_2", 2, decode, byte, plain, byte_decode_2},
-    {"byte_encode_3", 3, encode, byte, plain, byte_encode_3},
-    {"byte_decode_3", 3, decode, byte, plain, byte_decode_3},
-    {"byte_encode_4", 4, encode, byte, plain, byte_encode_4},
-    {"byte_decode_4", 4, decode, byte, plain, byte_decode_4},
-    {"byte_encode_8", 8, encode, byte, plain, byte_encode_8},
-    {"byte_decode_8", 8, decode, byte, plain, byte_decode_8},
-    {"byte_encode_16", 16, encode, byte, plain, byte_encode_16},
-    {"byte_decode_16", 16, decode, byte, plain, byte_decode_16},
-    {"byte_encode_generic", kAnySize, encode, byte, plain, byte_encode_generic},
-    {"byte_decode_generic", kAnySize, decode, byte, plain, byte_decode_generic},
-
-#if defined(__x86_64__)
-    PLAIT_BYTE_FAMILY(PLAIT_LIST_ENTRY, vec, sse2) PLAIT_NIBBLE_FAMILY(PLAIT_LIST_ENTRY, vec, sse2)
-
-        PLAIT_BYTE_FAMILY(PLAIT_LIST_ENTRY, avx2, avx2)
-            PLAIT_NIBBLE_FAMILY(PLAIT_LIST_ENTRY, avx2, avx2){"byte_encode_16_avx2", 16, encode,
-                                                              byte, avx2, byte_encode_16_avx2},
-    {"byte_decode_generic_avx2", kAnySize, decode, byte, avx2, byte_decode_generic_avx2},
-#endif
-
-    PLAIT_SIZES_2_4_8(PLAIT_LIST_ENTRY, block, blocked, port, portable)
-        PLAIT_NIBBLE_FAMILY(PLAIT_LIST_ENTRY, port, portable)};
+    PLAIT_TIER_PLAIN(PLAIT_LIST_ENTRY)
+    PLAIT_TIER_SSE2(PLAIT_LIST_ENTRY)
+    PLAIT_TIER_AVX2(PLAIT_LIST_ENTRY)
+    PLAIT_TIER_PORTABLE(PLAIT_LIST_ENTRY)
+};
+/* clang-format on */
 }  // namespace list_names
 
 #undef PLAIT_LIST_ENTRY

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "kernels.h"
+#include "tier_portable.h"
 
 namespace {
 
@@ -62,20 +63,16 @@ void nibble_decode(const uint8_t *in, size_t n, uint8_t *out, transform_fn *plai
 
 }  // namespace
 
-// The kernels of the tier (kernels.h), each with the plain kernel of its size
-// and direction.
-#define PLAIT_BLOCK_DEFINE(KIND, LAYOUT, DIR, E, SUFFIX)                                          \
+// The kernels of the tier (tier_portable.h), each with the plain kernel of
+// its size and direction.
+#define PLAIT_PORTABLE_block(DIR, E) blocked<E>
+#define PLAIT_PORTABLE_nibble(DIR, E) nibble_##DIR<E>
+#define PLAIT_PORTABLE_DEFINE(KIND, LAYOUT, DIR, E, SUFFIX, TIER)                                 \
     void PLAIT_KERNEL_NAME(KIND, DIR, E, SUFFIX)(const uint8_t *input, size_t n, uint8_t *output, \
                                                  size_t) {                                        \
-        blocked<E>(input, n, output, byte_##DIR##_##E);                                           \
-    }
-#define PLAIT_NIBBLE_DEFINE(KIND, LAYOUT, DIR, E, SUFFIX)                                         \
-    void PLAIT_KERNEL_NAME(KIND, DIR, E, SUFFIX)(const uint8_t *input, size_t n, uint8_t *output, \
-                                                 size_t) {                                        \
-        nibble_##DIR<E>(input, n, output, byte_##DIR##_##E);                                      \
+        PLAIT_PORTABLE_##KIND(DIR, E)(input, n, output, byte_##DIR##_##E);                        \
     }
 
 extern "C" {
-PLAIT_SIZES_2_4_8(PLAIT_BLOCK_DEFINE, block, blocked, port)
-PLAIT_NIBBLE_FAMILY(PLAIT_NIBBLE_DEFINE, port)
+PLAIT_TIER_PORTABLE(PLAIT_PORTABLE_DEFINE)
 }

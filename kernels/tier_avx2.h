@@ -1,0 +1,29 @@
+// The AVX2 tier (x86-64 only, installed from level 52 where the processor
+// runs AVX2): its kernels as records (kernels.h), defined by byte_avx2.cpp
+// and nibble_avx2.cpp, each writing exactly the bytes of the SSE2 kernel of
+// its slot, and the AVX2 forms of two plain slots, defined by byte16_avx2.cpp
+// and generic_avx2.cpp: the size-16 encoder and the generic decoder, which
+// write the plain kernels' bytes.
+#ifndef PLAIT_KERNELS_TIER_AVX2_H
+#define PLAIT_KERNELS_TIER_AVX2_H
+
+#include "kernels.h"
+
+#if defined(__x86_64__)
+#define PLAIT_TIER_AVX2(X)              \
+    PLAIT_BYTE_FAMILY(X, _avx2, avx2)   \
+    PLAIT_NIBBLE_FAMILY(X, _avx2, avx2) \
+    X(byte, byte, encode, 16, _avx2, avx2) X(byte, byte, decode, generic, _avx2, avx2)
+#else
+#define PLAIT_TIER_AVX2(X)
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+PLAIT_TIER_AVX2(PLAIT_DECLARE_KERNEL)
+#ifdef __cplusplus
+}
+#endif
+
+#endif

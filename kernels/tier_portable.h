@@ -1,0 +1,21 @@
+// The portable tier (every architecture; installed from level 20 where SSE2
+// is absent): the block and nibble layouts of sizes 2, 4 and 8 in plain C++,
+// as records (kernels.h), defined by portable.cpp. Its byte layout is the
+// plain kernels'.
+#ifndef PLAIT_KERNELS_TIER_PORTABLE_H
+#define PLAIT_KERNELS_TIER_PORTABLE_H
+
+#include "kernels.h"
+
+#define PLAIT_TIER_PORTABLE(X) \
+    PLAIT_SIZES_2_4_8(X, block, blocked, _port, portable) PLAIT_NIBBLE_FAMILY(X, _port, portable)
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+PLAIT_TIER_PORTABLE(PLAIT_DECLARE_KERNEL)
+#ifdef __cplusplus
+}
+#endif
+
+#endif
