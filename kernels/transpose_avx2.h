@@ -227,6 +227,14 @@ struct avx2_traits {
         _mm_stream_si128(reinterpret_cast<__m128i *>(p), low_lane(v));
         _mm_stream_si128(reinterpret_cast<__m128i *>(p + 16), high_lane(v));
     }
+    // The last R bytes of prev, then the first 32 - R of next (0 < R < 16;
+    // stream needs 16-byte alignment only). The byte shift works within
+    // lanes, so its low source is the middle 32 bytes of prev and next.
+    template <unsigned R>
+    static reg join(reg prev, reg next) {
+        const ymm middle = _mm256_permute2x128_si256(prev, next, 0x21);
+        return _mm256_alignr_epi8(next, middle, 16 - R);
+    }
     template <unsigned E>
     static void byte_streams(regs<E> &r) {
         avx2::byte_streams(r);

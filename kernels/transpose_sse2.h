@@ -177,6 +177,13 @@ struct sse2_traits {
     static __m128i lane(reg v, unsigned) { return v; }
     static void store(uint8_t *p, reg v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v); }
     static void stream(uint8_t *p, reg v) { _mm_stream_si128(reinterpret_cast<__m128i *>(p), v); }
+    // The last R bytes of prev, then the first 16 - R of next (0 < R < 16):
+    // what a stream R bytes past a 16-byte boundary stores at that boundary.
+    // SSE2 shifts whole bytes by immediates only, hence R a constant.
+    template <unsigned R>
+    static reg join(reg prev, reg next) {
+        return _mm_or_si128(_mm_srli_si128(prev, 16 - R), _mm_slli_si128(next, R));
+    }
     template <unsigned E>
     static void byte_streams(regs<E> &r) {
         vec::byte_streams(r);
