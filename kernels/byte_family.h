@@ -57,7 +57,9 @@ void encode(const uint8_t *in, size_t n, uint8_t *out, transform_fn *plain) {
             x[v] = V::load_lanes(in + lo * B + 16 * v, in + hi * B + 16 * v);
         V::byte_streams(x);
     };
-    auto step = [=](size_t b, auto count, auto &stores) {
+    // Inlined into each loop of every writer: a call per step would put
+    // the captures and the held registers in memory.
+    auto step = [=](size_t b, auto count, auto &stores) __attribute__((always_inline)) {
         if constexpr (count < L) {
             // A lone last block, in every lane.
             reg x[E];
@@ -101,7 +103,7 @@ void decode(const uint8_t *in, size_t n, uint8_t *out, transform_fn *plain) {
     constexpr unsigned L = V::kLanes;
     const size_t stream_len = stream_length<E, S>(n);
     auto piece = [=](unsigned stream, size_t b) { return in + stream * stream_len + 16 * b; };
-    auto step = [=](size_t b, auto count, auto stores) {
+    auto step = [=](size_t b, auto count, auto stores) __attribute__((always_inline)) {
         if constexpr (count < L) {
             reg r[E];
             for (unsigned j = 0; j < E; ++j)
