@@ -31,7 +31,7 @@ struct realigned_stores {
     using reg = typename V::reg;
     static constexpr bool streams = true;
     template <unsigned J>
-    static constexpr unsigned kOffset = J *Skew % 16;
+    static constexpr unsigned kOffset = (Skew * J) % 16;
 
     template <unsigned J>
     void whole(uint8_t *p, reg v, stream<J>) {
