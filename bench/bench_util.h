@@ -100,10 +100,11 @@ constexpr uint32_t kAnySizes[] = {5, 6, 7, 12, 32};
 inline void register_kernel(const std::string &group, const plait::kernel_info &k) {
     if (k.size != plait::kAnySize) {
         register_transform(group, k.name, k.fn, k.size);
-        // Eight elements more: the byte layout's streams then start 8 bytes
-        // off a 16-byte boundary, the block layout's after a leftover range.
+        // Five elements more: stream j of the byte layout then starts 5j
+        // bytes off a 16-byte boundary (0, 5, 10, 15, 4, ...), the block
+        // layout's streams stay aligned and a leftover range follows them.
         if (k.writes != plait::layout::nibble && k.tier != plait::tier::plain)
-            register_transform(group, k.name + std::string("_uneven"), k.fn, k.size, 8 * k.size);
+            register_transform(group, k.name + std::string("_uneven"), k.fn, k.size, 5 * k.size);
         return;
     }
     for (uint32_t size : kAnySizes)

@@ -22,12 +22,13 @@ namespace plait::vec {
 constexpr uintptr_t kPrefetchAhead = 512;
 
 // From this length on, a kernel that may store around the caches does so when
-// every stream it writes starts 16-byte aligned: the output no longer fits in
-// cache beside the input, and a store through the cache first reads the line
-// it overwrites. Streaming stores combine into whole lines only when the four
-// stores of a line follow one another: on the machines measured, streaming
-// stores interleaved over two or more lines run at half the speed of cached
-// stores or worse. So the decoders (one contiguous output) may, and so may an
+// every stream it writes starts 16-byte aligned (or is realigned,
+// realigned_stores.h): the output no longer fits in cache beside the input,
+// and a store through the cache first reads the line it overwrites.
+// Streaming stores combine into whole lines only when the four stores of a
+// line follow one another: on the machines measured, streaming stores
+// interleaved over two or more lines run at half the speed of cached stores
+// or worse. So the decoders (one contiguous output) may, and so may an
 // encoder that writes a stream's 64 bytes at a time when streaming; several
 // streams wait until the input and output no longer fit in L3 together (32
 // MiB on Zen 3), below which their cached stores stay faster.
@@ -47,11 +48,25 @@ enum class streams_of : bool { blocks, buffer };
 
 // The stores a step makes, over an instruction set's traits V (see
 // transpose_sse2.h): whole registers, one 16-byte lane, 8-byte halves.
+// A step that knows which stream a piece belongs to passes it as a constant
+// (stream<J>): only a writer that realigns each stream (realigned_stores.h)
+// needs it.
+template <unsigned J>
+using stream = std::integral_constant<unsigned, J>;
+
 template <class V>
 struct cached_stores {
     static constexpr bool streams = false;
     static void whole(uint8_t *p, typename V::reg v) { V::store(p, v); }
     static void lane(uint8_t *p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v); }
+    template <unsigned J>
+    static void whole(uint8_t *p, typename V::reg v, stream<J>) {
+        whole(p, v);
+    }
+    template <unsigned J>
+    static void lane(uint8_t *p, __m128i v, stream<J>) {
+        lane(p, v);
+    }
     static void low_half(uint8_t *p, __m128i v) {
         _mm_storel_epi64(reinterpret_cast<__m128i *>(p), v);
     }
@@ -66,6 +81,14 @@ struct streaming_stores {
     static void whole(uint8_t *p, typename V::reg v) { V::stream(p, v); }
     static void lane(uint8_t *p, __m128i v) { _mm_stream_si128(reinterpret_cast<__m128i *>(p), v); }
     static void low_half(uint8_t *p, __m128i v) { cached_stores<V>::low_half(p, v); }
+    template <unsigned J>
+    static void whole(uint8_t *p, typename V::reg v, stream<J>) {
+        whole(p, v);
+    }
+    template <unsigned J>
+    static void lane(uint8_t *p, __m128i v, stream<J>) {
+        lane(p, v);
+    }
 };
 
 // Whether a kernel's steps may get streaming stores (see kStreamingFrom).
@@ -91,56 +114,64 @@ template <unsigned N, class F>
 // decoder 15%.
 constexpr size_t kLine = 64;
 
-// Runs step over blocks 0 .. n / (16 E) - 1 in increasing order, Wide at a
-// time as step(b, blocks<Wide>{}, stores) while that many are left, then two
-// at a time and a last odd one as step(b, blocks<1>{}, stores); then
-// finish(R) with R the length of the blocks, also when R is n. Two blocks per
+// Runs step over blocks 0 .. count - 1 in increasing order, Wide at a time as
+// step(b, blocks<Wide>{}, stores) while that many are left, then two at a
+// time and a last odd one as step(b, blocks<1>{}, stores). Two blocks per
 // step let every stream be read or written 16 or 32 adjacent bytes at a time;
 // a wider step lets a kernel finish whole cache lines of a stream before it
 // moves on to the next. ReadStep is how far the first read position moves
-// from one block to the next; stride how far apart the output streams start
-// (0 for one stream). The stores are chosen once per call, never inside a
-// block. V is the instruction set's traits; every instantiation is its own.
-template <class V, unsigned E, size_t ReadStep, output Output, unsigned Wide, class Step,
-          class Finish>
-inline void for_each_block(const uint8_t *input, size_t n, uint8_t *out, size_t stride, Step step,
-                           Finish finish) {
+// from one block to the next. stores is passed on as an lvalue, so that a
+// step may keep state in it. V is the instruction set's traits; every
+// instantiation is its own.
+template <class V, size_t ReadStep, unsigned Wide, class Stores, class Step>
+[[gnu::always_inline]] inline void run_blocks(const uint8_t *input, size_t count, Stores &stores,
+                                              Step &step) {
     static_assert(Wide % 2 == 0 && Wide >= 2);
-    const size_t count = n / kBlockBytes<E>;
     const uintptr_t ahead = reinterpret_cast<uintptr_t>(input) + kPrefetchAhead;
     auto prefetch_for = [ahead](size_t b) {
         // Integer arithmetic: the address may lie outside the input.
         _mm_prefetch(reinterpret_cast<const char *>(ahead + uintptr_t{b + 1} * ReadStep),
                      _MM_HINT_T0);
     };
-    auto run = [&](auto stores) {
-        size_t b = 0;
-        if constexpr (Wide > 2) {
-            for (; count - b >= Wide; b += Wide) {
-                for (unsigned k = 0; k < Wide; ++k)
-                    if (!V::kPrefetchPerLine || k * ReadStep % kLine == 0) prefetch_for(b + k);
-                step(b, blocks<Wide>{}, stores);
-            }
+    size_t b = 0;
+    if constexpr (Wide > 2) {
+        for (; count - b >= Wide; b += Wide) {
+            for (unsigned k = 0; k < Wide; ++k)
+                if (!V::kPrefetchPerLine || k * ReadStep % kLine == 0) prefetch_for(b + k);
+            step(b, blocks<Wide>{}, stores);
         }
-        for (; count - b >= 2; b += 2) {
-            prefetch_for(b);
-            prefetch_for(b + 1);
-            step(b, blocks<2>{}, stores);
-        }
-        if (b < count) {
-            prefetch_for(b);
-            step(b, blocks<1>{}, stores);
-        }
-    };
+    }
+    for (; count - b >= 2; b += 2) {
+        prefetch_for(b);
+        prefetch_for(b + 1);
+        step(b, blocks<2>{}, stores);
+    }
+    if (b < count) {
+        prefetch_for(b);
+        step(b, blocks<1>{}, stores);
+    }
+}
+
+// run_blocks over the n / (16 E) whole blocks, then finish(R) with R the
+// length of the blocks, also when R is n. stride is how far apart the output
+// streams start (0 for one stream). The stores are chosen once per call,
+// never inside a block.
+template <class V, unsigned E, size_t ReadStep, output Output, unsigned Wide, class Step,
+          class Finish>
+inline void for_each_block(const uint8_t *input, size_t n, uint8_t *out, size_t stride, Step step,
+                           Finish finish) {
+    const size_t count = n / kBlockBytes<E>;
     if constexpr (Output == output::may_stream) {
         const size_t from = stride == 0 ? kStreamingFrom : kStreamingStreamsFrom;
         if (n >= from && (reinterpret_cast<uintptr_t>(out) | stride) % 16 == 0) {
-            run(streaming_stores<V>{});
+            streaming_stores<V> stores;
+            run_blocks<V, ReadStep, Wide>(input, count, stores, step);
             _mm_sfence();
             return finish(count * kBlockBytes<E>);
         }
     }
-    run(cached_stores<V>{});
+    cached_stores<V> stores;
+    run_blocks<V, ReadStep, Wide>(input, count, stores, step);
     finish(count * kBlockBytes<E>);
 }
 

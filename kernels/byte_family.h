@@ -7,10 +7,11 @@
 // block layout stream j of length M = R / E starts at j * M, with R the
 // length of the whole blocks, and the rest goes to the plain kernel as a
 // buffer of its own; in the byte layout streams are n / E bytes long and the
-// elements after the last block join them one by one (block_loop.h). A
-// register holds V::kLanes adjacent blocks, one per 128-bit lane: the passes
-// work on each lane on its own, and one register store writes a stream's
-// pieces of all of them.
+// elements after the last block join them one by one (block_loop.h); where
+// those streams are not aligned, an encoder that streams realigns them
+// (realigned_stores.h). A register holds V::kLanes adjacent blocks, one per
+// 128-bit lane: the passes work on each lane on its own, and one register
+// store writes a stream's pieces of all of them.
 //
 // Everything here has internal linkage: each instruction set's file keeps
 // its own copy.
@@ -19,16 +20,19 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "block_loop.h"
 #include "generic_loops.h"
 #include "kernels.h"
+#include "realigned_stores.h"
 
 namespace plait::byte_family {
 namespace {
 
 using vec::blocks;
 using vec::kBlockBytes;
+using vec::stream;
 using vec::streams_of;
 using vec::unrolled;
 
@@ -53,25 +57,28 @@ void encode(const uint8_t *in, size_t n, uint8_t *out, transform_fn *plain) {
             x[v] = V::load_lanes(in + lo * B + 16 * v, in + hi * B + 16 * v);
         V::byte_streams(x);
     };
-    auto step = [=](size_t b, auto count, auto stores) {
+    // Inlined into each loop of every writer: a call per step would put
+    // the captures and the held registers in memory.
+    auto step = [=](size_t b, auto count, auto &stores) __attribute__((always_inline)) {
         if constexpr (count < L) {
             // A lone last block, in every lane.
             reg x[E];
             streams(b, b, x);
-            for (unsigned j = 0; j < E; ++j)
-                stores.lane(piece(j, b), V::lane(x[j], 0));
+            unrolled<E>([&](auto j) { stores.lane(piece(j, b), V::lane(x[j], 0), stream<j>{}); });
         } else {
+            using stores_type = std::remove_reference_t<decltype(stores)>;
             constexpr unsigned groups = count / L;
-            constexpr unsigned most = V::template kEncoderHeld<E, decltype(stores)::streams>;
+            constexpr unsigned most = V::template kEncoderHeld<E, stores_type::streams>;
             constexpr unsigned held = groups < most ? groups : most;
             unrolled<groups / held>([&](auto g) __attribute__((always_inline)) {
                 const size_t first = b + L * held * g;
                 reg x[held][E];
                 for (unsigned p = 0; p < held; ++p)
                     streams(first + L * p, first + L * p + L - 1, x[p]);
-                for (unsigned j = 0; j < E; ++j)
+                unrolled<E>([&](auto j) __attribute__((always_inline)) {
                     for (unsigned p = 0; p < held; ++p)
-                        stores.whole(piece(j, first + L * p), x[p][j]);
+                        stores.whole(piece(j, first + L * p), x[p][j], stream<j>{});
+                });
             });
         }
     };
@@ -81,8 +88,11 @@ void encode(const uint8_t *in, size_t n, uint8_t *out, transform_fn *plain) {
         else
             generic::encode_rest(in, n, out, E, region / E);
     };
-    vec::for_each_block<V, E, B, V::template kEncoderOutput<E>, V::template kEncoderWide<E>>(
-        in, n, out, stream_len, step, finish);
+    constexpr vec::output output = V::template kEncoderOutput<E>;
+    constexpr unsigned wide = V::template kEncoderWide<E>;
+    if constexpr (S == streams_of::buffer && output == vec::output::may_stream)
+        if (vec::for_each_block_realigned<V, E, wide>(in, n, out, stream_len, step, finish)) return;
+    vec::for_each_block<V, E, B, output, wide>(in, n, out, stream_len, step, finish);
 }
 
 // One register load holds a stream's pieces of V::kLanes adjacent blocks.
@@ -93,7 +103,7 @@ void decode(const uint8_t *in, size_t n, uint8_t *out, transform_fn *plain) {
     constexpr unsigned L = V::kLanes;
     const size_t stream_len = stream_length<E, S>(n);
     auto piece = [=](unsigned stream, size_t b) { return in + stream * stream_len + 16 * b; };
-    auto step = [=](size_t b, auto count, auto stores) {
+    auto step = [=](size_t b, auto count, auto stores) __attribute__((always_inline)) {
         if constexpr (count < L) {
             reg r[E];
             for (unsigned j = 0; j < E; ++j)

@@ -111,6 +111,14 @@ struct avx2_traits {
         _mm_stream_si128(reinterpret_cast<__m128i *>(p), lane(v, 0));
         _mm_stream_si128(reinterpret_cast<__m128i *>(p + 16), lane(v, 1));
     }
+    // The last R bytes of prev, then the first 32 - R of next (0 < R < 16;
+    // stream needs 16-byte alignment only). The byte shift works within
+    // lanes, so its low source is the middle 32 bytes of prev and next.
+    template <unsigned R>
+    static reg join(reg prev, reg next) {
+        const reg middle = _mm256_permute2x128_si256(prev, next, 0x21);
+        return _mm256_alignr_epi8(next, middle, 16 - R);
+    }
 
     // Loads each read once (loaded_once).
     static reg load(const uint8_t *p) { return loaded_once(load32(p)); }

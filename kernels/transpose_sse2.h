@@ -67,6 +67,13 @@ struct sse2_traits {
     static void store(uint8_t *p, reg v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v); }
     static __m128i lane(reg v, unsigned) { return v; }
     static void stream(uint8_t *p, reg v) { _mm_stream_si128(reinterpret_cast<__m128i *>(p), v); }
+    // The last R bytes of prev, then the first 16 - R of next (0 < R < 16):
+    // what a stream R bytes past a 16-byte boundary stores at that boundary.
+    // SSE2 shifts whole bytes by immediates only, hence R a constant.
+    template <unsigned R>
+    static reg join(reg prev, reg next) {
+        return _mm_or_si128(_mm_srli_si128(prev, 16 - R), _mm_slli_si128(next, R));
+    }
 
     static reg load(const uint8_t *p) { return loaded_once(load16(p)); }
     static reg load_piece(const uint8_t *p) { return load16(p); }

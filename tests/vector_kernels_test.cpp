@@ -62,6 +62,42 @@ class FixedSizeVectorKernel : public VectorKernel {};
 INSTANTIATE_TEST_SUITE_P(FixedSizeKernels, FixedSizeVectorKernel, ::testing::ValuesIn(kVectorFixed),
                          [](const auto &info) { return info.param.name; });
 
+// The byte layout's kernels of sizes 2, 4 and 8: from 32 MiB on (the
+// encoders' kStreamingStreamsFrom) their streams, n / e bytes apart, are
+// realigned one by one for streaming stores.
+const std::vector<kernel_pair> kByteLayout = support::kernel_pairs([](const plait::kernel_info &k) {
+    return k.tier != plait::tier::plain && support::runs_here(k.tier) &&
+           k.writes == plait::layout::byte && (k.size == 2 || k.size == 4 || k.size == 8);
+});
+
+class ByteLayoutKernel : public ::testing::TestWithParam<kernel_pair> {};
+// Beyond x86 no tier has them.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ByteLayoutKernel);
+
+INSTANTIATE_TEST_SUITE_P(ByteLayoutKernels, ByteLayoutKernel, ::testing::ValuesIn(kByteLayout),
+                         [](const auto &info) { return info.param.name; });
+
+// Every stream length mod 32 past 32 MiB, into an aligned output: stream j
+// then starts j * m mod 32 bytes past a 32-byte boundary, every offset a
+// stream can have for some j and m. Some lengths leave a tail too.
+TEST_P(ByteLayoutKernel, LongStreamsAtEveryOffsetMatchTheReference) {
+    SCOPED_TRACE(::testing::Message() << "seed " << support::kSeed);
+    const kernel_pair &k = GetParam();
+    const bytes base = support::random_bytes((32u << 20) + 32 * k.size + k.size);
+    for (std::size_t residue = 0; residue < 32; ++residue) {
+        const std::size_t m = (32u << 20) / k.size + residue, n = m * k.size + residue % k.size;
+        const bytes in(base.begin(), base.begin() + static_cast<std::ptrdiff_t>(n));
+        support::guarded src(n, residue % 16, 0), out(n, 0, 0x5a);
+        src.load(in);
+        k.encode(src.data(), n, out.data(), k.size);
+        ASSERT_EQ(out.contents(), k.reference_encode(in, k.size)) << "m mod 32 = " << residue;
+        ASSERT_TRUE(out.guards_intact()) << "m mod 32 = " << residue;
+        support::guarded back(n, 0, 0x5a);
+        k.decode(out.data(), n, back.data(), k.size);
+        ASSERT_EQ(back.contents(), in) << "round trip, m mod 32 = " << residue;
+    }
+}
+
 // Every length up to seventeen blocks and two whole elements past them: no
 // region, two full steps of the widest loops (eight blocks each) and an odd
 // block, every leftover range (empty, tail only, elements and tail), each at a
