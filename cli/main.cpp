@@ -148,6 +148,8 @@ outcome run_tool(int argc, char **argv) {
         return failed(exit_no_memory, "cannot allocate the buffers", "", ENOMEM);
     }
 
+    enlarge_pipe(fileno(in));
+    enlarge_pipe(fileno(out));
     const stream_end end = transform_stream(run, elem_size, fileno(in), out, buffers);
     if (end.code == exit_done)
         keep_output();

@@ -147,6 +147,7 @@ class child {
         feed_ = -1;
     }
     void signal(int sig) const { kill(pid_, sig); }
+    int input_pipe_size() const { return fcntl(feed_, F_GETPIPE_SZ); }
     // The raw wait status.
     int wait() {
         int status = 0;
@@ -799,6 +800,56 @@ TEST_F(Cli, PipesRoundTripEveryMode) {
             ASSERT_EQ(run(cmd), 0) << cmd;
             ASSERT_EQ(read("out"), data) << cmd;
         }
+}
+
+// The tool enlarges a pipe on either side to 1 MiB (as far as
+// fs.pipe-max-size allows), never shrinking one, and the bytes through it are
+// those of the chunks, fed and drained at odd sizes.
+TEST_F(Cli, PipesTheToolEnlargesCarryTheChunksUnchanged) {
+    const bytes data = support::random_bytes(2 * kChunk + 5);
+    const bytes expected = chunked_encode(data, 3);
+    long max_size = 0;
+    std::ifstream("/proc/sys/fs/pipe-max-size") >> max_size;
+    const int enlarged = static_cast<int>(std::min(1L << 20, max_size));
+    for (const int preset : {0, 2 << 20}) {
+        SCOPED_TRACE(preset);
+        int out[2];
+        ASSERT_EQ(pipe(out), 0);
+        // Only a privileged test can set a pipe beyond fs.pipe-max-size.
+        if (preset != 0 && fcntl(out[0], F_SETPIPE_SZ, preset) != preset) {
+            close(out[0]);
+            close(out[1]);
+            continue;
+        }
+        child tool({"C3", "-", "-"}, [&] {
+            dup2(out[1], STDOUT_FILENO);
+            close(out[0]);
+            close(out[1]);
+        });
+        close(out[1]);
+        ASSERT_TRUE(tool.started());
+        int input_size = 0;
+        std::thread feeder([&] {
+            for (std::size_t at = 0; at < data.size(); at += 77777)
+                if (!tool.feed(oracle::slice(data, at, std::min(data.size(), at + 77777)))) break;
+            input_size = tool.input_pipe_size();
+            tool.close_input();
+        });
+        bytes got(data.size() + 1);
+        std::size_t n = 0;
+        for (ssize_t r; (r = ::read(out[0], got.data() + n,
+                                    std::min<std::size_t>(got.size() - n, 12345))) > 0;)
+            n += static_cast<std::size_t>(r);
+        feeder.join();
+        got.resize(n);
+        const int status = tool.wait();
+        EXPECT_EQ(input_size, enlarged);
+        EXPECT_EQ(fcntl(out[0], F_GETPIPE_SZ), preset != 0 ? preset : enlarged);
+        close(out[0]);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(got, expected);
+    }
 }
 
 // The tool always runs the vector kernels for sizes 2, 4 and 8: a short chunk
