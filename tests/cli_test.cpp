@@ -17,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -147,6 +148,30 @@ class child {
         feed_ = -1;
     }
     void signal(int sig) const { kill(pid_, sig); }
+    // Every thread of the tool stopped, or running again.
+    bool stop() const {
+        int status = 0;
+        return kill(pid_, SIGSTOP) == 0 && waitpid(pid_, &status, WUNTRACED) == pid_ &&
+               WIFSTOPPED(status);
+    }
+    void resume() const { kill(pid_, SIGCONT); }
+    // The chunks of the file at path that the tool has mapped, by the offset
+    // of each mapping in /proc/PID/maps.
+    std::vector<std::uintmax_t> mapped_chunks(const std::string &path) const {
+        std::ifstream maps("/proc/" + std::to_string(pid_) + "/maps");
+        std::vector<std::uintmax_t> chunks;
+        for (std::string line; std::getline(maps, line);) {
+            if (line.size() < path.size() ||
+                line.compare(line.size() - path.size(), path.size(), path) != 0)
+                continue;
+            std::istringstream fields(line);
+            std::string range, perms, offset;
+            fields >> range >> perms >> offset;
+            // The chunk that starts in this mapping's first page.
+            chunks.push_back((std::stoull(offset, nullptr, 16) + 4095) / (16u << 20));
+        }
+        return chunks;
+    }
     int input_pipe_size() const { return fcntl(feed_, F_GETPIPE_SZ); }
     // The raw wait status.
     int wait() {
@@ -394,6 +419,58 @@ TEST_F(Cli, ReadErrorAfterSeveralChunksWritesWhatWasReadAndExitsSix) {
     }
     EXPECT_FALSE(exists("out"));
     EXPECT_EQ(read("redirected"), chunked_encode(data, 3));
+}
+
+// A whole chunk of a regular file is mapped, not read; a file that shrinks
+// under a mapped chunk that the transform has yet to read takes its pages
+// away. The tool then ends as after a read error: exit 6, the chunks before
+// it written, and the output file removed; with -v, one line says why. The
+// tool is stopped to look: while the writer is still on chunk w (the output
+// holds w whole chunks), the transform is at most on chunk w + 1, so a chunk
+// mapped from w + 2 on is untouched when the file is cut inside it. That
+// state needs a writer slower than the transform (C1, a copy, is the
+// quickest); a run that ends before it is seen is repeated.
+TEST_F(Cli, InputShrinkingUnderAMappedChunkExitsSixAndRemovesTheOutput) {
+    const bytes data = support::random_bytes(6 * kChunk);
+    const std::string in = path("in"), redirected = path("redirected"), err = path("err");
+    for (const std::string &out : {path("out"), std::string("-")}) {
+        SCOPED_TRACE(out);
+        const std::string written = out == "-" ? redirected : out;
+        std::uintmax_t cut = 0;
+        for (int attempt = 0; attempt < 20 && cut == 0; ++attempt) {
+            write("in", data);
+            child tool({"-v", "C1", in, out}, [&] {
+                dup2(open(redirected.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDOUT_FILENO);
+                dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDERR_FILENO);
+            });
+            ASSERT_TRUE(tool.started());
+            while (cut == 0 && tool.stop()) {
+                std::error_code ec;
+                const std::uintmax_t size = fs::file_size(written, ec);
+                const std::uintmax_t whole = ec ? 0 : size / kChunk;
+                for (const std::uintmax_t chunk : tool.mapped_chunks(fs::canonical(in).string()))
+                    if (chunk >= whole + 2 && (cut == 0 || chunk < cut)) cut = chunk;
+                if (cut != 0) fs::resize_file(in, cut * kChunk + 1000);
+                tool.resume();
+                if (cut == 0) std::this_thread::sleep_for(std::chrono::microseconds(300));
+            }
+            const int status = tool.wait();
+            ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+            if (cut == 0) {
+                EXPECT_EQ(WEXITSTATUS(status), 0);
+                EXPECT_EQ(read(out == "-" ? "redirected" : "out"), data);
+                continue;
+            }
+            EXPECT_EQ(WEXITSTATUS(status), 6);
+            EXPECT_EQ(text("err"),
+                      "plait: cannot read input '" + in + "': the file shrank while it was read\n");
+            if (out == "-")
+                EXPECT_EQ(read("redirected"), oracle::slice(data, 0, cut * kChunk));
+            else
+                EXPECT_FALSE(exists("out"));
+        }
+        EXPECT_NE(cut, 0u) << "no run was seen with a chunk mapped ahead of the transform";
+    }
 }
 
 // A write that fails in the middle of a long stream while the reader waits
@@ -775,6 +852,23 @@ TEST_F(Cli, ChunksAreTransformedOnTheirOwn) {
     // A pipe delivers the data in small pieces; the chunks must still be 16 MiB.
     ASSERT_EQ(shell("cat " + path("in") + " | '" + PLAIT_EXE + "' C3 - " + path("piped")), 0);
     EXPECT_EQ(read("piped"), enc);
+}
+
+// Standard input that another command has already read into, off a page
+// boundary: the mapped chunks start where a read would, the last one is
+// read, and the descriptor is left at the end for whatever reads next.
+TEST_F(Cli, InputFileFromAnOffsetGivesTheChunksAReadWould) {
+    for (const std::size_t tail : {std::size_t{0}, std::size_t{5000}}) {
+        SCOPED_TRACE(tail);
+        const bytes data = support::random_bytes(4099 + 2 * kChunk + tail);
+        write("in", data);
+        const std::string cmd = "sh -c 'dd bs=4099 count=1 of=/dev/null status=none; \"$0\" C3 - " +
+                                path("out") + "; cat >" + path("rest") + "' " + exe() + " <" +
+                                path("in");
+        ASSERT_EQ(shell(cmd), 0);
+        EXPECT_EQ(read("out"), chunked_encode(oracle::slice(data, 4099, data.size()), 3));
+        EXPECT_TRUE(read("rest").empty());
+    }
 }
 
 TEST_F(Cli, TwoChunksOfSizeThreeRoundTrip) {
