@@ -140,7 +140,8 @@ bool run_overlapped(transform run, uint32_t elem_size, pipeline &p, std::thread 
         return false;
     }
 
-    bool shrank = false;
+    bool lost = false;
+    int lost_error = 0;
     std::unique_lock hold(p.lock);
     for (;;) {
         p.changed.wait(hold, [&] {
@@ -156,7 +157,8 @@ bool run_overlapped(transform run, uint32_t elem_size, pipeline &p, std::thread 
         ++p.taken;
         if (chunk.mapping == nullptr) p.buffer_busy = false;
         if (!whole) {
-            shrank = true;
+            lost = true;
+            lost_error = p.source.lost_pages(chunk);
             break;
         }
         p.output_bytes[out_slot] = chunk.n;
@@ -164,7 +166,7 @@ bool run_overlapped(transform run, uint32_t elem_size, pipeline &p, std::thread 
         p.changed.notify_all();
     }
     p.last_posted = true;
-    p.stopped = p.write_failed || shrank;
+    p.stopped = p.write_failed || lost;
     p.changed.notify_all();
     hold.unlock();
     writer.join();
@@ -183,8 +185,8 @@ bool run_overlapped(transform run, uint32_t elem_size, pipeline &p, std::thread 
         release(chunk);
     if (!finish_output(p.out))
         end = {exit_write_error, errno};
-    else if (shrank)
-        end = {exit_read_error, 0, true};
+    else if (lost)
+        end = {exit_read_error, lost_error, lost_error == 0};
     else if (read_error != 0)
         end = {exit_read_error, read_error};
     else
@@ -243,7 +245,8 @@ stream_end transform_stream(transform run, uint32_t elem_size, int input_fd, std
             const bool whole = transform_chunk(run, chunk, buffers.output[0], elem_size);
             release(chunk);
             if (!whole) {
-                end = {exit_read_error, 0, true};
+                const int error = p->source.lost_pages(chunk);
+                end = {exit_read_error, error, error == 0};
                 break;
             }
             if (!write_output(out, buffers.output[0], chunk.n)) {

@@ -34,8 +34,8 @@ bool allocate(chunk_buffers &buffers);
 
 // How the loop ended: exit_done, exit_read_error (what was read before the
 // failure is written) or exit_write_error (no chunk is written after it),
-// and the system's reason, or for a read error that the input file shrank
-// under a mapped chunk (which is not written).
+// and the system's reason; for a mapped chunk that lost its pages (which is
+// not written), EIO, or that the input file shrank under it.
 struct stream_end {
     int code;
     int error;

@@ -66,9 +66,9 @@ bool chunk_source::map_next(input_chunk &chunk) {
         mappable_ = false;
         return false;
     }
-    chunk = {static_cast<const uint8_t *>(mapping) + skip, kChunkBytes, mapping,
-             kChunkBytes + skip};
     offset_ += off_t{kChunkBytes};
+    chunk = {static_cast<const uint8_t *>(mapping) + skip, kChunkBytes, mapping, kChunkBytes + skip,
+             offset_};
     seek_due_ = true;
     return true;
 }
@@ -93,6 +93,11 @@ input_chunk chunk_source::read_next(uint8_t *buffer, int &error) {
     }
     if (mappable_) offset_ += static_cast<off_t>(chunk.n);
     return chunk;
+}
+
+int chunk_source::lost_pages(const input_chunk &chunk) const {
+    struct stat st {};
+    return fstat(fd_, &st) == 0 && st.st_size < chunk.end ? 0 : EIO;
 }
 
 void release(input_chunk &chunk) {

@@ -23,6 +23,7 @@ struct input_chunk {
     std::size_t n = 0;
     void *mapping = nullptr;  // null when data is a read buffer
     std::size_t mapped_bytes = 0;
+    off_t end = 0;  // in the file, for a mapped chunk
 };
 
 class chunk_source {
@@ -37,6 +38,10 @@ class chunk_source {
     // before it kept). Not through stdio: a reader left blocked here at exit
     // must hold no stream's lock.
     input_chunk read_next(uint8_t *buffer, int &error);
+    // Why a mapped chunk lost pages: 0 when the file now ends before the
+    // chunk does, else the fault was the device's (EIO). Safe beside the
+    // reader.
+    int lost_pages(const input_chunk &chunk) const;
 
   private:
     int fd_;
