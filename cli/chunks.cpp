@@ -1,5 +1,7 @@
 #include "chunks.h"
 
+#include <pthread.h>
+
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
@@ -128,6 +130,9 @@ bool run_overlapped(transform run, uint32_t elem_size, pipeline &p, std::thread 
     try {
         writer = std::thread(write_behind, std::ref(p));
         reader = std::thread(read_ahead, std::ref(p));
+        // So that top -H, a debugger and the tests tell the stages apart.
+        pthread_setname_np(writer.native_handle(), "plait-write");
+        pthread_setname_np(reader.native_handle(), "plait-read");
     } catch (const std::system_error &) {
         if (writer.joinable()) {
             {

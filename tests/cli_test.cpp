@@ -1,9 +1,11 @@
 // The plait tool from the outside: exit codes and the bytes it writes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -148,13 +150,18 @@ class child {
         feed_ = -1;
     }
     void signal(int sig) const { kill(pid_, sig); }
-    // Every thread of the tool stopped, or running again.
-    bool stop() const {
-        int status = 0;
-        return kill(pid_, SIGSTOP) == 0 && waitpid(pid_, &status, WUNTRACED) == pid_ &&
-               WIFSTOPPED(status);
+    // The tool's thread of that name (its stages name their threads), or 0.
+    pid_t thread_named(const std::string &name) const {
+        std::error_code ec;
+        for (const auto &task :
+             fs::directory_iterator("/proc/" + std::to_string(pid_) + "/task", ec)) {
+            std::ifstream f(task.path() / "comm");
+            std::string comm;
+            std::getline(f, comm);
+            if (comm == name) return std::stoi(task.path().filename().string());
+        }
+        return 0;
     }
-    void resume() const { kill(pid_, SIGCONT); }
     // The chunks of the file at path that the tool has mapped, by the offset
     // of each mapping in /proc/PID/maps.
     std::vector<std::uintmax_t> mapped_chunks(const std::string &path) const {
@@ -421,57 +428,84 @@ TEST_F(Cli, ReadErrorAfterSeveralChunksWritesWhatWasReadAndExitsSix) {
     EXPECT_EQ(read("redirected"), chunked_encode(data, 3));
 }
 
+// Holds the thread tid (a child's) at the entry of its next write(2),
+// where the writer holds no lock; it stays traced until PTRACE_DETACH.
+bool stop_at_write(pid_t tid) {
+    if (ptrace(PTRACE_SEIZE, tid, nullptr, PTRACE_O_TRACESYSGOOD) != 0 ||
+        ptrace(PTRACE_INTERRUPT, tid, nullptr, nullptr) != 0)
+        return false;
+    int status = 0;
+    if (waitpid(tid, &status, __WALL) != tid) return false;
+    for (;;) {
+        if (!WIFSTOPPED(status)) return false;
+        const int sig = WSTOPSIG(status);
+        if (sig == (SIGTRAP | 0x80)) {
+            __ptrace_syscall_info info{};
+            if (ptrace(PTRACE_GET_SYSCALL_INFO, tid, sizeof info, &info) > 0 &&
+                info.op == PTRACE_SYSCALL_INFO_ENTRY && info.entry.nr == SYS_write)
+                return true;
+        }
+        // A signal for the thread goes on to it; a stop of ours does not.
+        const bool ours = sig == (SIGTRAP | 0x80) || status >> 16 == PTRACE_EVENT_STOP;
+        if (ptrace(PTRACE_SYSCALL, tid, nullptr, ours ? 0 : sig) != 0) return false;
+        if (waitpid(tid, &status, __WALL) != tid) return false;
+    }
+}
+
 // A whole chunk of a regular file is mapped, not read; a file that shrinks
 // under a mapped chunk that the transform has yet to read takes its pages
 // away. The tool then ends as after a read error: exit 6, the chunks before
 // it written, and the output file removed; with -v, one line says why. The
-// tool is stopped to look: while the writer is still on chunk w (the output
-// holds w whole chunks), the transform is at most on chunk w + 1, so a chunk
-// mapped from w + 2 on is untouched when the file is cut inside it. That
-// state needs a writer slower than the transform (C1, a copy, is the
-// quickest); a run that ends before it is seen is repeated.
+// writer's thread alone is stopped (ptrace): while it is on chunk w (the
+// output holds w whole chunks), the transform gets at most to chunk w + 1,
+// so a chunk mapped from w + 2 on is untouched when the file is cut inside
+// it. The writer is held at the entry of a write, where it holds no lock
+// the other stages wait for. Not under the emulator, which has no ptrace.
+#ifndef PLAIT_UNDER_EMULATOR
 TEST_F(Cli, InputShrinkingUnderAMappedChunkExitsSixAndRemovesTheOutput) {
-    const bytes data = support::random_bytes(6 * kChunk);
+    const bytes data = support::random_bytes(8 * kChunk);
+    const bytes expected = chunked_encode(data, 4);
     const std::string in = path("in"), redirected = path("redirected"), err = path("err");
     for (const std::string &out : {path("out"), std::string("-")}) {
         SCOPED_TRACE(out);
-        const std::string written = out == "-" ? redirected : out;
-        std::uintmax_t cut = 0;
-        for (int attempt = 0; attempt < 20 && cut == 0; ++attempt) {
-            write("in", data);
-            child tool({"-v", "C1", in, out}, [&] {
-                dup2(open(redirected.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDOUT_FILENO);
-                dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDERR_FILENO);
-            });
-            ASSERT_TRUE(tool.started());
-            while (cut == 0 && tool.stop()) {
-                std::error_code ec;
-                const std::uintmax_t size = fs::file_size(written, ec);
-                const std::uintmax_t whole = ec ? 0 : size / kChunk;
-                for (const std::uintmax_t chunk : tool.mapped_chunks(fs::canonical(in).string()))
-                    if (chunk >= whole + 2 && (cut == 0 || chunk < cut)) cut = chunk;
-                if (cut != 0) fs::resize_file(in, cut * kChunk + 1000);
-                tool.resume();
-                if (cut == 0) std::this_thread::sleep_for(std::chrono::microseconds(300));
-            }
-            const int status = tool.wait();
-            ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
-            if (cut == 0) {
-                EXPECT_EQ(WEXITSTATUS(status), 0);
-                EXPECT_EQ(read(out == "-" ? "redirected" : "out"), data);
-                continue;
-            }
-            EXPECT_EQ(WEXITSTATUS(status), 6);
-            EXPECT_EQ(text("err"),
-                      "plait: cannot read input '" + in + "': the file shrank while it was read\n");
-            if (out == "-")
-                EXPECT_EQ(read("redirected"), oracle::slice(data, 0, cut * kChunk));
-            else
-                EXPECT_FALSE(exists("out"));
+        write("in", data);
+        child tool({"-v", "C4", in, out}, [&] {
+            dup2(open(redirected.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDOUT_FILENO);
+            dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDERR_FILENO);
+        });
+        ASSERT_TRUE(tool.started());
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        pid_t writer = 0;
+        while (writer == 0 && std::chrono::steady_clock::now() < deadline) {
+            writer = tool.thread_named("plait-write");
+            if (writer == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
-        EXPECT_NE(cut, 0u) << "no run was seen with a chunk mapped ahead of the transform";
+        ASSERT_NE(writer, 0);
+        ASSERT_TRUE(stop_at_write(writer));
+        std::error_code ec;
+        const std::uintmax_t whole = fs::file_size(out == "-" ? redirected : out, ec) / kChunk;
+        ASSERT_FALSE(ec);
+        std::uintmax_t cut = 0;
+        while (cut == 0 && std::chrono::steady_clock::now() < deadline) {
+            for (const std::uintmax_t chunk : tool.mapped_chunks(fs::canonical(in).string()))
+                if (chunk >= whole + 2) cut = chunk;
+            if (cut == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        ASSERT_NE(cut, 0u) << "no chunk mapped ahead of the transform";
+        fs::resize_file(in, cut * kChunk + 1000);
+        ASSERT_EQ(ptrace(PTRACE_DETACH, writer, nullptr, nullptr), 0);
+        const int status = tool.wait();
+        ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 6);
+        EXPECT_EQ(text("err"),
+                  "plait: cannot read input '" + in + "': the file shrank while it was read\n");
+        if (out == "-")
+            EXPECT_EQ(read("redirected"), oracle::slice(expected, 0, cut * kChunk));
+        else
+            EXPECT_FALSE(exists("out"));
     }
 }
+#endif
 
 // A write that fails in the middle of a long stream while the reader waits
 // on an input that has not ended: the tool stops at once, without waiting
