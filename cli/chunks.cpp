@@ -1,6 +1,6 @@
 #include "chunks.h"
 
-#include <unistd.h>
+#include <pthread.h>
 
 #include <cerrno>
 #include <condition_variable>
@@ -18,40 +18,33 @@ namespace {
 
 constexpr std::size_t kPageBytes = 0x1000;
 
-// As one fread of the whole chunk: it returns short only at the end of the
-// input or on a failure (error set, what came before it kept), so a chunk is
-// 16 MiB even from a pipe that delivers a few bytes at a time. Not through
-// stdio: a reader left blocked here at exit must hold no stream's lock.
-std::size_t read_chunk(int fd, uint8_t *buffer, int &error) {
-    std::size_t n = 0;
-    error = 0;
-    while (n < kChunkBytes) {
-        const ssize_t got = read(fd, buffer + n, kChunkBytes - n);
-        if (got <= 0) {
-            if (got < 0) error = errno;
-            break;
-        }
-        n += static_cast<std::size_t>(got);
-    }
-    return n;
-}
+// Chunks the reader may hold before the transform has taken them. A mapped
+// chunk needs no buffer, so the next one is mapped (and its page tables
+// filled) while this one is transformed; a chunk read into the one input
+// buffer waits until the transform of the last one has freed it.
+constexpr unsigned kInputAhead = 2;
 
 // What the three stages share. Chunks are numbered from 0; slot k mod the
 // ring's size holds chunk k.
 struct pipeline {
+    explicit pipeline(int input_fd) : source(input_fd) {}
+
     std::mutex lock;
     std::condition_variable changed;
 
-    int input_fd;
-    std::FILE *out;
-    chunk_buffers buffers;
+    chunk_source source;  // the reader's alone once it runs
+    std::FILE *out = nullptr;
+    chunk_buffers buffers{};
 
     // The reader has filled chunks [taken, filled) of the input ring; the
-    // one before `filled` was the last when `input_ended`.
-    std::size_t input_bytes[kInputSlots]{};
+    // one before `filled` was the last when `input_ended`. The input buffer
+    // is busy from the start of a read into it until its chunk is
+    // transformed.
+    input_chunk input[kInputAhead];
     uint64_t filled = 0;
     uint64_t taken = 0;
     bool input_ended = false;
+    bool buffer_busy = false;
     int read_error = 0;
 
     // The writer writes chunks [written, posted) of the output ring.
@@ -62,23 +55,39 @@ struct pipeline {
     bool write_failed = false;
     int write_error = 0;
 
-    // After a failed write: the reader starts no other read.
+    // After a failed write or an abandoned chunk: the reader starts no other
+    // read.
     bool stopped = false;
 };
 
 void read_ahead(pipeline &p) {
     std::unique_lock hold(p.lock);
     for (;;) {
-        p.changed.wait(hold, [&] { return p.stopped || p.filled - p.taken < kInputSlots; });
+        p.changed.wait(hold, [&] { return p.stopped || p.filled - p.taken < kInputAhead; });
         if (p.stopped) return;
-        const unsigned slot = p.filled % kInputSlots;
+        const unsigned slot = p.filled % kInputAhead;
+        // Unmapped here rather than after its transform, where it would
+        // hold up the next one: the chunk this slot held is transformed.
+        input_chunk spent = p.input[slot];
+        p.input[slot] = {};
         hold.unlock();
+        release(spent);
+        input_chunk chunk;
         int error = 0;
-        const std::size_t n = read_chunk(p.input_fd, p.buffers.input[slot], error);
+        const bool mapped = p.source.map_next(chunk);
         hold.lock();
-        p.input_bytes[slot] = n;
-        if (n != 0) ++p.filled;
-        if (n != kChunkBytes) {
+        if (!mapped) {
+            p.changed.wait(hold, [&] { return p.stopped || !p.buffer_busy; });
+            if (p.stopped) return;
+            p.buffer_busy = true;
+            hold.unlock();
+            chunk = p.source.read_next(p.buffers.input, error);
+            hold.lock();
+            if (chunk.n == 0) p.buffer_busy = false;
+        }
+        p.input[slot] = chunk;
+        if (chunk.n != 0) ++p.filled;
+        if (chunk.n != kChunkBytes) {
             p.input_ended = true;
             p.read_error = error;
         }
@@ -110,17 +119,20 @@ void write_behind(pipeline &p) {
 }
 
 // The transform on this thread, the reader and the writer on their own, from
-// chunk 0, already read and full, in input slot 0. The end is this thread's
+// chunk 0, already there and full, in input slot 0. The end is this thread's
 // to report: on a failed write it does not wait for a reader blocked on its
 // input. False when the threads cannot be started; then nothing was written.
 bool run_overlapped(transform run, uint32_t elem_size, pipeline &p, std::thread &reader,
                     stream_end &end) {
-    p.input_bytes[0] = kChunkBytes;
     p.filled = 1;
+    p.buffer_busy = p.input[0].mapping == nullptr;
     std::thread writer;
     try {
         writer = std::thread(write_behind, std::ref(p));
         reader = std::thread(read_ahead, std::ref(p));
+        // So that top -H, a debugger and the tests tell the stages apart.
+        pthread_setname_np(writer.native_handle(), "plait-write");
+        pthread_setname_np(reader.native_handle(), "plait-read");
     } catch (const std::system_error &) {
         if (writer.joinable()) {
             {
@@ -133,6 +145,8 @@ bool run_overlapped(transform run, uint32_t elem_size, pipeline &p, std::thread 
         return false;
     }
 
+    bool lost = false;
+    int lost_error = 0;
     std::unique_lock hold(p.lock);
     for (;;) {
         p.changed.wait(hold, [&] {
@@ -140,19 +154,24 @@ bool run_overlapped(transform run, uint32_t elem_size, pipeline &p, std::thread 
                    (p.taken == p.filled && p.input_ended);
         });
         if (p.write_failed || p.taken == p.filled) break;
-        const unsigned in_slot = p.taken % kInputSlots;
+        const input_chunk chunk = p.input[p.taken % kInputAhead];
         const unsigned out_slot = p.posted % kOutputSlots;
-        const std::size_t n = p.input_bytes[in_slot];
         hold.unlock();
-        run(p.buffers.input[in_slot], n, p.buffers.output[out_slot], elem_size);
+        const bool whole = transform_chunk(run, chunk, p.buffers.output[out_slot], elem_size);
         hold.lock();
         ++p.taken;
-        p.output_bytes[out_slot] = n;
+        if (chunk.mapping == nullptr) p.buffer_busy = false;
+        if (!whole) {
+            lost = true;
+            lost_error = p.source.lost_pages(chunk);
+            break;
+        }
+        p.output_bytes[out_slot] = chunk.n;
         ++p.posted;
         p.changed.notify_all();
     }
     p.last_posted = true;
-    p.stopped = p.write_failed;
+    p.stopped = p.write_failed || lost;
     p.changed.notify_all();
     hold.unlock();
     writer.join();
@@ -167,8 +186,12 @@ bool run_overlapped(transform run, uint32_t elem_size, pipeline &p, std::thread 
         return true;
     }
     reader.join();
+    for (input_chunk &chunk : p.input)
+        release(chunk);
     if (!finish_output(p.out))
         end = {exit_write_error, errno};
+    else if (lost)
+        end = {exit_read_error, lost_error, lost_error == 0};
     else if (read_error != 0)
         end = {exit_read_error, read_error};
     else
@@ -180,20 +203,17 @@ bool run_overlapped(transform run, uint32_t elem_size, pipeline &p, std::thread 
 
 bool allocate(chunk_buffers &buffers) {
     bool all = true;
-    // The inputs start on a page: the kernel's copy into one (the read) runs
+    // The input starts on a page: the kernel's copy into it (the read) runs
     // far slower into a destination a few bytes past a page start, where
     // malloc puts a block this large.
-    for (uint8_t *&input : buffers.input) {
-        input = static_cast<uint8_t *>(std::aligned_alloc(kPageBytes, kChunkBytes));
-        all = all && input != nullptr;
-    }
+    buffers.input = static_cast<uint8_t *>(std::aligned_alloc(kPageBytes, kChunkBytes));
+    all = all && buffers.input != nullptr;
     for (uint8_t *&output : buffers.output) {
         output = static_cast<uint8_t *>(std::malloc(kChunkBytes));
         all = all && output != nullptr;
     }
     if (all) return true;
-    for (uint8_t *input : buffers.input)
-        std::free(input);
+    std::free(buffers.input);
     for (uint8_t *output : buffers.output)
         std::free(output);
     return false;
@@ -201,18 +221,18 @@ bool allocate(chunk_buffers &buffers) {
 
 stream_end transform_stream(transform run, uint32_t elem_size, int input_fd, std::FILE *out,
                             const chunk_buffers &buffers) {
-    uint8_t *input = buffers.input[0];
-    uint8_t *output = buffers.output[0];
+    // The state outlives this call, as the buffers do, for a reader left
+    // blocked after a failed write.
+    auto *p = new pipeline(input_fd);
+    p->out = out;
+    p->buffers = buffers;
+    input_chunk chunk;
     int read_error = 0;
-    std::size_t n = read_chunk(input_fd, input, read_error);
+    if (!p->source.map_next(chunk)) chunk = p->source.read_next(buffers.input, read_error);
     // An input shorter than a chunk gets no thread: there is nothing to
-    // overlap. The state outlives this call, as the buffers do, for a reader
-    // left blocked after a failed write.
-    if (n == kChunkBytes) {
-        auto *p = new pipeline;
-        p->input_fd = input_fd;
-        p->out = out;
-        p->buffers = buffers;
+    // overlap.
+    if (chunk.n == kChunkBytes) {
+        p->input[0] = chunk;
         std::thread reader;
         stream_end end{};
         if (run_overlapped(run, elem_size, *p, reader, end)) {
@@ -223,17 +243,28 @@ stream_end transform_stream(transform run, uint32_t elem_size, int input_fd, std
             }
             return end;
         }
-        delete p;
     }
+    stream_end end{exit_done, 0};
     for (;;) {
-        if (n != 0) {
-            run(input, n, output, elem_size);
-            if (!write_output(out, output, n)) return {exit_write_error, errno};
+        if (chunk.n != 0) {
+            const bool whole = transform_chunk(run, chunk, buffers.output[0], elem_size);
+            release(chunk);
+            if (!whole) {
+                const int error = p->source.lost_pages(chunk);
+                end = {exit_read_error, error, error == 0};
+                break;
+            }
+            if (!write_output(out, buffers.output[0], chunk.n)) {
+                delete p;
+                return {exit_write_error, errno};
+            }
         }
-        if (n != kChunkBytes) break;
-        n = read_chunk(input_fd, input, read_error);
+        if (chunk.n != kChunkBytes) break;
+        if (!p->source.map_next(chunk)) chunk = p->source.read_next(buffers.input, read_error);
     }
+    delete p;
     if (!finish_output(out)) return {exit_write_error, errno};
+    if (end.code != exit_done) return end;
     if (read_error != 0) return {exit_read_error, read_error};
     return {exit_done, 0};
 }

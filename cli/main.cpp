@@ -148,6 +148,8 @@ outcome run_tool(int argc, char **argv) {
         return failed(exit_no_memory, "cannot allocate the buffers", "", ENOMEM);
     }
 
+    enlarge_pipe(fileno(in));
+    enlarge_pipe(fileno(out));
     const stream_end end = transform_stream(run, elem_size, fileno(in), out, buffers);
     if (end.code == exit_done)
         keep_output();
@@ -155,6 +157,9 @@ outcome run_tool(int argc, char **argv) {
         discard_output();
     if (end.code == exit_write_error)
         return output_failed(exit_write_error, "cannot write output", out_path, end.error);
+    if (end.code == exit_read_error && end.input_shrank)
+        return {exit_read_error, "cannot read input", in_path, " (standard input)",
+                ": the file shrank while it was read"};
     if (end.code == exit_read_error)
         return input_failed(exit_read_error, "cannot read input", in_path, end.error);
     return {exit_done};

@@ -1,11 +1,13 @@
 #include "streams.h"
 
+#include <cerrno>
 #include <cstring>
 
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
 #else
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -49,6 +51,21 @@ bool output_is_input(std::FILE *input, const char *output_path) {
         rc = stat(output_path, &out);
     }
     return rc == 0 && out.st_dev == in.st_dev && out.st_ino == in.st_ino;
+#endif
+}
+
+void enlarge_pipe(int fd) {
+#ifdef F_SETPIPE_SZ
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) return;
+    const int now = fcntl(fd, F_GETPIPE_SZ);
+    // 1 MiB measured fastest (doc/performance.md): 4 MiB and more were as
+    // slow as 64 KiB. A smaller fs.pipe-max-size refuses it (EPERM); then
+    // the largest power of two it allows.
+    for (int size = 1 << 20; size > now; size /= 2)
+        if (fcntl(fd, F_SETPIPE_SZ, size) >= 0 || errno != EPERM) return;
+#else
+    (void)fd;
 #endif
 }
 

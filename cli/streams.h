@@ -18,6 +18,12 @@ bool is_directory(std::FILE *input);
 // truncate the regular file that input is reading from.
 bool output_is_input(std::FILE *input, const char *output_path);
 
+// When fd is a pipe (or a FIFO), enlarges its buffer to 1 MiB, or as near as
+// fs.pipe-max-size allows, never shrinking it: through a pipe of the default
+// 64 KiB, the tool and the process at the other end wake each other once
+// per 64 KiB. Anything that is not a pipe is left as it is.
+void enlarge_pipe(int fd);
+
 }  // namespace plait_cli
 
 #endif

@@ -1,9 +1,11 @@
 // The plait tool from the outside: exit codes and the bytes it writes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -147,6 +150,36 @@ class child {
         feed_ = -1;
     }
     void signal(int sig) const { kill(pid_, sig); }
+    // The tool's thread of that name (its stages name their threads), or 0.
+    pid_t thread_named(const std::string &name) const {
+        std::error_code ec;
+        for (const auto &task :
+             fs::directory_iterator("/proc/" + std::to_string(pid_) + "/task", ec)) {
+            std::ifstream f(task.path() / "comm");
+            std::string comm;
+            std::getline(f, comm);
+            if (comm == name) return std::stoi(task.path().filename().string());
+        }
+        return 0;
+    }
+    // The chunks of the file at path that the tool has mapped, by the offset
+    // of each mapping in /proc/PID/maps.
+    std::vector<std::uintmax_t> mapped_chunks(const std::string &path) const {
+        std::ifstream maps("/proc/" + std::to_string(pid_) + "/maps");
+        std::vector<std::uintmax_t> chunks;
+        for (std::string line; std::getline(maps, line);) {
+            if (line.size() < path.size() ||
+                line.compare(line.size() - path.size(), path.size(), path) != 0)
+                continue;
+            std::istringstream fields(line);
+            std::string range, perms, offset;
+            fields >> range >> perms >> offset;
+            // The chunk that starts in this mapping's first page.
+            chunks.push_back((std::stoull(offset, nullptr, 16) + 4095) / (16u << 20));
+        }
+        return chunks;
+    }
+    int input_pipe_size() const { return fcntl(feed_, F_GETPIPE_SZ); }
     // The raw wait status.
     int wait() {
         int status = 0;
@@ -394,6 +427,85 @@ TEST_F(Cli, ReadErrorAfterSeveralChunksWritesWhatWasReadAndExitsSix) {
     EXPECT_FALSE(exists("out"));
     EXPECT_EQ(read("redirected"), chunked_encode(data, 3));
 }
+
+// Holds the thread tid (a child's) at the entry of its next write(2),
+// where the writer holds no lock; it stays traced until PTRACE_DETACH.
+bool stop_at_write(pid_t tid) {
+    if (ptrace(PTRACE_SEIZE, tid, nullptr, PTRACE_O_TRACESYSGOOD) != 0 ||
+        ptrace(PTRACE_INTERRUPT, tid, nullptr, nullptr) != 0)
+        return false;
+    int status = 0;
+    if (waitpid(tid, &status, __WALL) != tid) return false;
+    for (;;) {
+        if (!WIFSTOPPED(status)) return false;
+        const int sig = WSTOPSIG(status);
+        if (sig == (SIGTRAP | 0x80)) {
+            __ptrace_syscall_info info{};
+            if (ptrace(PTRACE_GET_SYSCALL_INFO, tid, sizeof info, &info) > 0 &&
+                info.op == PTRACE_SYSCALL_INFO_ENTRY && info.entry.nr == SYS_write)
+                return true;
+        }
+        // A signal for the thread goes on to it; a stop of ours does not.
+        const bool ours = sig == (SIGTRAP | 0x80) || status >> 16 == PTRACE_EVENT_STOP;
+        if (ptrace(PTRACE_SYSCALL, tid, nullptr, ours ? 0 : sig) != 0) return false;
+        if (waitpid(tid, &status, __WALL) != tid) return false;
+    }
+}
+
+// A whole chunk of a regular file is mapped, not read; a file that shrinks
+// under a mapped chunk that the transform has yet to read takes its pages
+// away. The tool then ends as after a read error: exit 6, the chunks before
+// it written, and the output file removed; with -v, one line says why. The
+// writer's thread alone is stopped (ptrace): while it is on chunk w (the
+// output holds w whole chunks), the transform gets at most to chunk w + 1,
+// so a chunk mapped from w + 2 on is untouched when the file is cut inside
+// it. The writer is held at the entry of a write, where it holds no lock
+// the other stages wait for. Not under the emulator, which has no ptrace.
+#ifndef PLAIT_UNDER_EMULATOR
+TEST_F(Cli, InputShrinkingUnderAMappedChunkExitsSixAndRemovesTheOutput) {
+    const bytes data = support::random_bytes(8 * kChunk);
+    const bytes expected = chunked_encode(data, 4);
+    const std::string in = path("in"), redirected = path("redirected"), err = path("err");
+    for (const std::string &out : {path("out"), std::string("-")}) {
+        SCOPED_TRACE(out);
+        write("in", data);
+        child tool({"-v", "C4", in, out}, [&] {
+            dup2(open(redirected.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDOUT_FILENO);
+            dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDERR_FILENO);
+        });
+        ASSERT_TRUE(tool.started());
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        pid_t writer = 0;
+        while (writer == 0 && std::chrono::steady_clock::now() < deadline) {
+            writer = tool.thread_named("plait-write");
+            if (writer == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        ASSERT_NE(writer, 0);
+        ASSERT_TRUE(stop_at_write(writer));
+        std::error_code ec;
+        const std::uintmax_t whole = fs::file_size(out == "-" ? redirected : out, ec) / kChunk;
+        ASSERT_FALSE(ec);
+        std::uintmax_t cut = 0;
+        while (cut == 0 && std::chrono::steady_clock::now() < deadline) {
+            for (const std::uintmax_t chunk : tool.mapped_chunks(fs::canonical(in).string()))
+                if (chunk >= whole + 2) cut = chunk;
+            if (cut == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        ASSERT_NE(cut, 0u) << "no chunk mapped ahead of the transform";
+        fs::resize_file(in, cut * kChunk + 1000);
+        ASSERT_EQ(ptrace(PTRACE_DETACH, writer, nullptr, nullptr), 0);
+        const int status = tool.wait();
+        ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 6);
+        EXPECT_EQ(text("err"),
+                  "plait: cannot read input '" + in + "': the file shrank while it was read\n");
+        if (out == "-")
+            EXPECT_EQ(read("redirected"), oracle::slice(expected, 0, cut * kChunk));
+        else
+            EXPECT_FALSE(exists("out"));
+    }
+}
+#endif
 
 // A write that fails in the middle of a long stream while the reader waits
 // on an input that has not ended: the tool stops at once, without waiting
@@ -776,6 +888,23 @@ TEST_F(Cli, ChunksAreTransformedOnTheirOwn) {
     EXPECT_EQ(read("piped"), enc);
 }
 
+// Standard input that another command has already read into, off a page
+// boundary: the mapped chunks start where a read would, the last one is
+// read, and the descriptor is left at the end for whatever reads next.
+TEST_F(Cli, InputFileFromAnOffsetGivesTheChunksAReadWould) {
+    for (const std::size_t tail : {std::size_t{0}, std::size_t{5000}}) {
+        SCOPED_TRACE(tail);
+        const bytes data = support::random_bytes(4099 + 2 * kChunk + tail);
+        write("in", data);
+        const std::string cmd = "sh -c 'dd bs=4099 count=1 of=/dev/null status=none; \"$0\" C3 - " +
+                                path("out") + "; cat >" + path("rest") + "' " + exe() + " <" +
+                                path("in");
+        ASSERT_EQ(shell(cmd), 0);
+        EXPECT_EQ(read("out"), chunked_encode(oracle::slice(data, 4099, data.size()), 3));
+        EXPECT_TRUE(read("rest").empty());
+    }
+}
+
 TEST_F(Cli, TwoChunksOfSizeThreeRoundTrip) {
     const bytes data = support::random_bytes(2 * kChunk);
     const bytes enc = transform("C3", data);
@@ -799,6 +928,56 @@ TEST_F(Cli, PipesRoundTripEveryMode) {
             ASSERT_EQ(run(cmd), 0) << cmd;
             ASSERT_EQ(read("out"), data) << cmd;
         }
+}
+
+// The tool enlarges a pipe on either side to 1 MiB (as far as
+// fs.pipe-max-size allows), never shrinking one, and the bytes through it are
+// those of the chunks, fed and drained at odd sizes.
+TEST_F(Cli, PipesTheToolEnlargesCarryTheChunksUnchanged) {
+    const bytes data = support::random_bytes(2 * kChunk + 5);
+    const bytes expected = chunked_encode(data, 3);
+    long max_size = 0;
+    std::ifstream("/proc/sys/fs/pipe-max-size") >> max_size;
+    const int enlarged = static_cast<int>(std::min(1L << 20, max_size));
+    for (const int preset : {0, 2 << 20}) {
+        SCOPED_TRACE(preset);
+        int out[2];
+        ASSERT_EQ(pipe(out), 0);
+        // Only a privileged test can set a pipe beyond fs.pipe-max-size.
+        if (preset != 0 && fcntl(out[0], F_SETPIPE_SZ, preset) != preset) {
+            close(out[0]);
+            close(out[1]);
+            continue;
+        }
+        child tool({"C3", "-", "-"}, [&] {
+            dup2(out[1], STDOUT_FILENO);
+            close(out[0]);
+            close(out[1]);
+        });
+        close(out[1]);
+        ASSERT_TRUE(tool.started());
+        int input_size = 0;
+        std::thread feeder([&] {
+            for (std::size_t at = 0; at < data.size(); at += 77777)
+                if (!tool.feed(oracle::slice(data, at, std::min(data.size(), at + 77777)))) break;
+            input_size = tool.input_pipe_size();
+            tool.close_input();
+        });
+        bytes got(data.size() + 1);
+        std::size_t n = 0;
+        for (ssize_t r; (r = ::read(out[0], got.data() + n,
+                                    std::min<std::size_t>(got.size() - n, 12345))) > 0;)
+            n += static_cast<std::size_t>(r);
+        feeder.join();
+        got.resize(n);
+        const int status = tool.wait();
+        EXPECT_EQ(input_size, enlarged);
+        EXPECT_EQ(fcntl(out[0], F_GETPIPE_SZ), preset != 0 ? preset : enlarged);
+        close(out[0]);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(got, expected);
+    }
 }
 
 // The tool always runs the vector kernels for sizes 2, 4 and 8: a short chunk
