@@ -26,7 +26,7 @@ size_t byte_decode_tiles_8(const uint8_t *in, size_t m, uint8_t *out) {
     return tf::decode_tiles<V, 8, 16, 4>(in, m, out);
 }
 size_t byte_encode_tiles_16(const uint8_t *in, size_t m, uint8_t *out) {
-    return tf::encode_tiles<V, 16, 16, 4>(in, m, out);
+    return tf::encode_runs<V, 16>(in, m * 16, out, 16);
 }
 size_t byte_decode_tiles_16(const uint8_t *in, size_t m, uint8_t *out) {
     return tf::decode_columns_16<V, 4>(in, m, out, 16);

@@ -6,14 +6,16 @@
 // AVX2 size-16 encoder and generic decoder.
 //
 // Three shapes, each for the sizes it measured fastest at:
-// - interleave tiles (sizes 3, 8 and the size-16 encoder of the plain
-//   kernels): a tile read as one byte sequence, reordered by the passes of
-//   passes.h;
+// - interleave tiles (the plain kernels of sizes 3 and 8): a tile read as one
+//   byte sequence, reordered by the passes of passes.h;
 // - column decoder (the plain size-16 and generic decoders, e a multiple of
-//   16): two halves of 8 streams through the size-8 decoder's passes;
-// - squares (the AVX2 size-16 encoder and generic decoder): column groups of
-//   up to 16 bytes, 16 x 16 byte squares transposed by unpack rounds, one
-//   square per lane.
+//   16, which the AVX2 tier keeps): two halves of 8 streams through the
+//   size-8 decoder's passes;
+// - squares (the size-16 encoders of both sets, the AVX2 generic decoder):
+//   column groups of up to 16 bytes, 16 x 16 byte squares transposed by
+//   unpack rounds, one square per lane. With SSE2 they replaced interleave
+//   tiles at size 16, the same number of unpacks over all 16 rows at once,
+//   which measured slower (doc/performance.md).
 //
 // Everything here has internal linkage: each instruction set's file keeps
 // its own copy.
@@ -321,15 +323,26 @@ template <class V>
 // The squares over a whole buffer, then the generic loops' tiles near its end
 // and the element loop and tail. E is the element size when fixed at compile
 // time, else 0 and e decides.
+// The runs of squares of elements [0, k) of a buffer of n bytes, k a multiple
+// of kRun; returns k.
 template <class V, size_t E>
-void encode(const uint8_t *in, size_t n, uint8_t *out, size_t e) {
+[[gnu::always_inline]] inline size_t encode_runs(const uint8_t *in, size_t n, uint8_t *out,
+                                                 size_t e) {
     if constexpr (E != 0) e = E;
-    if (generic::copy_if_identity(in, n, out, e)) return;
     const size_t m = n / e;
     size_t i = 0;
     for (; m - i >= kRun && (i + kRun) * e + overrun(e) <= n; i += kRun)
         for (size_t c = 0; c < e; c += kGroup)
             encode_run<V>(in + i * e + c, e, e - c < kGroup ? e - c : kGroup, out + c * m + i, m);
+    return i;
+}
+
+template <class V, size_t E>
+void encode(const uint8_t *in, size_t n, uint8_t *out, size_t e) {
+    if constexpr (E != 0) e = E;
+    if (generic::copy_if_identity(in, n, out, e)) return;
+    const size_t m = n / e;
+    size_t i = encode_runs<V, E>(in, n, out, e);
     for (; m - i >= generic::kTileElements; i += generic::kTileElements)
         for (size_t c = 0; c < e; c += generic::kGroupWidth)
             generic::encode_group(in, m, out, e, i, c,
