@@ -310,9 +310,10 @@ template <class V>
                         V::store16(later[l - 1][c], V::lane(v, l));
                 }
             });
-        for (unsigned l = 1; l < L; ++l)
-            for (unsigned c = 0; c < 16; ++c)
-                V::store16(rows + (c + 16 * l) * stride, V::load16(later[l - 1][c]));
+        if constexpr (L > 1)
+            for (unsigned l = 1; l < L; ++l)
+                for (unsigned c = 0; c < 16; ++c)
+                    V::store16(rows + (c + 16 * l) * stride, V::load16(later[l - 1][c]));
         if (t + 1 == tiles) break;
         for (unsigned j = 0; j < 16; ++j)
             (j < 8 ? low[j] : high[j - 8]) = load_reg<V>(staged[j] + t * tile);
