@@ -1,8 +1,8 @@
 // The AVX2 tier (x86-64 only, installed from level 52 where the processor
 // runs AVX2): its kernels as records (kernels.h), defined by byte_avx2.cpp
 // and nibble_avx2.cpp, each writing exactly the bytes of the SSE2 kernel of
-// its slot, and the AVX2 forms of two plain slots, defined by byte16_avx2.cpp
-// and generic_avx2.cpp: the size-16 encoder and the generic decoder, which
+// its slot, and the AVX2 forms of two plain slots, defined by
+// byte_tiles_avx2.cpp: the size-16 encoder and the generic decoder, which
 // write the plain kernels' bytes.
 #ifndef PLAIT_KERNELS_TIER_AVX2_H
 #define PLAIT_KERNELS_TIER_AVX2_H

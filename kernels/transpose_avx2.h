@@ -1,6 +1,6 @@
 // The AVX2 traits the kernel families are instantiated with (block_loop.h,
 // byte_family.h, nibble_family.h, passes.h), and the tiles of
-// byte_tiles_avx2.h.
+// tile_family.h.
 //
 // Every 256-bit instruction the passes use (unpacks, byte shuffles, multiplies,
 // logic) works on each 128-bit lane on its own. So a register holds the same
@@ -83,7 +83,7 @@ struct avx2_traits {
     }
 
     // Plain loads and stores, as the compiler may schedule them. The members
-    // the tiles of byte_tiles_avx2.h use are always inlined: left to the
+    // the squares of tile_family.h use are always inlined: left to the
     // inliner, the generic decoder's tiles came out with another register
     // allocation than from helpers of their own.
     [[gnu::always_inline]] static __m128i load8(const uint8_t *p) {

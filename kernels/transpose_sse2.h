@@ -115,6 +115,12 @@ struct sse2_traits {
     static void nibble_streams(passes::regs<sse2_traits, E> &r) {
         passes::nibble_streams<sse2_traits>(r);
     }
+
+    // The rounds of the squares (tile_family.h).
+    static reg unpacklo16(reg a, reg b) { return _mm_unpacklo_epi16(a, b); }
+    static reg unpackhi16(reg a, reg b) { return _mm_unpackhi_epi16(a, b); }
+    static reg unpacklo32(reg a, reg b) { return _mm_unpacklo_epi32(a, b); }
+    static reg unpackhi32(reg a, reg b) { return _mm_unpackhi_epi32(a, b); }
 };
 
 }  // namespace plait::vec

@@ -1,0 +1,375 @@
+// Whole tiles of the byte-transposed layout (output[j*m + i] = input[i*e + j],
+// m = n / e), written once over an instruction set's traits V (sse2_traits in
+// transpose_sse2.h, avx2_traits in transpose_avx2.h) and compiled once per
+// instruction set by the file that includes this one: byte_tiles_sse2.cpp
+// for the plain kernels' tiles (byte_tiles.h), byte_tiles_avx2.cpp for the
+// AVX2 size-16 encoder and generic decoder.
+//
+// Three shapes, each for the sizes it measured fastest at:
+// - interleave tiles (the plain kernels of sizes 3 and 8): a tile read as one
+//   byte sequence, reordered by the passes of passes.h;
+// - column decoder (the plain size-16 and generic decoders, e a multiple of
+//   16, which the AVX2 tier keeps): two halves of 8 streams through the
+//   size-8 decoder's passes;
+// - squares (the size-16 encoders of both sets, the AVX2 generic decoder):
+//   column groups of up to 16 bytes, 16 x 16 byte squares transposed by
+//   unpack rounds, one square per lane. With SSE2 they replaced interleave
+//   tiles at size 16, the same number of unpacks over all 16 rows at once,
+//   which measured slower (doc/performance.md).
+//
+// Everything here has internal linkage: each instruction set's file keeps
+// its own copy.
+#ifndef PLAIT_KERNELS_TILE_FAMILY_H
+#define PLAIT_KERNELS_TILE_FAMILY_H
+
+#include <emmintrin.h>
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
+#include "generic_loops.h"
+#include "passes.h"
+
+namespace plait::tile_family {
+namespace {
+
+template <class V, unsigned R>
+using regs = passes::regs<V, R>;
+
+// One register from p: 16 bytes per lane.
+template <class V>
+[[gnu::always_inline]] inline typename V::reg load_reg(const uint8_t *p) {
+    if constexpr (V::kLanes == 1)
+        return V::load16(p);
+    else
+        return V::load32(p);
+}
+
+// ---- Interleave tiles ----
+//
+// Tiles of T elements of E bytes held in R = T*E/16 registers, read as one
+// byte sequence of length L = T*E. Interleaving the two halves of a sequence
+// byte by byte moves offset q to 2q mod (L - 1), so k rounds multiply by 2^k:
+// for T = 2^k, element-major offset i*E + j goes to j*T + i, which is the
+// stream-major order the encoder wants; for E = 2^k the same rounds take the
+// decoder's stream-major tile back to element-major. The decoder of size 3
+// uses the inverse round (split even and odd offsets), k = log2(T) times.
+//
+// Groups of G tiles make up a run of G*T bytes of every stream: with G*T = 64
+// each stream is written (or read) in whole cache lines even when m is a
+// multiple of 4 KiB and all the streams' lines share one cache set. The group
+// is staged in a small stack buffer; with G = 1 the registers go straight to
+// the streams. For m whole elements, each lays out elements [0, k), k the
+// largest multiple of G*T at most m, and returns k.
+template <class V, unsigned E, unsigned T, unsigned G>
+size_t encode_tiles(const uint8_t *in, size_t m, uint8_t *out) {
+    static_assert(V::kLanes == 1, "a tile's registers hold one piece of a stream each");
+    constexpr unsigned R = T * E / 16, per_stream = T / 16, run = G * T;
+    static_assert(std::has_single_bit(T) && T % 16 == 0);
+    size_t i = 0;
+    for (; m - i >= run; i += run) {
+        alignas(16) uint8_t staged[G == 1 ? 1 : E * run];
+        for (unsigned g = 0; g < G; ++g) {
+            regs<V, R> v;
+            for (unsigned r = 0; r < R; ++r)
+                v[r] = V::load16(in + (i + g * T) * E + 16 * r);
+            for (int k = 0; k < std::countr_zero(T); ++k)
+                passes::interleave_pass<V>(v);
+            for (unsigned j = 0; j < E; ++j)
+                for (unsigned s = 0; s < per_stream; ++s) {
+                    if constexpr (G == 1)
+                        V::store(out + j * m + i + 16 * s, v[j * per_stream + s]);
+                    else
+                        V::store(staged + j * run + g * T + 16 * s, v[j * per_stream + s]);
+                }
+        }
+        if constexpr (G > 1)
+            for (unsigned j = 0; j < E; ++j)
+                for (unsigned s = 0; s < run / 16; ++s)
+                    V::store(out + j * m + i + 16 * s, V::load16(staged + j * run + 16 * s));
+    }
+    return i;
+}
+
+template <class V, unsigned E, unsigned T, unsigned G>
+size_t decode_tiles(const uint8_t *in, size_t m, uint8_t *out) {
+    static_assert(V::kLanes == 1, "a tile's registers hold one piece of a stream each");
+    constexpr unsigned R = T * E / 16, per_stream = T / 16, run = G * T;
+    static_assert(std::has_single_bit(T) && T % 16 == 0);
+    size_t i = 0;
+    for (; m - i >= run; i += run) {
+        alignas(16) uint8_t staged[G == 1 ? 1 : E * run];
+        if constexpr (G > 1)
+            for (unsigned j = 0; j < E; ++j)
+                for (unsigned s = 0; s < run / 16; ++s)
+                    V::store(staged + j * run + 16 * s, V::load16(in + j * m + i + 16 * s));
+        for (unsigned g = 0; g < G; ++g) {
+            regs<V, R> v;
+            for (unsigned j = 0; j < E; ++j)
+                for (unsigned s = 0; s < per_stream; ++s) {
+                    if constexpr (G == 1)
+                        v[j * per_stream + s] = V::load16(in + j * m + i + 16 * s);
+                    else
+                        v[j * per_stream + s] = V::load16(staged + j * run + g * T + 16 * s);
+                }
+            if constexpr (std::has_single_bit(E)) {
+                for (int k = 0; k < std::countr_zero(E); ++k)
+                    passes::interleave_pass<V>(v);
+            } else {
+                for (int k = 0; k < std::countr_zero(T); ++k)
+                    passes::deinterleave_pass<V>(v);
+            }
+            for (unsigned r = 0; r < R; ++r)
+                V::store(out + (i + g * T) * E + 16 * r, v[r]);
+        }
+    }
+    return i;
+}
+
+// ---- Column decoder ----
+//
+// 16 streams into 16 bytes of each element: streams 0-7 and 8-15 each go
+// through the size 8 decoder's three passes, giving bytes 0-7 and 8-15 of
+// every element pair, which one 64-bit unpack joins. A half holds 8
+// registers, so nothing spills, and a group of G tiles reads 8 streams' cache
+// lines at a time, which fit in the ways of one set when m is a multiple of
+// 4 KiB; the low halves wait in a buffer of half the group's size. Elements
+// are e bytes apart (e a multiple of 16), one such column group after another.
+// Out of cache the streams of a column group are each fetched this many bytes
+// ahead: many streams read a few bytes at a time are not seen as sequential.
+constexpr size_t kAhead = 256;
+
+template <class V, unsigned G>
+size_t decode_columns_16(const uint8_t *in, size_t m, uint8_t *out, size_t e) {
+    static_assert(V::kLanes == 1, "a register holds 16 bytes of one stream");
+    constexpr unsigned run = G * 16;
+    size_t i = 0;
+    for (; m - i >= run; i += run)
+        for (size_t c = 0; c < e; c += 16) {
+            const uint8_t *const s = in + c * m + i;
+            for (unsigned j = 0; j < 16; ++j)
+                _mm_prefetch(reinterpret_cast<const char *>(s + j * m + kAhead), _MM_HINT_T0);
+            typename V::reg low[G][8];
+            for (unsigned g = 0; g < G; ++g) {
+                regs<V, 8> v;
+                for (unsigned j = 0; j < 8; ++j)
+                    v[j] = V::load16(s + j * m + 16 * g);
+                V::byte_elements(v);
+                for (unsigned r = 0; r < 8; ++r)
+                    low[g][r] = v[r];
+            }
+            for (unsigned g = 0; g < G; ++g) {
+                regs<V, 8> v;
+                for (unsigned j = 0; j < 8; ++j)
+                    v[j] = V::load16(s + (8 + j) * m + 16 * g);
+                V::byte_elements(v);
+                uint8_t *const o = out + (i + 16 * g) * e + c;
+                for (unsigned r = 0; r < 8; ++r) {
+                    V::store(o + 2 * r * e, V::unpacklo64(low[g][r], v[r]));
+                    V::store(o + (2 * r + 1) * e, V::unpackhi64(low[g][r], v[r]));
+                }
+            }
+        }
+    return i;
+}
+
+// ---- Squares ----
+//
+// Elements are cut into column groups of up to 16 bytes. A tile is 16 * L
+// elements of one group (L = V::kLanes): 16 registers, each holding one row
+// of L 16 x 16 byte squares, one per 128-bit lane (the unpacks work within
+// lanes). Four rounds of unpacks transpose the squares at once, so that
+// encoding loads element r + 16l into lane l of register r and gets 16L
+// consecutive bytes of stream j in register j; decoding loads 16L bytes of
+// stream j into register j and gets element r + 16l in lane l. A group
+// narrower than 16 bytes reads (encode) or writes (decode) a few bytes past
+// each element: the encoder ignores the rows they fill, and the decoder
+// writes the last group first, so each spill is overwritten by the next
+// element's own bytes; near the end of the buffer the plain tiles of
+// generic_loops.h take over, which never pass n.
+//
+// Tiles go in runs of 64 elements, so each stream is written or read in
+// whole 64-byte lines when all streams share one cache set (m a multiple of
+// 4 KiB).
+constexpr size_t kGroup = 16;  // bytes of each element per tile
+constexpr size_t kRun = 64;    // elements per run of tiles
+
+template <class V>
+constexpr size_t kTile = 16 * V::kLanes;  // elements per tile
+
+// Three rounds of unpacks (bytes, 16-bit and 32-bit units) over 8 rows:
+// register t then holds bytes 2t and 2t + 1 of the 8 rows, as two 64-bit
+// halves. The two sets of 8 rows of a tile go through them apart, which
+// keeps fewer registers live than rounds over all 16 rows at once.
+template <class V>
+[[gnu::always_inline]] inline void three_rounds(typename V::reg (&r)[8]) {
+    typename V::reg a[8], b[8];
+    for (unsigned k = 0; k < 4; ++k) {
+        a[k] = V::unpacklo8(r[2 * k], r[2 * k + 1]);
+        a[4 + k] = V::unpackhi8(r[2 * k], r[2 * k + 1]);
+    }
+    for (unsigned g = 0; g < 2; ++g)
+        for (unsigned p = 0; p < 2; ++p) {
+            b[4 * g + p] = V::unpacklo16(a[4 * g + 2 * p], a[4 * g + 2 * p + 1]);
+            b[4 * g + 2 + p] = V::unpackhi16(a[4 * g + 2 * p], a[4 * g + 2 * p + 1]);
+        }
+    for (unsigned t = 0; t < 8; t += 2) {
+        r[t] = V::unpacklo32(b[t], b[t + 1]);
+        r[t + 1] = V::unpackhi32(b[t], b[t + 1]);
+    }
+}
+
+// Transposes the rows low[0..8), high[0..8) within each lane and hands column
+// c (byte c of the 16 rows) to emit(c, column), c in increasing order.
+template <class V, class Emit>
+[[gnu::always_inline]] inline void transpose(typename V::reg (&low)[8], typename V::reg (&high)[8],
+                                             Emit emit) {
+    three_rounds<V>(low);
+    three_rounds<V>(high);
+    for (unsigned t = 0; t < 8; ++t) {
+        emit(2 * t, V::unpacklo64(low[t], high[t]));
+        emit(2 * t + 1, V::unpackhi64(low[t], high[t]));
+    }
+}
+
+// Bytes a group of width w reads or writes past the element's end.
+constexpr size_t overrun(size_t e) {
+    return (kGroup - e % kGroup) % kGroup;
+}
+
+// Row r of the tile at p (elements stride bytes apart): element r + 16l in
+// lane l.
+template <class V>
+[[gnu::always_inline]] inline typename V::reg load_row(const uint8_t *p, size_t stride,
+                                                       unsigned r) {
+    if constexpr (V::kLanes == 1)
+        return V::load16(p + r * stride);
+    else
+        return V::join_lanes(V::load16(p + r * stride), V::load16(p + (r + 16) * stride));
+}
+
+// The column group at rows (elements stride bytes apart) of a run into
+// streams s[j*m] for j < w. All tiles but the last wait on the stack, so that
+// each stream's piece of the run is stored back to back.
+template <class V>
+[[gnu::always_inline]] inline void encode_run(const uint8_t *rows, size_t stride, size_t w,
+                                              uint8_t *s, size_t m) {
+    using reg = typename V::reg;
+    constexpr size_t tile = kTile<V>, tiles = kRun / tile;
+    alignas(32) uint8_t staged[kGroup][kRun - tile];
+    auto square = [&](const uint8_t *p, auto emit) __attribute__((always_inline)) {
+        reg low[8], high[8];
+        for (unsigned r = 0; r < 8; ++r) {
+            low[r] = load_row<V>(p, stride, r);
+            high[r] = load_row<V>(p, stride, r + 8);
+        }
+        transpose<V>(low, high, emit);
+    };
+    for (size_t t = 0; t + 1 < tiles; ++t)
+        square(
+            rows + t * tile * stride, [&](unsigned j, reg v) __attribute__((always_inline)) {
+                V::store(staged[j] + t * tile, v);
+            });
+    square(
+        rows + (tiles - 1) * tile * stride, [&](unsigned j, reg v) __attribute__((always_inline)) {
+            if (j >= w) return;
+            for (size_t t = 0; t + 1 < tiles; ++t)
+                V::store(s + j * m + t * tile, load_reg<V>(staged[j] + t * tile));
+            V::store(s + j * m + (tiles - 1) * tile, v);
+        });
+}
+
+// Streams s[j*m] for j < w, a run, into the column group at rows. With
+// w < 16 each element's store spills into the next element, so the elements
+// are stored in increasing order: the lanes above the first (elements 16 on)
+// wait on the stack until the first lane's are out.
+template <class V>
+[[gnu::always_inline]] inline void decode_run(const uint8_t *s, size_t m, size_t w, uint8_t *rows,
+                                              size_t stride) {
+    using reg = typename V::reg;
+    constexpr unsigned L = V::kLanes;
+    constexpr size_t tile = kTile<V>, tiles = kRun / tile;
+    alignas(32) uint8_t staged[kGroup][kRun - tile];
+    alignas(16) uint8_t later[L > 1 ? L - 1 : 1][kGroup][kGroup];
+    reg low[8], high[8];
+    for (unsigned j = 0; j < 16; ++j) {
+        const uint8_t *p = s + (j < w ? j : w - 1) * m;
+        (j < 8 ? low[j] : high[j - 8]) = load_reg<V>(p);
+        for (size_t t = 1; t < tiles; ++t)
+            V::store(staged[j] + (t - 1) * tile, load_reg<V>(p + t * tile));
+    }
+    for (size_t t = 0;; ++t) {
+        transpose<V>(
+            low, high, [&](unsigned c, reg v) __attribute__((always_inline)) {
+                if constexpr (L == 1) {
+                    V::store(rows + c * stride, v);
+                } else {
+                    V::store16(rows + c * stride, V::lane(v, 0));
+                    for (unsigned l = 1; l < L; ++l)
+                        V::store16(later[l - 1][c], V::lane(v, l));
+                }
+            });
+        if constexpr (L > 1)
+            for (unsigned l = 1; l < L; ++l)
+                for (unsigned c = 0; c < 16; ++c)
+                    V::store16(rows + (c + 16 * l) * stride, V::load16(later[l - 1][c]));
+        if (t + 1 == tiles) break;
+        for (unsigned j = 0; j < 16; ++j)
+            (j < 8 ? low[j] : high[j - 8]) = load_reg<V>(staged[j] + t * tile);
+        rows += tile * stride;
+    }
+}
+
+// The squares over a whole buffer, then the generic loops' tiles near its end
+// and the element loop and tail. E is the element size when fixed at compile
+// time, else 0 and e decides.
+// The runs of squares of elements [0, k) of a buffer of n bytes, k a multiple
+// of kRun; returns k.
+template <class V, size_t E>
+[[gnu::always_inline]] inline size_t encode_runs(const uint8_t *in, size_t n, uint8_t *out,
+                                                 size_t e) {
+    if constexpr (E != 0) e = E;
+    const size_t m = n / e;
+    size_t i = 0;
+    for (; m - i >= kRun && (i + kRun) * e + overrun(e) <= n; i += kRun)
+        for (size_t c = 0; c < e; c += kGroup)
+            encode_run<V>(in + i * e + c, e, e - c < kGroup ? e - c : kGroup, out + c * m + i, m);
+    return i;
+}
+
+template <class V, size_t E>
+void encode(const uint8_t *in, size_t n, uint8_t *out, size_t e) {
+    if constexpr (E != 0) e = E;
+    if (generic::copy_if_identity(in, n, out, e)) return;
+    const size_t m = n / e;
+    size_t i = encode_runs<V, E>(in, n, out, e);
+    for (; m - i >= generic::kTileElements; i += generic::kTileElements)
+        for (size_t c = 0; c < e; c += generic::kGroupWidth)
+            generic::encode_group(in, m, out, e, i, c,
+                                  e - c < generic::kGroupWidth ? e - c : generic::kGroupWidth);
+    generic::encode_rest(in, n, out, e, i);
+}
+
+template <class V, size_t E>
+void decode(const uint8_t *in, size_t n, uint8_t *out, size_t e) {
+    if constexpr (E != 0) e = E;
+    if (generic::copy_if_identity(in, n, out, e)) return;
+    const size_t m = n / e;
+    size_t i = 0;
+    for (; m - i >= kRun && (i + kRun) * e + overrun(e) <= n; i += kRun)
+        for (size_t c = (e - 1) / kGroup * kGroup;; c -= kGroup) {
+            decode_run<V>(in + c * m + i, m, e - c < kGroup ? e - c : kGroup, out + i * e + c, e);
+            if (c == 0) break;
+        }
+    for (; m - i >= generic::kTileElements; i += generic::kTileElements)
+        for (size_t c = 0; c < e; c += generic::kGroupWidth)
+            generic::decode_group(in, m, out, n, e, i, c,
+                                  e - c < generic::kGroupWidth ? e - c : generic::kGroupWidth);
+    generic::decode_rest(in, n, out, e, i);
+}
+
+}  // namespace
+}  // namespace plait::tile_family
+
+#endif
