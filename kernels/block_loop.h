@@ -7,8 +7,6 @@
 #ifndef PLAIT_KERNELS_BLOCK_LOOP_H
 #define PLAIT_KERNELS_BLOCK_LOOP_H
 
-#include <emmintrin.h>
-
 #include <cstdint>
 #include <type_traits>
 #include <utility>
@@ -56,37 +54,36 @@ using stream = std::integral_constant<unsigned, J>;
 
 template <class V>
 struct cached_stores {
+    using lane_reg = typename V::lane_reg;
     static constexpr bool streams = false;
     static void whole(uint8_t *p, typename V::reg v) { V::store(p, v); }
-    static void lane(uint8_t *p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v); }
+    static void lane(uint8_t *p, lane_reg v) { V::store_lane(p, v); }
     template <unsigned J>
     static void whole(uint8_t *p, typename V::reg v, stream<J>) {
         whole(p, v);
     }
     template <unsigned J>
-    static void lane(uint8_t *p, __m128i v, stream<J>) {
+    static void lane(uint8_t *p, lane_reg v, stream<J>) {
         lane(p, v);
     }
-    static void low_half(uint8_t *p, __m128i v) {
-        _mm_storel_epi64(reinterpret_cast<__m128i *>(p), v);
-    }
-    static void high_half(uint8_t *p, __m128i v) { low_half(p, _mm_unpackhi_epi64(v, v)); }
+    static void low_half(uint8_t *p, lane_reg v) { V::store_low_half(p, v); }
 };
 
 // 16-byte streaming stores: the streams need start only 16-byte aligned.
 // Halves (only ever a lone last block) go through the cache.
 template <class V>
 struct streaming_stores {
+    using lane_reg = typename V::lane_reg;
     static constexpr bool streams = true;
     static void whole(uint8_t *p, typename V::reg v) { V::stream(p, v); }
-    static void lane(uint8_t *p, __m128i v) { _mm_stream_si128(reinterpret_cast<__m128i *>(p), v); }
-    static void low_half(uint8_t *p, __m128i v) { cached_stores<V>::low_half(p, v); }
+    static void lane(uint8_t *p, lane_reg v) { V::stream_lane(p, v); }
+    static void low_half(uint8_t *p, lane_reg v) { V::store_low_half(p, v); }
     template <unsigned J>
     static void whole(uint8_t *p, typename V::reg v, stream<J>) {
         whole(p, v);
     }
     template <unsigned J>
-    static void lane(uint8_t *p, __m128i v, stream<J>) {
+    static void lane(uint8_t *p, lane_reg v, stream<J>) {
         lane(p, v);
     }
 };
@@ -130,8 +127,7 @@ template <class V, size_t ReadStep, unsigned Wide, class Stores, class Step>
     const uintptr_t ahead = reinterpret_cast<uintptr_t>(input) + kPrefetchAhead;
     auto prefetch_for = [ahead](size_t b) {
         // Integer arithmetic: the address may lie outside the input.
-        _mm_prefetch(reinterpret_cast<const char *>(ahead + uintptr_t{b + 1} * ReadStep),
-                     _MM_HINT_T0);
+        V::prefetch(reinterpret_cast<const void *>(ahead + uintptr_t{b + 1} * ReadStep));
     };
     size_t b = 0;
     if constexpr (Wide > 2) {
@@ -166,7 +162,7 @@ inline void for_each_block(const uint8_t *input, size_t n, uint8_t *out, size_t 
         if (n >= from && (reinterpret_cast<uintptr_t>(out) | stride) % 16 == 0) {
             streaming_stores<V> stores;
             run_blocks<V, ReadStep, Wide>(input, count, stores, step);
-            _mm_sfence();
+            V::fence();
             return finish(count * kBlockBytes<E>);
         }
     }

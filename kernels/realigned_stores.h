@@ -12,8 +12,6 @@
 #ifndef PLAIT_KERNELS_REALIGNED_STORES_H
 #define PLAIT_KERNELS_REALIGNED_STORES_H
 
-#include <emmintrin.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -50,12 +48,12 @@ struct realigned_stores {
 
     // A lone last block: its piece and the one before it through the cache.
     template <unsigned J>
-    void lane(uint8_t *p, __m128i v, stream<J>) {
+    void lane(uint8_t *p, typename V::lane_reg v, stream<J>) {
         if constexpr (kOffset<J> == 0) {
-            _mm_stream_si128(reinterpret_cast<__m128i *>(p), v);
+            V::stream_lane(p, v);
         } else {
             if (last[J] != nullptr) V::store(last[J], held[J]);
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v);
+            V::store_lane(p, v);
         }
     }
 
@@ -97,7 +95,7 @@ bool for_each_block_realigned(const uint8_t *input, size_t n, uint8_t *out, size
         run_blocks<V, kBlockBytes<E>, Wide>(input, count, stores, step);
         stores.finish();
     });
-    _mm_sfence();
+    V::fence();
     finish(count * kBlockBytes<E>);
     return true;
 }

@@ -115,6 +115,29 @@ struct sse2_traits {
     static void nibble_streams(passes::regs<sse2_traits, E> &r) {
         passes::nibble_streams<sse2_traits>(r);
     }
+
+    // One block's 16 bytes, as lane() returns them, and what the families
+    // do with it beyond the passes: a lone last block's stores, and the
+    // nibble encoder's 8-byte pieces. A register is one lane here.
+    using lane_reg = __m128i;
+    [[gnu::always_inline]] static void store_lane(uint8_t *p, lane_reg v) { store(p, v); }
+    [[gnu::always_inline]] static void stream_lane(uint8_t *p, lane_reg v) { stream(p, v); }
+    [[gnu::always_inline]] static void store_low_half(uint8_t *p, lane_reg v) {
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(p), v);
+    }
+    [[gnu::always_inline]] static lane_reg lane_unpacklo64(lane_reg a, lane_reg b) {
+        return unpacklo64(a, b);
+    }
+    [[gnu::always_inline]] static lane_reg lane_unpackhi64(lane_reg a, lane_reg b) {
+        return unpackhi64(a, b);
+    }
+
+    // The loop's read hint (block_loop.h) and the fence that orders its
+    // streaming stores before whatever the caller stores next.
+    [[gnu::always_inline]] static void prefetch(const void *p) {
+        _mm_prefetch(static_cast<const char *>(p), _MM_HINT_T0);
+    }
+    [[gnu::always_inline]] static void fence() { _mm_sfence(); }
 };
 
 }  // namespace plait::vec
