@@ -119,7 +119,7 @@ void encode_steps(const uint8_t *in, size_t n, uint8_t *out, transform_fn *plain
     constexpr unsigned wide = Grouped ? kGroupedWide : V::template kNibbleEncoderWide<E>;
     constexpr vec::output output =
         Grouped ? vec::output::cached : V::template kNibbleEncoderOutput<E>;
-    vec::for_each_block<V, E, B, output, wide>(in, n, out, stream_len, step, finish);
+    vec::for_each_block<V, E, output, wide>(n, out, stream_len, step, finish);
 }
 
 template <class V, unsigned E>
@@ -189,8 +189,8 @@ void decode(const uint8_t *in, size_t n, uint8_t *out, transform_fn *plain) {
         }
     };
     auto finish = [=](size_t region) { plain(in + region, n - region, out + region, E); };
-    vec::for_each_block<V, E, 8, vec::output::may_stream, V::kNibbleDecoderWide>(in, n, out, 0,
-                                                                                 step, finish);
+    vec::for_each_block<V, E, vec::output::may_stream, V::kNibbleDecoderWide>(n, out, 0, step,
+                                                                              finish);
 }
 
 }  // namespace

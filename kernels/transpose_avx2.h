@@ -39,7 +39,6 @@ struct avx2_traits {
     template <unsigned E>
     using regs = passes::regs<avx2_traits, E>;
     static constexpr unsigned kLanes = 2;
-    static constexpr bool kPrefetchPerLine = true;
 
     // Byte family encoder policy: sizes 2 and 4 may stream (from 32 MiB, as
     // the SSE2 size 2 encoder): each step stores 64 adjacent bytes of a stream
@@ -249,9 +248,6 @@ struct avx2_traits {
         return _mm_unpackhi_epi64(a, b);
     }
 
-    [[gnu::always_inline]] static void prefetch(const void *p) {
-        _mm_prefetch(static_cast<const char *>(p), _MM_HINT_T0);
-    }
     [[gnu::always_inline]] static void fence() { _mm_sfence(); }
 };
 

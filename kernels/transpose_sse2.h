@@ -18,7 +18,6 @@ namespace plait::vec {
 struct sse2_traits {
     using reg = __m128i;
     static constexpr unsigned kLanes = 1;
-    static constexpr bool kPrefetchPerLine = false;
 
     // Byte family encoder policy. Streaming stores need a stream's 64 bytes
     // stored back to back (see kStreamingFrom), four blocks held in 4E
@@ -132,11 +131,8 @@ struct sse2_traits {
         return unpackhi64(a, b);
     }
 
-    // The loop's read hint (block_loop.h) and the fence that orders its
-    // streaming stores before whatever the caller stores next.
-    [[gnu::always_inline]] static void prefetch(const void *p) {
-        _mm_prefetch(static_cast<const char *>(p), _MM_HINT_T0);
-    }
+    // Orders the loop's streaming stores (block_loop.h) before whatever the
+    // caller stores next.
     [[gnu::always_inline]] static void fence() { _mm_sfence(); }
 };
 

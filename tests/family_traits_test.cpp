@@ -30,7 +30,6 @@ using plait::vec::output;
 struct plain_traits {
     using reg = std::array<uint8_t, 16>;
     static constexpr unsigned kLanes = 1;
-    static constexpr bool kPrefetchPerLine = false;
 
     template <unsigned E>
     static constexpr output kEncoderOutput = output::may_stream;
@@ -160,7 +159,6 @@ struct plain_traits {
     static void store_low_half(uint8_t *p, lane_reg v) { std::memcpy(p, v.data(), 8); }
     static lane_reg lane_unpacklo64(lane_reg a, lane_reg b) { return unpacklo64(a, b); }
     static lane_reg lane_unpackhi64(lane_reg a, lane_reg b) { return unpackhi64(a, b); }
-    static void prefetch(const void *) {}
     static void fence() {}
 };
 
