@@ -1,13 +1,11 @@
-// The loop every vector kernel shares: whole blocks of 16 elements, one read
-// prefetch per block, then what follows the blocks (see streams_of).
+// The loop every vector kernel shares: whole blocks of 16 elements, then what
+// follows the blocks (see streams_of).
 //
 // Included by the SSE2 and the AVX2 translation units: everything here is a
 // constant, a type or a template instantiated with the instruction set's own
 // traits or lambdas, so no copy compiled with -mavx2 can stand in for another.
 #ifndef PLAIT_KERNELS_BLOCK_LOOP_H
 #define PLAIT_KERNELS_BLOCK_LOOP_H
-
-#include <emmintrin.h>
 
 #include <cstdint>
 #include <type_traits>
@@ -16,10 +14,6 @@
 #include "kernels.h"
 
 namespace plait::vec {
-
-// How far past the position the next block starts reading from each block
-// prefetches. The hint may point past the end of the input; it never faults.
-constexpr uintptr_t kPrefetchAhead = 512;
 
 // From this length on, a kernel that may store around the caches does so when
 // every stream it writes starts 16-byte aligned (or is realigned,
@@ -56,37 +50,36 @@ using stream = std::integral_constant<unsigned, J>;
 
 template <class V>
 struct cached_stores {
+    using lane_reg = typename V::lane_reg;
     static constexpr bool streams = false;
     static void whole(uint8_t *p, typename V::reg v) { V::store(p, v); }
-    static void lane(uint8_t *p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v); }
+    static void lane(uint8_t *p, lane_reg v) { V::store_lane(p, v); }
     template <unsigned J>
     static void whole(uint8_t *p, typename V::reg v, stream<J>) {
         whole(p, v);
     }
     template <unsigned J>
-    static void lane(uint8_t *p, __m128i v, stream<J>) {
+    static void lane(uint8_t *p, lane_reg v, stream<J>) {
         lane(p, v);
     }
-    static void low_half(uint8_t *p, __m128i v) {
-        _mm_storel_epi64(reinterpret_cast<__m128i *>(p), v);
-    }
-    static void high_half(uint8_t *p, __m128i v) { low_half(p, _mm_unpackhi_epi64(v, v)); }
+    static void low_half(uint8_t *p, lane_reg v) { V::store_low_half(p, v); }
 };
 
 // 16-byte streaming stores: the streams need start only 16-byte aligned.
 // Halves (only ever a lone last block) go through the cache.
 template <class V>
 struct streaming_stores {
+    using lane_reg = typename V::lane_reg;
     static constexpr bool streams = true;
     static void whole(uint8_t *p, typename V::reg v) { V::stream(p, v); }
-    static void lane(uint8_t *p, __m128i v) { _mm_stream_si128(reinterpret_cast<__m128i *>(p), v); }
-    static void low_half(uint8_t *p, __m128i v) { cached_stores<V>::low_half(p, v); }
+    static void lane(uint8_t *p, lane_reg v) { V::stream_lane(p, v); }
+    static void low_half(uint8_t *p, lane_reg v) { V::store_low_half(p, v); }
     template <unsigned J>
     static void whole(uint8_t *p, typename V::reg v, stream<J>) {
         whole(p, v);
     }
     template <unsigned J>
-    static void lane(uint8_t *p, __m128i v, stream<J>) {
+    static void lane(uint8_t *p, lane_reg v, stream<J>) {
         lane(p, v);
     }
 };
@@ -108,70 +101,45 @@ template <unsigned N, class F>
     (std::make_integer_sequence<unsigned, N>{});
 }
 
-// Each prefetch costs a load slot; in wide steps an instruction set with
-// V::kPrefetchPerLine prefetches only the addresses a line apart (a hint never
-// changes a result): at 8 KiB, one per 16-byte step costs the AVX2 size 2
-// decoder 15%.
-constexpr size_t kLine = 64;
-
 // Runs step over blocks 0 .. count - 1 in increasing order, Wide at a time as
 // step(b, blocks<Wide>{}, stores) while that many are left, then two at a
 // time and a last odd one as step(b, blocks<1>{}, stores). Two blocks per
 // step let every stream be read or written 16 or 32 adjacent bytes at a time;
 // a wider step lets a kernel finish whole cache lines of a stream before it
-// moves on to the next. ReadStep is how far the first read position moves
-// from one block to the next. stores is passed on as an lvalue, so that a
-// step may keep state in it. V is the instruction set's traits; every
-// instantiation is its own.
-template <class V, size_t ReadStep, unsigned Wide, class Stores, class Step>
-[[gnu::always_inline]] inline void run_blocks(const uint8_t *input, size_t count, Stores &stores,
-                                              Step &step) {
+// moves on to the next. stores is passed on as an lvalue, so that a step may
+// keep state in it. V is the instruction set's traits; every instantiation is
+// its own.
+template <class V, unsigned Wide, class Stores, class Step>
+[[gnu::always_inline]] inline void run_blocks(size_t count, Stores &stores, Step &step) {
     static_assert(Wide % 2 == 0 && Wide >= 2);
-    const uintptr_t ahead = reinterpret_cast<uintptr_t>(input) + kPrefetchAhead;
-    auto prefetch_for = [ahead](size_t b) {
-        // Integer arithmetic: the address may lie outside the input.
-        _mm_prefetch(reinterpret_cast<const char *>(ahead + uintptr_t{b + 1} * ReadStep),
-                     _MM_HINT_T0);
-    };
     size_t b = 0;
     if constexpr (Wide > 2) {
-        for (; count - b >= Wide; b += Wide) {
-            for (unsigned k = 0; k < Wide; ++k)
-                if (!V::kPrefetchPerLine || k * ReadStep % kLine == 0) prefetch_for(b + k);
+        for (; count - b >= Wide; b += Wide)
             step(b, blocks<Wide>{}, stores);
-        }
     }
-    for (; count - b >= 2; b += 2) {
-        prefetch_for(b);
-        prefetch_for(b + 1);
+    for (; count - b >= 2; b += 2)
         step(b, blocks<2>{}, stores);
-    }
-    if (b < count) {
-        prefetch_for(b);
-        step(b, blocks<1>{}, stores);
-    }
+    if (b < count) step(b, blocks<1>{}, stores);
 }
 
 // run_blocks over the n / (16 E) whole blocks, then finish(R) with R the
 // length of the blocks, also when R is n. stride is how far apart the output
 // streams start (0 for one stream). The stores are chosen once per call,
 // never inside a block.
-template <class V, unsigned E, size_t ReadStep, output Output, unsigned Wide, class Step,
-          class Finish>
-inline void for_each_block(const uint8_t *input, size_t n, uint8_t *out, size_t stride, Step step,
-                           Finish finish) {
+template <class V, unsigned E, output Output, unsigned Wide, class Step, class Finish>
+inline void for_each_block(size_t n, uint8_t *out, size_t stride, Step step, Finish finish) {
     const size_t count = n / kBlockBytes<E>;
     if constexpr (Output == output::may_stream) {
         const size_t from = stride == 0 ? kStreamingFrom : kStreamingStreamsFrom;
         if (n >= from && (reinterpret_cast<uintptr_t>(out) | stride) % 16 == 0) {
             streaming_stores<V> stores;
-            run_blocks<V, ReadStep, Wide>(input, count, stores, step);
-            _mm_sfence();
+            run_blocks<V, Wide>(count, stores, step);
+            V::fence();
             return finish(count * kBlockBytes<E>);
         }
     }
     cached_stores<V> stores;
-    run_blocks<V, ReadStep, Wide>(input, count, stores, step);
+    run_blocks<V, Wide>(count, stores, step);
     finish(count * kBlockBytes<E>);
 }
 

@@ -91,8 +91,8 @@ void encode(const uint8_t *in, size_t n, uint8_t *out, transform_fn *plain) {
     constexpr vec::output output = V::template kEncoderOutput<E>;
     constexpr unsigned wide = V::template kEncoderWide<E>;
     if constexpr (S == streams_of::buffer && output == vec::output::may_stream)
-        if (vec::for_each_block_realigned<V, E, wide>(in, n, out, stream_len, step, finish)) return;
-    vec::for_each_block<V, E, B, output, wide>(in, n, out, stream_len, step, finish);
+        if (vec::for_each_block_realigned<V, E, wide>(n, out, stream_len, step, finish)) return;
+    vec::for_each_block<V, E, output, wide>(n, out, stream_len, step, finish);
 }
 
 // One register load holds a stream's pieces of V::kLanes adjacent blocks.
@@ -129,8 +129,7 @@ void decode(const uint8_t *in, size_t n, uint8_t *out, transform_fn *plain) {
         else
             generic::decode_rest(in, n, out, E, region / E);
     };
-    vec::for_each_block<V, E, 16, vec::output::may_stream, V::kDecoderWide>(in, n, out, 0, step,
-                                                                            finish);
+    vec::for_each_block<V, E, vec::output::may_stream, V::kDecoderWide>(n, out, 0, step, finish);
 }
 
 }  // namespace

@@ -20,8 +20,6 @@
 #ifndef PLAIT_KERNELS_NIBBLE_FAMILY_H
 #define PLAIT_KERNELS_NIBBLE_FAMILY_H
 
-#include <emmintrin.h>
-
 #include <cstddef>
 #include <cstdint>
 
@@ -71,9 +69,9 @@ void encode_steps(const uint8_t *in, size_t n, uint8_t *out, transform_fn *plain
             regs x;
             streams(b, b, x);
             unrolled<E>([&](auto i) __attribute__((always_inline)) {
-                const __m128i v = V::lane(x[i], 0);
+                const typename V::lane_reg v = V::lane(x[i], 0);
                 stores.low_half(piece(nibble_stream<E>(i, 0), b), v);
-                stores.low_half(piece(nibble_stream<E>(i, 1), b), _mm_unpackhi_epi64(v, v));
+                stores.low_half(piece(nibble_stream<E>(i, 1), b), V::lane_unpackhi64(v, v));
             });
         } else if constexpr (count < U) {
             // Two blocks, one per lane: each stream's two pieces from the
@@ -81,9 +79,9 @@ void encode_steps(const uint8_t *in, size_t n, uint8_t *out, transform_fn *plain
             regs x;
             streams(b, b + 1, x);
             unrolled<E>([&](auto i) __attribute__((always_inline)) {
-                const __m128i lo = V::lane(x[i], 0), hi = V::lane(x[i], 1);
-                stores.lane(piece(nibble_stream<E>(i, 0), b), _mm_unpacklo_epi64(lo, hi));
-                stores.lane(piece(nibble_stream<E>(i, 1), b), _mm_unpackhi_epi64(lo, hi));
+                const typename V::lane_reg lo = V::lane(x[i], 0), hi = V::lane(x[i], 1);
+                stores.lane(piece(nibble_stream<E>(i, 0), b), V::lane_unpacklo64(lo, hi));
+                stores.lane(piece(nibble_stream<E>(i, 1), b), V::lane_unpackhi64(lo, hi));
             });
         } else if constexpr (Grouped && count == kGroupedWide) {
             unrolled<2 * E / kGroup>([&](auto g) __attribute__((always_inline)) {
@@ -121,7 +119,7 @@ void encode_steps(const uint8_t *in, size_t n, uint8_t *out, transform_fn *plain
     constexpr unsigned wide = Grouped ? kGroupedWide : V::template kNibbleEncoderWide<E>;
     constexpr vec::output output =
         Grouped ? vec::output::cached : V::template kNibbleEncoderOutput<E>;
-    vec::for_each_block<V, E, B, output, wide>(in, n, out, stream_len, step, finish);
+    vec::for_each_block<V, E, output, wide>(n, out, stream_len, step, finish);
 }
 
 template <class V, unsigned E>
@@ -191,8 +189,8 @@ void decode(const uint8_t *in, size_t n, uint8_t *out, transform_fn *plain) {
         }
     };
     auto finish = [=](size_t region) { plain(in + region, n - region, out + region, E); };
-    vec::for_each_block<V, E, 8, vec::output::may_stream, V::kNibbleDecoderWide>(in, n, out, 0,
-                                                                                 step, finish);
+    vec::for_each_block<V, E, vec::output::may_stream, V::kNibbleDecoderWide>(n, out, 0, step,
+                                                                              finish);
 }
 
 }  // namespace

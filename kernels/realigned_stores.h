@@ -12,8 +12,6 @@
 #ifndef PLAIT_KERNELS_REALIGNED_STORES_H
 #define PLAIT_KERNELS_REALIGNED_STORES_H
 
-#include <emmintrin.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -50,12 +48,12 @@ struct realigned_stores {
 
     // A lone last block: its piece and the one before it through the cache.
     template <unsigned J>
-    void lane(uint8_t *p, __m128i v, stream<J>) {
+    void lane(uint8_t *p, typename V::lane_reg v, stream<J>) {
         if constexpr (kOffset<J> == 0) {
-            _mm_stream_si128(reinterpret_cast<__m128i *>(p), v);
+            V::stream_lane(p, v);
         } else {
             if (last[J] != nullptr) V::store(last[J], held[J]);
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v);
+            V::store_lane(p, v);
         }
     }
 
@@ -87,17 +85,16 @@ void with_skew(unsigned value, F f) {
 // for_each_block's own choice stands (short, or the output or every stream
 // already aligned).
 template <class V, unsigned E, unsigned Wide, class Step, class Finish>
-bool for_each_block_realigned(const uint8_t *input, size_t n, uint8_t *out, size_t stride,
-                              Step step, Finish finish) {
+bool for_each_block_realigned(size_t n, uint8_t *out, size_t stride, Step step, Finish finish) {
     if (n < kStreamingStreamsFrom || reinterpret_cast<uintptr_t>(out) % 16 != 0 || stride % 16 == 0)
         return false;
     const size_t count = n / kBlockBytes<E>;
     with_skew(static_cast<unsigned>(stride % 16), [&](auto skew) {
         realigned_stores<V, E, skew> stores;
-        run_blocks<V, kBlockBytes<E>, Wide>(input, count, stores, step);
+        run_blocks<V, Wide>(count, stores, step);
         stores.finish();
     });
-    _mm_sfence();
+    V::fence();
     finish(count * kBlockBytes<E>);
     return true;
 }

@@ -39,7 +39,6 @@ struct avx2_traits {
     template <unsigned E>
     using regs = passes::regs<avx2_traits, E>;
     static constexpr unsigned kLanes = 2;
-    static constexpr bool kPrefetchPerLine = true;
 
     // Byte family encoder policy: sizes 2 and 4 may stream (from 32 MiB, as
     // the SSE2 size 2 encoder): each step stores 64 adjacent bytes of a stream
@@ -231,6 +230,25 @@ struct avx2_traits {
             passes::nibble_streams<avx2_traits>(r);
         }
     }
+
+    // One block's 16 bytes, as lane() returns them, and what the families
+    // do with it beyond the passes (transpose_sse2.h).
+    using lane_reg = __m128i;
+    [[gnu::always_inline]] static void store_lane(uint8_t *p, lane_reg v) { store16(p, v); }
+    [[gnu::always_inline]] static void stream_lane(uint8_t *p, lane_reg v) {
+        _mm_stream_si128(reinterpret_cast<__m128i *>(p), v);
+    }
+    [[gnu::always_inline]] static void store_low_half(uint8_t *p, lane_reg v) {
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(p), v);
+    }
+    [[gnu::always_inline]] static lane_reg lane_unpacklo64(lane_reg a, lane_reg b) {
+        return _mm_unpacklo_epi64(a, b);
+    }
+    [[gnu::always_inline]] static lane_reg lane_unpackhi64(lane_reg a, lane_reg b) {
+        return _mm_unpackhi_epi64(a, b);
+    }
+
+    [[gnu::always_inline]] static void fence() { _mm_sfence(); }
 };
 
 }  // namespace plait::avx2

@@ -18,7 +18,6 @@ namespace plait::vec {
 struct sse2_traits {
     using reg = __m128i;
     static constexpr unsigned kLanes = 1;
-    static constexpr bool kPrefetchPerLine = false;
 
     // Byte family encoder policy. Streaming stores need a stream's 64 bytes
     // stored back to back (see kStreamingFrom), four blocks held in 4E
@@ -121,6 +120,26 @@ struct sse2_traits {
     static reg unpackhi16(reg a, reg b) { return _mm_unpackhi_epi16(a, b); }
     static reg unpacklo32(reg a, reg b) { return _mm_unpacklo_epi32(a, b); }
     static reg unpackhi32(reg a, reg b) { return _mm_unpackhi_epi32(a, b); }
+
+    // One block's 16 bytes, as lane() returns them, and what the families
+    // do with it beyond the passes: a lone last block's stores, and the
+    // nibble encoder's 8-byte pieces. A register is one lane here.
+    using lane_reg = __m128i;
+    [[gnu::always_inline]] static void store_lane(uint8_t *p, lane_reg v) { store(p, v); }
+    [[gnu::always_inline]] static void stream_lane(uint8_t *p, lane_reg v) { stream(p, v); }
+    [[gnu::always_inline]] static void store_low_half(uint8_t *p, lane_reg v) {
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(p), v);
+    }
+    [[gnu::always_inline]] static lane_reg lane_unpacklo64(lane_reg a, lane_reg b) {
+        return unpacklo64(a, b);
+    }
+    [[gnu::always_inline]] static lane_reg lane_unpackhi64(lane_reg a, lane_reg b) {
+        return unpackhi64(a, b);
+    }
+
+    // Orders the loop's streaming stores (block_loop.h) before whatever the
+    // caller stores next.
+    [[gnu::always_inline]] static void fence() { _mm_sfence(); }
 };
 
 }  // namespace plait::vec
