@@ -162,6 +162,23 @@ class child {
         }
         return 0;
     }
+    // Waits until the tool's thread of that name sleeps on a futex (for the
+    // writer: its last write and what it records after it are done); false
+    // after a deadline that only guards against a hang.
+    bool wait_until_idle(const std::string &name) const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (const pid_t tid = thread_named(name); tid != 0) {
+                std::ifstream f("/proc/" + std::to_string(pid_) + "/task/" + std::to_string(tid) +
+                                "/wchan");
+                std::string wchan;
+                std::getline(f, wchan);
+                if (wchan.find("futex") != std::string::npos) return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return false;
+    }
     // The chunks of the file at path that the tool has mapped, by the offset
     // of each mapping in /proc/PID/maps.
     std::vector<std::uintmax_t> mapped_chunks(const std::string &path) const {
@@ -743,6 +760,9 @@ TEST_F(Cli, SignalRemovesOnlyTheFileThisRunOpenedAndLeft) {
         ASSERT_TRUE(tool.started());
         ASSERT_TRUE(tool.feed(data));
         ASSERT_TRUE(wait_for_size(s.written, kChunk));
+        // Only once the tool has recorded what its write left: another run
+        // between that write and the record would look like its own.
+        ASSERT_TRUE(tool.wait_until_idle("plait-write"));
         s.during();
         tool.signal(SIGTERM);
         EXPECT_TRUE(killed_by(tool.wait(), SIGTERM));
