@@ -445,6 +445,8 @@ TEST_F(Cli, ReadErrorAfterSeveralChunksWritesWhatWasReadAndExitsSix) {
     EXPECT_EQ(read("redirected"), chunked_encode(data, 3));
 }
 
+// Not under the emulator, which has no ptrace.
+#ifndef PLAIT_UNDER_EMULATOR
 // Holds the thread tid (a child's) at the entry of its next write(2),
 // where the writer holds no lock; it stays traced until PTRACE_DETACH.
 bool stop_at_write(pid_t tid) {
@@ -477,8 +479,7 @@ bool stop_at_write(pid_t tid) {
 // output holds w whole chunks), the transform gets at most to chunk w + 1,
 // so a chunk mapped from w + 2 on is untouched when the file is cut inside
 // it. The writer is held at the entry of a write, where it holds no lock
-// the other stages wait for. Not under the emulator, which has no ptrace.
-#ifndef PLAIT_UNDER_EMULATOR
+// the other stages wait for.
 TEST_F(Cli, InputShrinkingUnderAMappedChunkExitsSixAndRemovesTheOutput) {
     const bytes data = support::random_bytes(8 * kChunk);
     const bytes expected = chunked_encode(data, 4);
