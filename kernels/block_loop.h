@@ -44,7 +44,7 @@ enum class streams_of : bool { blocks, buffer };
 // transpose_sse2.h): whole registers, one 16-byte lane, 8-byte halves.
 // A step that knows which stream a piece belongs to passes it as a constant
 // (stream<J>): only a writer that realigns each stream (realigned_stores.h)
-// needs it.
+// needs it; the two below take and ignore it.
 template <unsigned J>
 using stream = std::integral_constant<unsigned, J>;
 
@@ -52,16 +52,8 @@ template <class V>
 struct cached_stores {
     using lane_reg = typename V::lane_reg;
     static constexpr bool streams = false;
-    static void whole(uint8_t *p, typename V::reg v) { V::store(p, v); }
-    static void lane(uint8_t *p, lane_reg v) { V::store_lane(p, v); }
-    template <unsigned J>
-    static void whole(uint8_t *p, typename V::reg v, stream<J>) {
-        whole(p, v);
-    }
-    template <unsigned J>
-    static void lane(uint8_t *p, lane_reg v, stream<J>) {
-        lane(p, v);
-    }
+    static void whole(uint8_t *p, typename V::reg v, auto...) { V::store(p, v); }
+    static void lane(uint8_t *p, lane_reg v, auto...) { V::store_lane(p, v); }
     static void low_half(uint8_t *p, lane_reg v) { V::store_low_half(p, v); }
 };
 
@@ -71,17 +63,9 @@ template <class V>
 struct streaming_stores {
     using lane_reg = typename V::lane_reg;
     static constexpr bool streams = true;
-    static void whole(uint8_t *p, typename V::reg v) { V::stream(p, v); }
-    static void lane(uint8_t *p, lane_reg v) { V::stream_lane(p, v); }
+    static void whole(uint8_t *p, typename V::reg v, auto...) { V::stream(p, v); }
+    static void lane(uint8_t *p, lane_reg v, auto...) { V::stream_lane(p, v); }
     static void low_half(uint8_t *p, lane_reg v) { V::store_low_half(p, v); }
-    template <unsigned J>
-    static void whole(uint8_t *p, typename V::reg v, stream<J>) {
-        whole(p, v);
-    }
-    template <unsigned J>
-    static void lane(uint8_t *p, lane_reg v, stream<J>) {
-        lane(p, v);
-    }
 };
 
 // Whether a kernel's steps may get streaming stores (see kStreamingFrom).

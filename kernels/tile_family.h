@@ -62,14 +62,24 @@ template <class V>
 // is staged in a small stack buffer; with G = 1 the registers go straight to
 // the streams. For m whole elements, each lays out elements [0, k), k the
 // largest multiple of G*T at most m, and returns k.
+//
+// A tile's R registers, per_stream of them from each stream, and a group's
+// run of every stream.
+template <class V, unsigned E, unsigned T, unsigned G>
+struct tile_shape {
+    static_assert(V::kLanes == 1, "a tile's registers hold one piece of a stream each");
+    static_assert(std::has_single_bit(T) && T % 16 == 0);
+    static constexpr unsigned R = T * E / 16, per_stream = T / 16, run = G * T;
+    using staging = uint8_t[G == 1 ? 1 : E * run];
+};
+
 template <class V, unsigned E, unsigned T, unsigned G>
 size_t encode_tiles(const uint8_t *in, size_t m, uint8_t *out) {
-    static_assert(V::kLanes == 1, "a tile's registers hold one piece of a stream each");
-    constexpr unsigned R = T * E / 16, per_stream = T / 16, run = G * T;
-    static_assert(std::has_single_bit(T) && T % 16 == 0);
+    using shape = tile_shape<V, E, T, G>;
+    constexpr unsigned R = shape::R, per_stream = shape::per_stream, run = shape::run;
     size_t i = 0;
     for (; m - i >= run; i += run) {
-        alignas(16) uint8_t staged[G == 1 ? 1 : E * run];
+        alignas(16) typename shape::staging staged;
         for (unsigned g = 0; g < G; ++g) {
             regs<V, R> v;
             for (unsigned r = 0; r < R; ++r)
@@ -94,12 +104,11 @@ size_t encode_tiles(const uint8_t *in, size_t m, uint8_t *out) {
 
 template <class V, unsigned E, unsigned T, unsigned G>
 size_t decode_tiles(const uint8_t *in, size_t m, uint8_t *out) {
-    static_assert(V::kLanes == 1, "a tile's registers hold one piece of a stream each");
-    constexpr unsigned R = T * E / 16, per_stream = T / 16, run = G * T;
-    static_assert(std::has_single_bit(T) && T % 16 == 0);
+    using shape = tile_shape<V, E, T, G>;
+    constexpr unsigned R = shape::R, per_stream = shape::per_stream, run = shape::run;
     size_t i = 0;
     for (; m - i >= run; i += run) {
-        alignas(16) uint8_t staged[G == 1 ? 1 : E * run];
+        alignas(16) typename shape::staging staged;
         if constexpr (G > 1)
             for (unsigned j = 0; j < E; ++j)
                 for (unsigned s = 0; s < run / 16; ++s)
@@ -321,9 +330,6 @@ template <class V>
     }
 }
 
-// The squares over a whole buffer, then the generic loops' tiles near its end
-// and the element loop and tail. E is the element size when fixed at compile
-// time, else 0 and e decides.
 // The runs of squares of elements [0, k) of a buffer of n bytes, k a multiple
 // of kRun; returns k.
 template <class V, size_t E>
@@ -338,6 +344,9 @@ template <class V, size_t E>
     return i;
 }
 
+// The squares over a whole buffer, then the generic loops' tiles near its end
+// and the element loop and tail. E is the element size when fixed at compile
+// time, else 0 and e decides.
 template <class V, size_t E>
 void encode(const uint8_t *in, size_t n, uint8_t *out, size_t e) {
     if constexpr (E != 0) e = E;
