@@ -32,6 +32,22 @@ constexpr size_t kStreamingStreamsFrom = 32u << 20;
 template <unsigned E>
 constexpr size_t kBlockBytes = 16 * E;
 
+// An encoder that writes kReadAheadStreams streams or more asks, from
+// kPrefetchFrom bytes on, for its input kPrefetchAhead bytes ahead of each
+// block: with that many output streams open the hardware's prefetchers lose
+// track of the one input stream. Shorter calls, where the hints only cost
+// load slots, and the other kernels, which measured slower with them, issue
+// none (doc/performance.md, "Read prefetch").
+constexpr unsigned kReadAheadStreams = 8;
+constexpr size_t kPrefetchFrom = 8u << 20;
+constexpr uintptr_t kPrefetchAhead = 512;
+constexpr size_t kLine = 64;
+
+// The ReadAhead argument of for_each_block for an encoder of Streams streams
+// and blocks of B bytes: B, how far its input moves per block, or 0 for none.
+template <unsigned Streams, size_t B>
+constexpr size_t kEncoderReadAhead = Streams >= kReadAheadStreams ? B : 0;
+
 // Where block b's bytes go, 16 (or 8 nibble bytes) per stream. The block
 // layout's streams are as long as the blocks (blocks), and the leftover range
 // after them is a buffer of its own for the plain kernel; the byte layout's
@@ -68,6 +84,25 @@ struct streaming_stores {
     static void low_half(uint8_t *p, lane_reg v) { V::store_low_half(p, v); }
 };
 
+// The reads a loop asks for ahead: one hint per line of the input, which
+// moves Step bytes per block. A hint may point past the end of the input; it
+// never faults, so the address is formed in integer arithmetic.
+template <class V, size_t Step>
+struct read_ahead {
+    uintptr_t from;
+    template <unsigned K>
+    [[gnu::always_inline]] void operator()(size_t b, std::integral_constant<unsigned, K>) const {
+        constexpr size_t bytes = K * Step, hints = bytes < kLine ? 1 : bytes / kLine;
+        for (size_t h = 0; h < hints; ++h)
+            V::prefetch(reinterpret_cast<const void *>(from + b * Step + h * kLine));
+    }
+};
+
+struct no_read_ahead {
+    template <unsigned K>
+    void operator()(size_t, std::integral_constant<unsigned, K>) const {}
+};
+
 // Whether a kernel's steps may get streaming stores (see kStreamingFrom).
 enum class output : bool { cached, may_stream };
 
@@ -90,40 +125,65 @@ template <unsigned N, class F>
 // time and a last odd one as step(b, blocks<1>{}, stores). Two blocks per
 // step let every stream be read or written 16 or 32 adjacent bytes at a time;
 // a wider step lets a kernel finish whole cache lines of a stream before it
-// moves on to the next. stores is passed on as an lvalue, so that a step may
-// keep state in it. V is the instruction set's traits; every instantiation is
-// its own.
-template <class V, unsigned Wide, class Stores, class Step>
-[[gnu::always_inline]] inline void run_blocks(size_t count, Stores &stores, Step &step) {
+// moves on to the next. Before each step, reads(b, blocks<K>{}) may ask
+// for what lies ahead. stores is passed on as an lvalue, so that a step may keep
+// state in it. V is the instruction set's traits; every instantiation is its
+// own.
+template <class V, unsigned Wide, class Stores, class Step, class Reads>
+[[gnu::always_inline]] inline void run_blocks(size_t count, Stores &stores, Step &step,
+                                              Reads reads) {
     static_assert(Wide % 2 == 0 && Wide >= 2);
     size_t b = 0;
     if constexpr (Wide > 2) {
-        for (; count - b >= Wide; b += Wide)
+        for (; count - b >= Wide; b += Wide) {
+            reads(b, blocks<Wide>{});
             step(b, blocks<Wide>{}, stores);
+        }
     }
-    for (; count - b >= 2; b += 2)
+    for (; count - b >= 2; b += 2) {
+        reads(b, blocks<2>{});
         step(b, blocks<2>{}, stores);
-    if (b < count) step(b, blocks<1>{}, stores);
+    }
+    if (b < count) {
+        reads(b, blocks<1>{});
+        step(b, blocks<1>{}, stores);
+    }
 }
 
-// run_blocks over the n / (16 E) whole blocks, then finish(R) with R the
-// length of the blocks, also when R is n. stride is how far apart the output
-// streams start (0 for one stream). The stores are chosen once per call,
-// never inside a block.
-template <class V, unsigned E, output Output, unsigned Wide, class Step, class Finish>
-inline void for_each_block(size_t n, uint8_t *out, size_t stride, Step step, Finish finish) {
+// run_blocks over count blocks of the n bytes at in, reading ahead where the
+// loop does (ReadAhead, see kEncoderReadAhead) and the call is long enough.
+template <class V, unsigned Wide, size_t ReadAhead, class Stores, class Step>
+[[gnu::always_inline]] inline void run_blocks_of(const uint8_t *in, size_t n, size_t count,
+                                                 Stores &stores, Step &step) {
+    if constexpr (ReadAhead != 0) {
+        if (n >= kPrefetchFrom)
+            return run_blocks<V, Wide>(
+                count, stores, step,
+                read_ahead<V, ReadAhead>{reinterpret_cast<uintptr_t>(in) + kPrefetchAhead});
+    }
+    run_blocks<V, Wide>(count, stores, step, no_read_ahead{});
+}
+
+// run_blocks over the n / (16 E) whole blocks of in, then finish(R) with R
+// the length of the blocks, also when R is n. stride is how far apart the
+// output streams start (0 for one stream). The stores and the reads are
+// chosen once per call, never inside a block.
+template <class V, unsigned E, size_t ReadAhead, output Output, unsigned Wide, class Step,
+          class Finish>
+inline void for_each_block(const uint8_t *in, size_t n, uint8_t *out, size_t stride, Step step,
+                           Finish finish) {
     const size_t count = n / kBlockBytes<E>;
     if constexpr (Output == output::may_stream) {
         const size_t from = stride == 0 ? kStreamingFrom : kStreamingStreamsFrom;
         if (n >= from && (reinterpret_cast<uintptr_t>(out) | stride) % 16 == 0) {
             streaming_stores<V> stores;
-            run_blocks<V, Wide>(count, stores, step);
+            run_blocks_of<V, Wide, ReadAhead>(in, n, count, stores, step);
             V::fence();
             return finish(count * kBlockBytes<E>);
         }
     }
     cached_stores<V> stores;
-    run_blocks<V, Wide>(count, stores, step);
+    run_blocks_of<V, Wide, ReadAhead>(in, n, count, stores, step);
     finish(count * kBlockBytes<E>);
 }
 

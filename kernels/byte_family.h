@@ -90,9 +90,11 @@ void encode(const uint8_t *in, size_t n, uint8_t *out, transform_fn *plain) {
     };
     constexpr vec::output output = V::template kEncoderOutput<E>;
     constexpr unsigned wide = V::template kEncoderWide<E>;
+    constexpr size_t ahead = vec::kEncoderReadAhead<E, B>;
     if constexpr (S == streams_of::buffer && output == vec::output::may_stream)
-        if (vec::for_each_block_realigned<V, E, wide>(n, out, stream_len, step, finish)) return;
-    vec::for_each_block<V, E, output, wide>(n, out, stream_len, step, finish);
+        if (vec::for_each_block_realigned<V, E, ahead, wide>(in, n, out, stream_len, step, finish))
+            return;
+    vec::for_each_block<V, E, ahead, output, wide>(in, n, out, stream_len, step, finish);
 }
 
 // One register load holds a stream's pieces of V::kLanes adjacent blocks.
@@ -129,7 +131,8 @@ void decode(const uint8_t *in, size_t n, uint8_t *out, transform_fn *plain) {
         else
             generic::decode_rest(in, n, out, E, region / E);
     };
-    vec::for_each_block<V, E, vec::output::may_stream, V::kDecoderWide>(n, out, 0, step, finish);
+    vec::for_each_block<V, E, 0, vec::output::may_stream, V::kDecoderWide>(in, n, out, 0, step,
+                                                                           finish);
 }
 
 }  // namespace

@@ -64,7 +64,7 @@ void encode_steps(const uint8_t *in, size_t n, uint8_t *out, transform_fn *plain
         streams(first, first + 2, x);
         streams(first + 1, first + 3, y);
     };
-    auto step = [=](size_t b, auto count, auto stores) {
+    auto step = [=](size_t b, auto count, auto stores) __attribute__((always_inline)) {
         if constexpr (count == 1) {
             regs x;
             streams(b, b, x);
@@ -119,7 +119,8 @@ void encode_steps(const uint8_t *in, size_t n, uint8_t *out, transform_fn *plain
     constexpr unsigned wide = Grouped ? kGroupedWide : V::template kNibbleEncoderWide<E>;
     constexpr vec::output output =
         Grouped ? vec::output::cached : V::template kNibbleEncoderOutput<E>;
-    vec::for_each_block<V, E, output, wide>(n, out, stream_len, step, finish);
+    vec::for_each_block<V, E, vec::kEncoderReadAhead<2 * E, B>, output, wide>(
+        in, n, out, stream_len, step, finish);
 }
 
 template <class V, unsigned E>
@@ -151,7 +152,7 @@ void decode(const uint8_t *in, size_t n, uint8_t *out, transform_fn *plain) {
         for (unsigned v = 0; v < E; ++v)
             stores.lane(out + b * B + 16 * v, V::lane(r[v], lane));
     };
-    auto step = [=](size_t b, auto count, auto stores) {
+    auto step = [=](size_t b, auto count, auto stores) __attribute__((always_inline)) {
         if constexpr (count < U) {
             // Blocks b and b + 1 (or b alone), one per lane.
             const size_t second = count == 2 ? b + 1 : b;
@@ -189,8 +190,8 @@ void decode(const uint8_t *in, size_t n, uint8_t *out, transform_fn *plain) {
         }
     };
     auto finish = [=](size_t region) { plain(in + region, n - region, out + region, E); };
-    vec::for_each_block<V, E, vec::output::may_stream, V::kNibbleDecoderWide>(n, out, 0, step,
-                                                                              finish);
+    vec::for_each_block<V, E, 0, vec::output::may_stream, V::kNibbleDecoderWide>(in, n, out, 0,
+                                                                                 step, finish);
 }
 
 }  // namespace

@@ -84,14 +84,15 @@ void with_skew(unsigned value, F f) {
 // bytes apart, are not all aligned: false, having done nothing, where
 // for_each_block's own choice stands (short, or the output or every stream
 // already aligned).
-template <class V, unsigned E, unsigned Wide, class Step, class Finish>
-bool for_each_block_realigned(size_t n, uint8_t *out, size_t stride, Step step, Finish finish) {
+template <class V, unsigned E, size_t ReadAhead, unsigned Wide, class Step, class Finish>
+bool for_each_block_realigned(const uint8_t *in, size_t n, uint8_t *out, size_t stride, Step step,
+                              Finish finish) {
     if (n < kStreamingStreamsFrom || reinterpret_cast<uintptr_t>(out) % 16 != 0 || stride % 16 == 0)
         return false;
     const size_t count = n / kBlockBytes<E>;
     with_skew(static_cast<unsigned>(stride % 16), [&](auto skew) {
         realigned_stores<V, E, skew> stores;
-        run_blocks<V, Wide>(count, stores, step);
+        run_blocks_of<V, Wide, ReadAhead>(in, n, count, stores, step);
         stores.finish();
     });
     V::fence();

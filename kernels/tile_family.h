@@ -22,8 +22,6 @@
 #ifndef PLAIT_KERNELS_TILE_FAMILY_H
 #define PLAIT_KERNELS_TILE_FAMILY_H
 
-#include <emmintrin.h>
-
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -158,7 +156,7 @@ size_t decode_columns_16(const uint8_t *in, size_t m, uint8_t *out, size_t e) {
         for (size_t c = 0; c < e; c += 16) {
             const uint8_t *const s = in + c * m + i;
             for (unsigned j = 0; j < 16; ++j)
-                _mm_prefetch(reinterpret_cast<const char *>(s + j * m + kAhead), _MM_HINT_T0);
+                V::prefetch(s + j * m + kAhead);
             typename V::reg low[G][8];
             for (unsigned g = 0; g < G; ++g) {
                 regs<V, 8> v;

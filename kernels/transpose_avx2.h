@@ -249,6 +249,9 @@ struct avx2_traits {
     }
 
     [[gnu::always_inline]] static void fence() { _mm_sfence(); }
+    [[gnu::always_inline]] static void prefetch(const void *p) {
+        _mm_prefetch(static_cast<const char *>(p), _MM_HINT_T0);
+    }
 };
 
 }  // namespace plait::avx2

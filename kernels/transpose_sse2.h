@@ -140,6 +140,9 @@ struct sse2_traits {
     // Orders the loop's streaming stores (block_loop.h) before whatever the
     // caller stores next.
     [[gnu::always_inline]] static void fence() { _mm_sfence(); }
+    [[gnu::always_inline]] static void prefetch(const void *p) {
+        _mm_prefetch(static_cast<const char *>(p), _MM_HINT_T0);
+    }
 };
 
 }  // namespace plait::vec

@@ -160,6 +160,7 @@ struct plain_traits {
     static lane_reg lane_unpacklo64(lane_reg a, lane_reg b) { return unpacklo64(a, b); }
     static lane_reg lane_unpackhi64(lane_reg a, lane_reg b) { return unpackhi64(a, b); }
     static void fence() {}
+    static void prefetch(const void *) {}
 };
 
 template <unsigned E>

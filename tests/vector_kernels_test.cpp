@@ -117,9 +117,10 @@ TEST_P(VectorKernel, EveryAlignmentGivesTheSameBytes) {
             check(in, in_align, out_align, GetParam().size);
 }
 
-// Long buffers, each with aligned and unaligned buffers: long outputs take
-// other stores when aligned. 16 MiB is the driver's chunk; from 32 MiB
-// encoders may stream too, and the last entry ends in every kind of step.
+// Long buffers, each with aligned and unaligned buffers: from 8 MiB some
+// encoders read ahead, and long outputs take other stores when aligned. 16 MiB
+// is the driver's chunk; from 32 MiB encoders may stream too, and the last
+// entry ends in every kind of step.
 TEST_P(VectorKernel, LongLengthsMatchTheReference) {
     SCOPED_TRACE(::testing::Message() << "seed " << support::kSeed);
     const kernel_pair &k = GetParam();
