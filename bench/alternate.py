@@ -1,0 +1,59 @@
+#!/usr/bin/env python3
+"""Two builds of libplait alternated in one process, over the kernel grid.
+
+Runs plait_alternate_builds (bench/alternate_builds.cpp) for the block,
+byte and nibble layouts, sizes 2, 4 and 8, both directions, aligned lengths
+and 5 elements more, 32 KiB to 256 MiB, in the SSE2 and the AVX2 tier, and
+prints a Markdown table: GB/s of A -> B and B / A per cell.
+
+    bench/alternate.py DRIVER A.so B.so [--layouts 2,1,3] [--cpu 11]
+
+With one build for both and --layouts 1:2, a row compares the byte layout
+(A) with the block layout (B) of the same kernels.
+"""
+import argparse
+import re
+import subprocess
+
+NAMES = {"1": "byte", "2": "block", "3": "nibble"}
+LENGTHS = [32 << 10, 256 << 10, 4 << 20, 16 << 20, 256 << 20]
+
+
+def label(n):
+    return f"{n >> 20} MiB" if n >= 1 << 20 else f"{n >> 10} KiB"
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("driver")
+    p.add_argument("a")
+    p.add_argument("b")
+    p.add_argument("--layouts", default="2,1,3")
+    p.add_argument("--cpu", default="11", help="the core to pin to")
+    args = p.parse_args()
+
+    print("| kernel | " + " | ".join(label(n) for n in LENGTHS) + " |")
+    print("| --- " * (len(LENGTHS) + 1) + "|")
+    for level, tier in ((20, "sse2"), (52, "avx2")):
+        for layout in args.layouts.split(","):
+            name = "/".join(NAMES[x] for x in layout.split(":"))
+            for size in (2, 4, 8):
+                for direction in ("enc", "dec"):
+                    for extra in (0, 5):
+                        cells = []
+                        for n in LENGTHS:
+                            rounds = 60 if n <= 4 << 20 else 30 if n <= 16 << 20 else 8
+                            out = subprocess.run(
+                                ["taskset", "-c", args.cpu, args.driver, args.a, args.b,
+                                 str(level), layout, str(size), direction,
+                                 str(n + extra * size), str(rounds)],
+                                check=True, capture_output=True, text=True).stdout
+                            a, b, ratio = re.search(
+                                r"A ([0-9.]+) GB/s  B ([0-9.]+) GB/s  B/A ([0-9.]+)", out).groups()
+                            cells.append(f"{a} -> {b} ({float(ratio):.2f})")
+                        row = f"{tier} {name} {direction} {size}" + (" (+5 el.)" if extra else "")
+                        print(f"| {row} | " + " | ".join(cells) + " |", flush=True)
+
+
+if __name__ == "__main__":
+    main()
