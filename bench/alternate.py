@@ -8,8 +8,8 @@ prints a Markdown table: GB/s of A -> B and B / A per cell.
 
     bench/alternate.py DRIVER A.so B.so [--layouts 2,1,3] [--cpu 11]
 
-With one build for both and --layouts 1:2, a row compares the byte layout
-(A) with the block layout (B) of the same kernels.
+With one build for both and --layouts 2:1, a row compares the block layout
+(A) with the byte layout (B) of the same kernels.
 """
 import argparse
 import re
