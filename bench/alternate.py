@@ -15,12 +15,10 @@ import argparse
 import re
 import subprocess
 
+from report import human
+
 NAMES = {"1": "byte", "2": "block", "3": "nibble"}
 LENGTHS = [32 << 10, 256 << 10, 4 << 20, 16 << 20, 256 << 20]
-
-
-def label(n):
-    return f"{n >> 20} MiB" if n >= 1 << 20 else f"{n >> 10} KiB"
 
 
 def main():
@@ -32,7 +30,7 @@ def main():
     p.add_argument("--cpu", default="11", help="the core to pin to")
     args = p.parse_args()
 
-    print("| kernel | " + " | ".join(label(n) for n in LENGTHS) + " |")
+    print("| kernel | " + " | ".join(human(n) for n in LENGTHS) + " |")
     print("| --- " * (len(LENGTHS) + 1) + "|")
     for level, tier in ((20, "sse2"), (52, "avx2")):
         for layout in args.layouts.split(","):

@@ -34,8 +34,8 @@ constexpr size_t kBlockBytes = 16 * E;
 
 // An encoder that writes kReadAheadStreams streams or more asks, from
 // kPrefetchFrom bytes on, for its input kPrefetchAhead bytes ahead of each
-// block: with that many output streams open the hardware's prefetchers lose
-// track of the one input stream. Shorter calls, where the hints only cost
+// block: with that many output streams open the hardware's prefetchers seem
+// to lose the one input stream. Shorter calls, where the hints only cost
 // load slots, and the other kernels, which measured slower with them, issue
 // none (doc/performance.md, "Read prefetch").
 constexpr unsigned kReadAheadStreams = 8;
@@ -125,8 +125,8 @@ template <unsigned N, class F>
 // time and a last odd one as step(b, blocks<1>{}, stores). Two blocks per
 // step let every stream be read or written 16 or 32 adjacent bytes at a time;
 // a wider step lets a kernel finish whole cache lines of a stream before it
-// moves on to the next. Before each step, reads(b, blocks<K>{}) may ask
-// for what lies ahead. stores is passed on as an lvalue, so that a step may keep
+// moves on to the next. Before each step, reads(b, blocks<K>{}) may ask for
+// what lies ahead. stores is passed on as an lvalue, so that a step may keep
 // state in it. V is the instruction set's traits; every instantiation is its
 // own.
 template <class V, unsigned Wide, class Stores, class Step, class Reads>
