@@ -230,6 +230,12 @@ static size_t varint_length(size_t v) {
     return bytes;
 }
 
+/* Whether [a, a + na) and [b, b + nb) share a byte; empty ranges share none. */
+static int overlap(const void *a, size_t na, const void *b, size_t nb) {
+    const uintptr_t x = (uintptr_t)a, y = (uintptr_t)b;
+    return na > 0 && nb > 0 && x < y + nb && y < x + na;
+}
+
 size_t plait_auto_encoded_size(size_t n, size_t elem_size) {
     if (elem_size == 0 || elem_size > INT32_MAX) return 0;
     const size_t header = v2_fixed + varint_length(elem_size);
@@ -238,7 +244,11 @@ size_t plait_auto_encoded_size(size_t n, size_t elem_size) {
 
 int plait_auto_encode(const void *input, size_t n, void *output, size_t elem_size, int choice,
                       int *chosen) {
-    if ((input == NULL && n > 0) || output == NULL || plait_auto_encoded_size(n, elem_size) == 0)
+    const size_t total = plait_auto_encoded_size(n, elem_size);
+    /* Every argument is checked before the header is written: a refused
+     * call leaves the caller's buffers as they were. */
+    if ((input == NULL && n > 0) || output == NULL || total == 0 ||
+        overlap(input, n, output, total))
         return PLAIT_AUTO_ERROR_ARGUMENT;
     if (choice == PLAIT_AUTO_ESTIMATE) {
         choice = plait_auto_choose(input, n, elem_size, PLAIT_AUTO_ZSTD1, 0);
@@ -337,7 +347,8 @@ int plait_auto_decode(const void *input, size_t n, void *output) {
     const int rc = read_header(input, n, &h);
     if (rc != PLAIT_AUTO_OK) return rc;
     const size_t length = n - h.bytes;
-    if (output == NULL && length > 0) return PLAIT_AUTO_ERROR_ARGUMENT;
+    if ((output == NULL && length > 0) || overlap(input, n, output, length))
+        return PLAIT_AUTO_ERROR_ARGUMENT;
     const uint8_t *body = (const uint8_t *)input + h.bytes;
     if (h.choice == PLAIT_AUTO_NONE) {
         if (length > 0) memcpy(output, body, length);

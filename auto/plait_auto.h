@@ -54,7 +54,8 @@ size_t plait_auto_encoded_size(size_t n, size_t elem_size);
 /* Writes the header and the transformed input, plait_auto_encoded_size(n,
  * elem_size) bytes, into output, which must hold that many. choice is
  * PLAIT_AUTO_ESTIMATE or a choice to force. *chosen (if not null) receives
- * the choice written. */
+ * the choice written. Input and output must not share a byte: such a call,
+ * like any refused one, returns an error before writing anything. */
 int plait_auto_encode(const void *input, size_t n, void *output, size_t elem_size, int choice,
                       int *chosen);
 
@@ -64,7 +65,7 @@ int plait_auto_encode(const void *input, size_t n, void *output, size_t elem_siz
 int plait_auto_header(const void *input, size_t n, size_t *length, int *choice, size_t *elem_size);
 
 /* Restores what plait_auto_encode wrote: output holds the length that
- * plait_auto_header gives. */
+ * plait_auto_header gives and shares no byte with the input. */
 int plait_auto_decode(const void *input, size_t n, void *output);
 
 /* A short English text for any code these return. */

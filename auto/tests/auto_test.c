@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <zstd.h>
 
 #include "plait.h"
 #include "plait_auto.h"
@@ -200,6 +201,39 @@ static void damage(void) {
     CHECK(plait_auto_choose(in, n, 4, 9, 0) == PLAIT_AUTO_ERROR_ARGUMENT, "estimator 9");
 }
 
+/* Input and output that share a byte are refused, every choice, before
+ * anything is written: the caller's buffer comes back as it was. */
+static void overlapping(void) {
+    enum { n = 256, total = n + 3 };
+    static uint8_t buf[2 * total], before[2 * total], enc[total];
+    for (size_t i = 0; i < sizeof buf; ++i)
+        buf[i] = (uint8_t)(i * 7);
+    memcpy(before, buf, sizeof buf);
+    /* Output placed from well before the input to its last byte. */
+    static const long shifts[] = {-(long)total + 1, -3, -1, 0, 1, 3, n - 1};
+    for (size_t si = 0; si < sizeof shifts / sizeof *shifts; ++si) {
+        uint8_t *in = buf + total, *out = in + shifts[si];
+        for (int choice = PLAIT_AUTO_ESTIMATE; choice <= PLAIT_AUTO_NIBBLE; ++choice) {
+            const int rc = plait_auto_encode(in, n, out, 4, choice, NULL);
+            CHECK(rc == PLAIT_AUTO_ERROR_ARGUMENT, "encode shift %ld choice %d: %d", shifts[si],
+                  choice, rc);
+            CHECK(memcmp(buf, before, sizeof buf) == 0, "encode shift %ld choice %d wrote",
+                  shifts[si], choice);
+        }
+    }
+    /* Adjacent buffers are fine. */
+    CHECK(plait_auto_encode(buf + total, n, buf, 4, PLAIT_AUTO_NONE, NULL) == PLAIT_AUTO_OK,
+          "adjacent");
+    memcpy(buf, before, sizeof buf);
+    for (int choice = PLAIT_AUTO_NONE; choice <= PLAIT_AUTO_NIBBLE; ++choice) {
+        CHECK(plait_auto_encode(before, n, enc, 4, choice, NULL) == PLAIT_AUTO_OK, "encode");
+        memcpy(buf, enc, total);
+        const int rc = plait_auto_decode(buf, total, buf + 1);
+        CHECK(rc == PLAIT_AUTO_ERROR_ARGUMENT && memcmp(buf, enc, total) == 0,
+              "decode in place, choice %d: %d", choice, rc);
+    }
+}
+
 /* Threads choosing at once, each on its own context: the same choices as
  * one thread makes, and (under the sanitizers) no race, and nothing left
  * behind by the threads that end. */
@@ -251,11 +285,47 @@ static void threads_at_once(void) {
     }
 }
 
+/* A transform is chosen only when it beats no transposition by the margin
+ * (1%): buffers whose byte layout saves from nothing to a few percent under
+ * the estimator (zstd -1, here over the whole buffer) must choose it exactly
+ * where it saves more than that. Size 3 has no nibble layout to compete. */
+static void margin(void) {
+    enum { n = 3 * 16 * 1024, steps = 48 };
+    static uint8_t in[n], moved[n], dst[n + 1024];
+    ZSTD_CCtx *cctx = ZSTD_createCCtx();
+    int below = 0, above = 0;
+    for (int step = 0; step < steps; ++step) {
+        /* Nibble-sized random bytes, so that no block is stored raw, but for
+         * a growing share of runs of 16 elements whose last byte is 0: matches
+         * in the byte layout only. */
+        for (size_t i = 0; i < n; i += 48) {
+            const int zeros = (int)(next() % 256) < step;
+            for (size_t j = i; j < i + 48; j += 3) {
+                in[j] = (uint8_t)(next() & 15);
+                in[j + 1] = (uint8_t)(next() & 15);
+                in[j + 2] = zeros ? 0 : (uint8_t)(next() & 15);
+            }
+        }
+        (void)plait_encode(PLAIT_LAYOUT_BYTE, in, n, moved, 3);
+        const size_t none = ZSTD_compressCCtx(cctx, dst, sizeof dst, in, n, 1);
+        const size_t byte = ZSTD_compressCCtx(cctx, dst, sizeof dst, moved, n, 1);
+        const int wins = byte * 1010 < none * 1000;
+        if (byte < none) wins ? ++above : ++below;
+        const int choice = plait_auto_choose(in, n, 3, PLAIT_AUTO_ZSTD1, n);
+        CHECK(choice == (wins ? PLAIT_AUTO_BYTE : PLAIT_AUTO_NONE),
+              "share %d/256: none %zu, byte %zu bytes, chose %d", step, none, byte, choice);
+    }
+    CHECK(below > 0 && above > 0, "cases below the margin %d, above it %d", below, above);
+    ZSTD_freeCCtx(cctx);
+}
+
 int main(void) {
     round_trips();
     version_1_reads();
     damage();
+    overlapping();
     threads_at_once();
+    margin();
     if (failures == 0) printf("plait_auto: all checks passed\n");
     return failures == 0 ? 0 : 1;
 }
