@@ -148,12 +148,30 @@ TEST(CpuLevelLadder, EveryRungFromMadeUpAnswers) {
         EXPECT_FALSE(g_level_changed_while_asking) << "a level on the way was stored";
         EXPECT_EQ(current_cpu_level.load(), r.level);
 
-        // The facts: AVX2 runs only where the ladder reached it and leaf 7 is real.
+        // The facts ask the same questions and reach the same level.
         reset_reads(r.cpu);
         const cpu_facts facts = cpu_facts_with(&kFake);
         EXPECT_EQ(facts.level, r.level);
-        EXPECT_EQ(facts.runs_avx2, r.level == 52 && r.cpu.max_leaf >= 7);
+        if (r.level < 52) {
+            EXPECT_FALSE(facts.runs_avx2);
+        }
         EXPECT_EQ(g_reads, r.reads);
+    }
+}
+
+// AVX2 code runs only where leaf 7 is within the highest leaf the processor
+// reports (its answer beyond that is another leaf's), whatever the level says.
+TEST(CpuFacts, Avx2RunsOnlyWhereLeafSevenIsReal) {
+    const struct {
+        uint32_t max_leaf;
+        bool runs_avx2;
+    } cases[] = {{1, false}, {6, false}, {7, true}, {8, true}, {13, true}, {0x20, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.max_leaf);
+        reset_reads(all_but({.max_leaf = c.max_leaf}));
+        const cpu_facts facts = cpu_facts_with(&kFake);
+        EXPECT_EQ(facts.level, 52);
+        EXPECT_EQ(facts.runs_avx2, c.runs_avx2);
     }
 }
 
