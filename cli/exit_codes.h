@@ -6,7 +6,7 @@ namespace plait_cli {
 
 enum exit_code : int {
     exit_done = 0,             // input read to its end
-    exit_usage = 1,            // fewer than three arguments
+    exit_usage = 1,            // not three arguments: nothing is opened
     exit_input_open = 2,       // input cannot be opened, or is a directory
     exit_output_open = 3,      // output cannot be opened
     exit_no_memory = 4,        // a buffer cannot be allocated

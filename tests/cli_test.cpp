@@ -266,6 +266,23 @@ TEST_F(Cli, TooFewArgumentsExitOneAndCreateNothing) {
     EXPECT_EQ(run("C4 " + path("in")), 1);
 }
 
+// A shell glob that matched several files (plait C4 *.f32 -) must not make
+// the second of them the output: more than three arguments open nothing.
+TEST_F(Cli, ArgumentsBeyondTheThreeExitOneAndOpenNothing) {
+    for (const char *name : {"a.f32", "b.f32", "c.f32"})
+        write(name, support::random_bytes(1000));
+    const bytes b = read("b.f32"), c = read("c.f32");
+    const std::string files = path("a.f32") + " " + path("b.f32") + " " + path("c.f32");
+    for (const std::string &args :
+         {"C4 " + files + " -", "C4 " + files, "X4 " + files, "C4 " + files + " " + path("new")}) {
+        EXPECT_EQ(run(args + " >" + path("stdout")), 1) << args;
+        EXPECT_EQ(read("b.f32"), b) << args;
+        EXPECT_EQ(read("c.f32"), c) << args;
+        EXPECT_FALSE(exists("new")) << args;
+        EXPECT_TRUE(read("stdout").empty()) << args;
+    }
+}
+
 TEST_F(Cli, UnknownModeExitsFiveAndCreatesNoOutput) {
     write("in", support::random_bytes(100));
     for (const char *mode : {"X4", "''", "4", "e4", "-C4", "' C4'"}) {
@@ -797,7 +814,8 @@ TEST_F(Cli, VerboseSaysWhyItFailedInOneLine) {
     write("in", support::random_bytes(100));
     fs::create_directory(path("adir"));
     const std::string in = path("in"), out = path("out");
-    const std::string usage = "too few arguments; usage: plait [-v] MODE[SIZE] INPUT OUTPUT";
+    const std::string usage_line = "usage: plait [-v] MODE[SIZE] INPUT OUTPUT";
+    const std::string usage = "too few arguments; " + usage_line;
     const std::string no_such = std::string(": ") + std::strerror(ENOENT);
     const std::string is_dir = std::string(": ") + std::strerror(EISDIR);
     const std::string full = std::string(": ") + std::strerror(ENOSPC);
@@ -808,6 +826,7 @@ TEST_F(Cli, VerboseSaysWhyItFailedInOneLine) {
     } cases[] = {
         {"", 1, usage},
         {"C4 " + in, 1, usage},
+        {"C4 " + in + " " + out + " " + out, 1, "too many arguments; " + usage_line},
         {"X4 " + in + " " + out, 5, "unknown mode 'X4': it must start with C, D, c or d"},
         {"C4 " + path("nope") + " " + out, 2, "cannot open input '" + path("nope") + "'" + no_such},
         {"C4 " + path("adir") + " " + out, 2, "cannot open input '" + path("adir") + "'" + is_dir},
@@ -828,7 +847,8 @@ TEST_F(Cli, VerboseSaysWhyItFailedInOneLine) {
     }
     EXPECT_EQ(run("-v C4 " + in + " " + out + " 2>" + path("err")), 0);
     EXPECT_EQ(text("err"), "");
-    EXPECT_EQ(run("-v -v C4 " + in + " " + out + " 2>" + path("err")), 5);
+    // A second -v is the mode.
+    EXPECT_EQ(run("-v -v C4 " + in + " 2>" + path("err")), 5);
 }
 
 // A file-size limit set by whoever started the tool (ulimit -f) with SIGXFSZ
