@@ -43,7 +43,8 @@ constexpr const char kUsage[] = PLAIT_USAGE_LINE
     "trying sizes 1 to 16, 32 and each --size; it prints a table and a command.\n"
     "Exit codes: 0 done, 1 too few or too many arguments, 2 input cannot be\n"
     "opened, 3 output cannot be opened, 4 out of memory, 5 unknown mode letter,\n"
-    "6 read error, 7 write error, 8 output is the input file.\n"
+    "6 read error (also an input file that shrank while it was read), 7 write\n"
+    "error, 8 output is the input file.\n"
     "After a read or write error, or a terminating signal, an output file\n"
     "that this run created or truncated is removed.\n";
 
