@@ -45,7 +45,7 @@ struct pipeline {
     uint64_t taken = 0;
     bool input_ended = false;
     bool buffer_busy = false;
-    int read_error = 0;
+    read_failure read_failed;
 
     // The writer writes chunks [written, posted) of the output ring.
     std::size_t output_bytes[kOutputSlots]{};
@@ -73,7 +73,7 @@ void read_ahead(pipeline &p) {
         hold.unlock();
         release(spent);
         input_chunk chunk;
-        int error = 0;
+        read_failure failure;
         const bool mapped = p.source.map_next(chunk);
         hold.lock();
         if (!mapped) {
@@ -81,7 +81,7 @@ void read_ahead(pipeline &p) {
             if (p.stopped) return;
             p.buffer_busy = true;
             hold.unlock();
-            chunk = p.source.read_next(p.buffers.input, error);
+            chunk = p.source.read_next(p.buffers.input, failure);
             hold.lock();
             if (chunk.n == 0) p.buffer_busy = false;
         }
@@ -89,7 +89,7 @@ void read_ahead(pipeline &p) {
         if (chunk.n != 0) ++p.filled;
         if (chunk.n != kChunkBytes) {
             p.input_ended = true;
-            p.read_error = error;
+            p.read_failed = failure;
         }
         p.changed.notify_all();
         if (p.input_ended) return;
@@ -146,7 +146,7 @@ bool run_overlapped(transform run, uint32_t elem_size, pipeline &p, std::thread 
     }
 
     bool lost = false;
-    int lost_error = 0;
+    read_failure lost_failure;
     std::unique_lock hold(p.lock);
     for (;;) {
         p.changed.wait(hold, [&] {
@@ -163,7 +163,7 @@ bool run_overlapped(transform run, uint32_t elem_size, pipeline &p, std::thread 
         if (chunk.mapping == nullptr) p.buffer_busy = false;
         if (!whole) {
             lost = true;
-            lost_error = p.source.lost_pages(chunk);
+            lost_failure = p.source.lost_pages(chunk);
             break;
         }
         p.output_bytes[out_slot] = chunk.n;
@@ -179,7 +179,7 @@ bool run_overlapped(transform run, uint32_t elem_size, pipeline &p, std::thread 
     hold.lock();
     const bool write_failed = p.write_failed;
     const int write_error = p.write_error;
-    const int read_error = p.read_error;
+    const read_failure read_failed = p.read_failed;
     hold.unlock();
     if (write_failed) {
         end = {exit_write_error, write_error};
@@ -191,9 +191,9 @@ bool run_overlapped(transform run, uint32_t elem_size, pipeline &p, std::thread 
     if (!finish_output(p.out))
         end = {exit_write_error, errno};
     else if (lost)
-        end = {exit_read_error, lost_error, lost_error == 0};
-    else if (read_error != 0)
-        end = {exit_read_error, read_error};
+        end = stream_end::failed_read(lost_failure);
+    else if (read_failed)
+        end = stream_end::failed_read(read_failed);
     else
         end = {exit_done, 0};
     return true;
@@ -227,8 +227,8 @@ stream_end transform_stream(transform run, uint32_t elem_size, int input_fd, std
     p->out = out;
     p->buffers = buffers;
     input_chunk chunk;
-    int read_error = 0;
-    if (!p->source.map_next(chunk)) chunk = p->source.read_next(buffers.input, read_error);
+    read_failure read_failed;
+    if (!p->source.map_next(chunk)) chunk = p->source.read_next(buffers.input, read_failed);
     // An input shorter than a chunk gets no thread: there is nothing to
     // overlap.
     if (chunk.n == kChunkBytes) {
@@ -250,8 +250,7 @@ stream_end transform_stream(transform run, uint32_t elem_size, int input_fd, std
             const bool whole = transform_chunk(run, chunk, buffers.output[0], elem_size);
             release(chunk);
             if (!whole) {
-                const int error = p->source.lost_pages(chunk);
-                end = {exit_read_error, error, error == 0};
+                end = stream_end::failed_read(p->source.lost_pages(chunk));
                 break;
             }
             if (!write_output(out, buffers.output[0], chunk.n)) {
@@ -260,12 +259,12 @@ stream_end transform_stream(transform run, uint32_t elem_size, int input_fd, std
             }
         }
         if (chunk.n != kChunkBytes) break;
-        if (!p->source.map_next(chunk)) chunk = p->source.read_next(buffers.input, read_error);
+        if (!p->source.map_next(chunk)) chunk = p->source.read_next(buffers.input, read_failed);
     }
     delete p;
     if (!finish_output(out)) return {exit_write_error, errno};
     if (end.code != exit_done) return end;
-    if (read_error != 0) return {exit_read_error, read_error};
+    if (read_failed) return stream_end::failed_read(read_failed);
     return {exit_done, 0};
 }
 

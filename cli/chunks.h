@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "args.h"
+#include "exit_codes.h"
 #include "input.h"
 
 namespace plait_cli {
@@ -35,11 +36,16 @@ bool allocate(chunk_buffers &buffers);
 // How the loop ended: exit_done, exit_read_error (what was read before the
 // failure is written) or exit_write_error (no chunk is written after it),
 // and the system's reason; for a mapped chunk that lost its pages (which is
-// not written), EIO, or that the input file shrank under it.
+// not written), EIO, or that the input file shrank under it; for a read
+// chunk, that the file ended before its opened size.
 struct stream_end {
     int code;
     int error;
     bool input_shrank = false;
+
+    static stream_end failed_read(read_failure why) {
+        return {exit_read_error, why.error, why.shrank};
+    }
 };
 
 stream_end transform_stream(transform run, uint32_t elem_size, int input_fd, std::FILE *out,

@@ -46,8 +46,17 @@ void catch_bus_errors() {
 chunk_source::chunk_source(int fd) : fd_(fd) {
     struct stat st {};
     offset_ = lseek(fd, 0, SEEK_CUR);
-    mappable_ = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && offset_ >= 0;
-    if (mappable_) catch_bus_errors();
+    regular_ = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && offset_ >= 0;
+    mappable_ = regular_;
+    if (regular_) {
+        opened_size_ = st.st_size;
+        catch_bus_errors();
+    }
+}
+
+bool chunk_source::ends_before(off_t end) const {
+    struct stat st {};
+    return fstat(fd_, &st) == 0 && st.st_size < end;
 }
 
 bool chunk_source::map_next(input_chunk &chunk) {
@@ -73,31 +82,38 @@ bool chunk_source::map_next(input_chunk &chunk) {
     return true;
 }
 
-input_chunk chunk_source::read_next(uint8_t *buffer, int &error) {
-    error = 0;
+input_chunk chunk_source::read_next(uint8_t *buffer, read_failure &failure) {
+    failure = {};
     input_chunk chunk{buffer, 0};
     if (seek_due_) {
         if (lseek(fd_, offset_, SEEK_SET) < 0) {
-            error = errno;
+            failure.error = errno;
             return chunk;
         }
         seek_due_ = false;
     }
+    bool at_end = false;
     while (chunk.n < kChunkBytes) {
         const ssize_t got = read(fd_, buffer + chunk.n, kChunkBytes - chunk.n);
         if (got <= 0) {
-            if (got < 0) error = errno;
+            if (got < 0) failure.error = errno;
+            at_end = got == 0;
             break;
         }
         chunk.n += static_cast<std::size_t>(got);
     }
-    if (mappable_) offset_ += static_cast<off_t>(chunk.n);
+    if (!regular_) return chunk;
+    offset_ += static_cast<off_t>(chunk.n);
+    // An end before the opened size is a cut only if the file now says so:
+    // a pseudo-file (sysfs) claims a size it never holds, and keeps claiming
+    // it.
+    failure.shrank = at_end && offset_ < opened_size_ && ends_before(opened_size_);
     return chunk;
 }
 
-int chunk_source::lost_pages(const input_chunk &chunk) const {
-    struct stat st {};
-    return fstat(fd_, &st) == 0 && st.st_size < chunk.end ? 0 : EIO;
+read_failure chunk_source::lost_pages(const input_chunk &chunk) const {
+    if (ends_before(chunk.end)) return {0, true};
+    return {EIO, false};
 }
 
 void release(input_chunk &chunk) {

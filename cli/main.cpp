@@ -22,7 +22,7 @@ namespace {
 
 using namespace plait_cli;
 
-// Also what -v says after too few arguments.
+// Also what -v says after too few or too many arguments.
 #define PLAIT_USAGE_LINE "usage: plait [-v] MODE[SIZE] INPUT OUTPUT"
 
 constexpr const char kUsage[] = PLAIT_USAGE_LINE
@@ -41,9 +41,10 @@ constexpr const char kUsage[] = PLAIT_USAGE_LINE
     "best on a sample of it (--sample, default 8M; 0 the whole input) with each\n"
     "--compressor (zstd, gzip, xz, lz4; default zstd at its own default --level),\n"
     "trying sizes 1 to 16, 32 and each --size; it prints a table and a command.\n"
-    "Exit codes: 0 done, 1 too few arguments, 2 input cannot be opened,\n"
-    "3 output cannot be opened, 4 out of memory, 5 unknown mode letter,\n"
-    "6 read error, 7 write error, 8 output is the input file.\n"
+    "Exit codes: 0 done, 1 too few or too many arguments, 2 input cannot be\n"
+    "opened, 3 output cannot be opened, 4 out of memory, 5 unknown mode letter,\n"
+    "6 read error (also an input file that shrank while it was read), 7 write\n"
+    "error, 8 output is the input file.\n"
     "After a read or write error, or a terminating signal, an output file\n"
     "that this run created or truncated is removed.\n";
 
@@ -120,6 +121,9 @@ outcome run_tool(int argc, char **argv) {
         }
     }
     if (argc < 4) return failed(exit_usage, "too few arguments; ", PLAIT_USAGE_LINE);
+    // Refused before anything is opened: a glob that matched several files
+    // (plait C4 *.f32 -) would otherwise overwrite the second of them.
+    if (argc > 4) return failed(exit_usage, "too many arguments; ", PLAIT_USAGE_LINE);
 
     const transform run = transform_for_letter(argv[1][0]);
     if (!run)

@@ -131,6 +131,7 @@ class child {
     child &operator=(const child &) = delete;
 
     bool started() const { return pid_ > 0 && feed_ >= 0; }
+    pid_t pid() const { return pid_; }
 
     bool feed(const bytes &data) const {
         std::size_t at = 0;
@@ -264,6 +265,23 @@ TEST_F(Cli, TooFewArgumentsExitOneAndCreateNothing) {
     EXPECT_EQ(run(""), 1);
     EXPECT_EQ(run("C4"), 1);
     EXPECT_EQ(run("C4 " + path("in")), 1);
+}
+
+// A shell glob that matched several files (plait C4 *.f32 -) must not make
+// the second of them the output: more than three arguments open nothing.
+TEST_F(Cli, ArgumentsBeyondTheThreeExitOneAndOpenNothing) {
+    for (const char *name : {"a.f32", "b.f32", "c.f32"})
+        write(name, support::random_bytes(1000));
+    const bytes b = read("b.f32"), c = read("c.f32");
+    const std::string files = path("a.f32") + " " + path("b.f32") + " " + path("c.f32");
+    for (const std::string &args :
+         {"C4 " + files + " -", "C4 " + files, "X4 " + files, "C4 " + files + " " + path("new")}) {
+        EXPECT_EQ(run(args + " >" + path("stdout")), 1) << args;
+        EXPECT_EQ(read("b.f32"), b) << args;
+        EXPECT_EQ(read("c.f32"), c) << args;
+        EXPECT_FALSE(exists("new")) << args;
+        EXPECT_TRUE(read("stdout").empty()) << args;
+    }
 }
 
 TEST_F(Cli, UnknownModeExitsFiveAndCreatesNoOutput) {
@@ -523,7 +541,149 @@ TEST_F(Cli, InputShrinkingUnderAMappedChunkExitsSixAndRemovesTheOutput) {
             EXPECT_FALSE(exists("out"));
     }
 }
+
+// Holds the tool, which waits in its `prepare` for a byte on `go`, under
+// ptrace (it and every thread it starts) until one of its threads enters
+// its first read(2) of descriptor fd; runs `at_read` there, then lets every
+// thread go, untraced. False when tracing failed or the tool ended first.
+bool at_first_read(pid_t pid, int go, int fd, const std::function<void()> &at_read) {
+    constexpr long options = PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACECLONE | PTRACE_O_EXITKILL;
+    int status = 0;
+    if (ptrace(PTRACE_SEIZE, pid, nullptr, options) != 0 ||
+        ptrace(PTRACE_INTERRUPT, pid, nullptr, nullptr) != 0 ||
+        waitpid(pid, &status, __WALL) != pid || ptrace(PTRACE_SYSCALL, pid, nullptr, 0) != 0 ||
+        ::write(go, "", 1) != 1)
+        return false;
+    std::vector<pid_t> threads{pid};
+    const auto track = [&](pid_t tid) {
+        if (std::find(threads.begin(), threads.end(), tid) == threads.end()) threads.push_back(tid);
+    };
+    // A signal for the thread goes on to it; a stop of ours does not.
+    const auto passed_on = [](int stopped) {
+        const int sig = WSTOPSIG(stopped);
+        return sig == (SIGTRAP | 0x80) || stopped >> 16 != 0 ? 0 : sig;
+    };
+    pid_t reader = 0;
+    while (reader == 0) {
+        const pid_t tid = waitpid(-1, &status, __WALL);
+        if (tid < 0 || (tid == pid && !WIFSTOPPED(status))) return false;
+        if (!WIFSTOPPED(status)) {
+            threads.erase(std::remove(threads.begin(), threads.end(), tid), threads.end());
+            continue;
+        }
+        track(tid);
+        if (status >> 16 == PTRACE_EVENT_CLONE) {
+            unsigned long started = 0;
+            ptrace(PTRACE_GETEVENTMSG, tid, nullptr, &started);
+            track(static_cast<pid_t>(started));
+        }
+        __ptrace_syscall_info info{};
+        if (WSTOPSIG(status) == (SIGTRAP | 0x80) &&
+            ptrace(PTRACE_GET_SYSCALL_INFO, tid, sizeof info, &info) > 0 &&
+            info.op == PTRACE_SYSCALL_INFO_ENTRY && info.entry.nr == SYS_read &&
+            info.entry.args[0] == static_cast<std::uint64_t>(fd)) {
+            reader = tid;
+        } else if (ptrace(PTRACE_SYSCALL, tid, nullptr, passed_on(status)) != 0) {
+            return false;
+        }
+    }
+    at_read();
+    // Every other thread is stopped where it is, then let go; one started
+    // meanwhile is let go too.
+    for (std::size_t i = 0; i < threads.size(); ++i) {
+        const pid_t tid = threads[i];
+        if (tid == reader || ptrace(PTRACE_INTERRUPT, tid, nullptr, nullptr) != 0) continue;
+        while (waitpid(tid, &status, __WALL) == tid && WIFSTOPPED(status)) {
+            if (status >> 16 == PTRACE_EVENT_CLONE) {
+                unsigned long started = 0;
+                ptrace(PTRACE_GETEVENTMSG, tid, nullptr, &started);
+                track(static_cast<pid_t>(started));
+            }
+            if (ptrace(PTRACE_DETACH, tid, nullptr, passed_on(status)) == 0) break;
+        }
+    }
+    return ptrace(PTRACE_DETACH, reader, nullptr, 0) == 0;
+}
+
+// A regular input that ends before the size it had when the tool opened it
+// shrank while it was read, whether the chunk it ends in is mapped (above)
+// or read: exit 6, what was read written, and the output file removed; with
+// -v, one line says why. One that grows is read to its end. The file is cut
+// (or grown) while the thread that reads it is held at the entry of its
+// first read, after two mapped chunks for an input of more than two.
+TEST_F(Cli, InputChangingSizeWhileAChunkIsReadIsReadToItsEndOrExitsSix) {
+    const struct {
+        const char *name;
+        std::size_t size, at_read;
+    } cases[] = {
+        {"10 MB cut to 3 MB", 10'000'000, 3'000'000},
+        {"40 MiB cut in its third chunk", 40u << 20, 2 * kChunk + 1000},
+        {"40 MiB cut to its mapped chunks", 40u << 20, 2 * kChunk},
+        {"10 MB grown to 20 MB", 10'000'000, 20'000'000},
+    };
+    const std::string in = path("in"), redirected = path("redirected"), err = path("err");
+    for (const auto &c : cases) {
+        const bytes data = support::random_bytes(std::max(c.size, c.at_read));
+        const bytes expected = chunked_encode(oracle::slice(data, 0, c.at_read), 3);
+        const bool shrinks = c.at_read < c.size;
+        for (const std::string &out : {path("out"), std::string("-")}) {
+            SCOPED_TRACE(::testing::Message() << c.name << ", to " << out);
+            write("in", oracle::slice(data, 0, c.size));
+            int go[2];
+            ASSERT_EQ(pipe(go), 0);
+            child tool({"-v", "C3", "-", out}, [&] {
+                dup2(open(in.c_str(), O_RDONLY), STDIN_FILENO);
+                dup2(open(redirected.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDOUT_FILENO);
+                dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDERR_FILENO);
+                char byte = 0;
+                close(go[1]);
+                if (::read(go[0], &byte, 1) != 1) _exit(127);
+                close(go[0]);
+            });
+            close(go[0]);
+            ASSERT_TRUE(tool.started());
+            const bool held = at_first_read(tool.pid(), go[1], STDIN_FILENO, [&] {
+                if (shrinks)
+                    fs::resize_file(in, c.at_read);
+                else
+                    std::ofstream(in, std::ios::binary | std::ios::app)
+                        .write(reinterpret_cast<const char *>(data.data() + c.size),
+                               static_cast<std::streamsize>(c.at_read - c.size));
+            });
+            close(go[1]);
+            ASSERT_TRUE(held);
+            const int status = tool.wait();
+            ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+            EXPECT_EQ(WEXITSTATUS(status), shrinks ? 6 : 0);
+            EXPECT_EQ(text("err"),
+                      shrinks ? "plait: cannot read input '-' (standard input): the file shrank "
+                                "while it was read\n"
+                              : "");
+            if (out == "-")
+                EXPECT_EQ(read("redirected"), expected);
+            else if (shrinks)
+                EXPECT_FALSE(exists("out"));
+            else
+                EXPECT_EQ(read("out"), expected);
+        }
+    }
+}
 #endif
+
+// A pseudo-file claims a size it does not hold (sysfs: 4096 bytes), and
+// keeps claiming it: its end is its end, not a file that shrank.
+TEST_F(Cli, PseudoFileShorterThanItsSizeIsReadToItsEnd) {
+    const std::string online = "/sys/devices/system/cpu/online";
+    std::error_code ec;
+    if (!fs::is_regular_file(online, ec) || fs::file_size(online, ec) <= 4) {
+        GTEST_SKIP() << online << " is not a regular file that claims more than it holds here";
+    }
+    std::ifstream f(online, std::ios::binary);
+    const bytes held(std::istreambuf_iterator<char>(f), {});
+    ASSERT_LT(held.size(), fs::file_size(online));
+    EXPECT_EQ(run("-v C1 " + online + " " + path("out")), 0);
+    EXPECT_EQ(read("out"), held);
+}
 
 // A write that fails in the middle of a long stream while the reader waits
 // on an input that has not ended: the tool stops at once, without waiting
@@ -797,7 +957,8 @@ TEST_F(Cli, VerboseSaysWhyItFailedInOneLine) {
     write("in", support::random_bytes(100));
     fs::create_directory(path("adir"));
     const std::string in = path("in"), out = path("out");
-    const std::string usage = "too few arguments; usage: plait [-v] MODE[SIZE] INPUT OUTPUT";
+    const std::string usage_line = "usage: plait [-v] MODE[SIZE] INPUT OUTPUT";
+    const std::string usage = "too few arguments; " + usage_line;
     const std::string no_such = std::string(": ") + std::strerror(ENOENT);
     const std::string is_dir = std::string(": ") + std::strerror(EISDIR);
     const std::string full = std::string(": ") + std::strerror(ENOSPC);
@@ -808,6 +969,7 @@ TEST_F(Cli, VerboseSaysWhyItFailedInOneLine) {
     } cases[] = {
         {"", 1, usage},
         {"C4 " + in, 1, usage},
+        {"C4 " + in + " " + out + " " + out, 1, "too many arguments; " + usage_line},
         {"X4 " + in + " " + out, 5, "unknown mode 'X4': it must start with C, D, c or d"},
         {"C4 " + path("nope") + " " + out, 2, "cannot open input '" + path("nope") + "'" + no_such},
         {"C4 " + path("adir") + " " + out, 2, "cannot open input '" + path("adir") + "'" + is_dir},
@@ -828,7 +990,8 @@ TEST_F(Cli, VerboseSaysWhyItFailedInOneLine) {
     }
     EXPECT_EQ(run("-v C4 " + in + " " + out + " 2>" + path("err")), 0);
     EXPECT_EQ(text("err"), "");
-    EXPECT_EQ(run("-v -v C4 " + in + " " + out + " 2>" + path("err")), 5);
+    // A second -v is the mode.
+    EXPECT_EQ(run("-v -v C4 " + in + " 2>" + path("err")), 5);
 }
 
 // A file-size limit set by whoever started the tool (ulimit -f) with SIGXFSZ
