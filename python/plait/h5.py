@@ -15,6 +15,7 @@ command-line tools (h5dump, h5repack), whose libhdf5 is the system's.
 from __future__ import annotations
 
 import ctypes
+import importlib.util
 import os
 from collections.abc import Iterator, Mapping
 from typing import Any, Union
@@ -48,8 +49,17 @@ except ImportError:
 PLUGIN_PATH: str = os.path.normpath(os.path.join(_HERE, _PLUGIN_DIR))
 
 
+def _filter_library() -> str:
+    # Found as the import system finds an extension module, under whichever
+    # suffix the build or a packager gave it (dh_python3 tags an untagged one).
+    spec = importlib.util.find_spec("._h5filter", __package__)
+    if spec is None or spec.origin is None:
+        raise ImportError(f"plait.h5: the filter library _h5filter is not in {_HERE}")
+    return spec.origin
+
+
 def _register() -> ctypes.CDLL:
-    library = ctypes.CDLL(os.path.join(_HERE, "_h5filter.so"))
+    library = ctypes.CDLL(_filter_library())
     library.plait_h5dyn_bind.restype = ctypes.c_void_p
     library.plait_h5dyn_bind.argtypes = [ctypes.c_char_p]
     library.plait_h5dyn_error.restype = ctypes.c_char_p

@@ -2,6 +2,7 @@
 libhdf5 that h5py uses, with no plugin path, its keywords and pipelines, and
 the plugin that PLUGIN_PATH names for the HDF5 tools."""
 
+import importlib.util
 import io
 import os
 import pathlib
@@ -17,6 +18,8 @@ h5py = pytest.importorskip("h5py")
 import plait  # noqa: E402
 import plait.h5  # noqa: E402
 
+# The filter library, under the name the build or a packager gave it.
+LIBRARY = importlib.util.find_spec("plait._h5filter").origin
 HEADER = pathlib.Path(__file__).resolve().parents[2] / "hdf5" / "plait_h5filter.h"
 # The filter takes mode 2 once its source defines it.
 SHUFFLE = "PLAIT_H5_MODE_SHUFFLE" in HEADER.read_text() if HEADER.exists() else False
@@ -33,8 +36,7 @@ def run(code, *args, env=None):
 
 def test_no_plugin_path_is_involved():
     # The Python filter links no libhdf5: it may only call the one h5py loaded.
-    lib = pathlib.Path(plait.__file__).parent / "_h5filter.so"
-    needed = subprocess.run(["readelf", "-d", str(lib)], capture_output=True, text=True,
+    needed = subprocess.run(["readelf", "-d", LIBRARY], capture_output=True, text=True,
                             check=True).stdout
     assert "libhdf5" not in needed
     assert "HDF5_PLUGIN_PATH" not in os.environ
@@ -53,8 +55,7 @@ for module in sys.argv[2:]:
 
 def test_binding_refuses_a_library_without_hdf5():
     # Unloaded, it must not be loaded here; loaded without libhdf5 beneath.
-    lib = pathlib.Path(plait.__file__).parent / "_h5filter.so"
-    out = run(BIND, lib, "/nonexistent/libhdf5.so", plait._plait.__file__)
+    out = run(BIND, LIBRARY, "/nonexistent/libhdf5.so", plait._plait.__file__)
     assert out.returncode == 0, out.stderr
     unloaded, no_hdf5 = out.stdout.splitlines()
     assert unloaded.startswith("None /nonexistent/libhdf5.so is not loaded")

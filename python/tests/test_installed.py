@@ -2,6 +2,7 @@
 the README says: PYTHONPATH and HDF5_PLUGIN_PATH point into it, nothing
 points into the build tree."""
 
+import importlib.machinery
 import os
 import subprocess
 import sys
@@ -41,14 +42,16 @@ print("ok", plait.__version__)
 """
 
 
-def test_installed_prefix(tmp_path):
+def install(prefix):
     if BUILD is None or os.path.isabs(SITE) or os.path.isabs(PLUGINS):
         pytest.skip("needs the build directory and install directories under the prefix")
-    prefix = tmp_path / "prefix"
     components = ["Python"] + (["HDF5"] if PLUGINS else [])
     for component in components:
         subprocess.run([os.environ["CMAKE_COMMAND"], "--install", BUILD, "--prefix", str(prefix),
                         "--component", component], check=True, capture_output=True)
+
+
+def use(prefix, tmp_path):
     env = {k: v for k, v in os.environ.items() if k not in ("PYTHONPATH", "HDF5_PLUGIN_PATH")}
     env["PYTHONPATH"] = str(prefix / SITE)
     if PLUGINS:
@@ -58,3 +61,24 @@ def test_installed_prefix(tmp_path):
                             capture_output=True, text=True)
     assert result.returncode == 0, result.stderr
     assert result.stdout.split()[0] == "ok"
+
+
+def test_installed_prefix(tmp_path):
+    prefix = tmp_path / "prefix"
+    install(prefix)
+    use(prefix, tmp_path)
+
+
+@pytest.mark.parametrize("suffix", importlib.machinery.EXTENSION_SUFFIXES)
+def test_h5_finds_its_filter_under_any_extension_suffix(tmp_path, suffix):
+    # A packager may rename it (dh_python3 tags an untagged .so with the
+    # interpreter's ABI); plait.h5 loads it under any name the import
+    # system accepts.
+    if not PLUGINS:
+        pytest.skip("no HDF5 filter in this build")
+    prefix = tmp_path / "prefix"
+    install(prefix)
+    package = prefix / SITE / "plait"
+    [library] = package.glob("_h5filter*")
+    library.rename(package / ("_h5filter" + suffix))
+    use(prefix, tmp_path)
