@@ -35,6 +35,10 @@ EXPORT const void *plait_h5dyn_bind(const char *module) {
     } symbols[] = {
         {"H5open", &api.open},
         {"H5Epush2", &api.Epush2},
+        {"H5Eget_current_stack", &api.Eget_current_stack},
+        {"H5Eset_current_stack", &api.Eset_current_stack},
+        {"H5Eclose_stack", &api.Eclose_stack},
+        {"H5Pget_chunk", &api.Pget_chunk},
         {"H5Pget_filter_by_id2", &api.Pget_filter_by_id2},
         {"H5Pmodify_filter", &api.Pmodify_filter},
         {"H5Tget_size", &api.Tget_size},

@@ -14,6 +14,10 @@
 struct plait_h5_api {
     __typeof__(H5open) *open;
     __typeof__(H5Epush2) *Epush2;
+    __typeof__(H5Eget_current_stack) *Eget_current_stack;
+    __typeof__(H5Eset_current_stack) *Eset_current_stack;
+    __typeof__(H5Eclose_stack) *Eclose_stack;
+    __typeof__(H5Pget_chunk) *Pget_chunk;
     __typeof__(H5Pget_filter_by_id2) *Pget_filter_by_id2;
     __typeof__(H5Pmodify_filter) *Pmodify_filter;
     __typeof__(H5Tget_size) *Tget_size;
@@ -34,6 +38,10 @@ extern struct plait_h5_api plait_h5;
 #define H5E_PLINE_g (*plait_h5.PLINE_g)
 #define H5E_BADVALUE_g (*plait_h5.BADVALUE_g)
 #define H5Epush2 plait_h5.Epush2
+#define H5Eget_current_stack plait_h5.Eget_current_stack
+#define H5Eset_current_stack plait_h5.Eset_current_stack
+#define H5Eclose_stack plait_h5.Eclose_stack
+#define H5Pget_chunk plait_h5.Pget_chunk
 #define H5Pget_filter_by_id2 plait_h5.Pget_filter_by_id2
 #define H5Pmodify_filter plait_h5.Pmodify_filter
 #define H5Tget_size plait_h5.Tget_size

@@ -1,7 +1,7 @@
 /* The plait HDF5 filter plugin: every chunk is one call of a libplait
- * named-layout operation. Client data: {format version, mode, element size};
- * set_local fills a missing or zero element size from the dataset's
- * datatype. */
+ * named-layout operation. Client data: {format version, mode, element size,
+ * chunk size}; set_local fills a missing or zero element size from the
+ * dataset's datatype and always sets the chunk size. */
 #include <H5PLextern.h>
 #include <hdf5.h>
 #include <stdint.h>
@@ -10,7 +10,8 @@
 #include "plait_auto.h"
 #include "plait_h5filter.h"
 
-enum { cd_version, cd_mode, cd_size, cd_count };
+/* Files written before the chunk size was recorded hold three values. */
+enum { cd_version, cd_mode, cd_size, cd_chunk, cd_count, cd_count_without_chunk = cd_chunk };
 
 /* The layout a mode value names, or 0 for an unknown mode. */
 static int layout_of(unsigned mode) {
@@ -26,46 +27,84 @@ static int layout_of(unsigned mode) {
     }
 }
 
-/* Reports on HDF5's error stack, which h5py turns into an exception and the
- * tools print; returns the filter's failure value. */
-#define FAIL(ret, ...)                                                                            \
-    do {                                                                                          \
-        H5Epush2(H5E_DEFAULT, __FILE__, __func__, __LINE__, H5E_ERR_CLS, H5E_PLINE, H5E_BADVALUE, \
-                 __VA_ARGS__);                                                                    \
-        return ret;                                                                               \
+/* Reasons go on HDF5's error stack, which h5py turns into an exception and
+ * the tools print. HDF5 2.0 pauses the default stack while a filter's
+ * callback runs, dropping what H5Epush2 puts there; so the reason is pushed
+ * onto a copy of the stack, which then becomes the current one (in every
+ * version). */
+static void set_stack(hid_t stack) {
+    if (stack >= 0 && H5Eset_current_stack(stack) < 0) H5Eclose_stack(stack);
+}
+
+/* Reports, then returns the filter's failure value. */
+#define FAIL(ret, ...)                                                                      \
+    do {                                                                                    \
+        const hid_t stack = H5Eget_current_stack();                                         \
+        H5Epush2(stack, __FILE__, __func__, __LINE__, H5E_ERR_CLS, H5E_PLINE, H5E_BADVALUE, \
+                 __VA_ARGS__);                                                              \
+        set_stack(stack);                                                                   \
+        return ret;                                                                         \
     } while (0)
+
+/* The byte size of the dataset's chunks as HDF5 computes it (the chunk's
+ * dimensions times the datatype's size), saturating above 32 bits; 0 when
+ * either is unknown. */
+static uint64_t chunk_bytes(hid_t dcpl, size_t type_size) {
+    hsize_t dims[H5S_MAX_RANK];
+    const int rank = H5Pget_chunk(dcpl, H5S_MAX_RANK, dims);
+    if (rank <= 0) return 0;
+    uint64_t bytes = type_size;
+    for (int i = 0; i < rank; ++i)
+        bytes = bytes != 0 && dims[i] > UINT64_MAX / bytes ? UINT64_MAX : bytes * dims[i];
+    return bytes;
+}
 
 static herr_t set_local(hid_t dcpl, hid_t type, hid_t space) {
     (void)space;
     unsigned flags = 0;
     size_t count = cd_count;
-    unsigned values[cd_count] = {PLAIT_H5_FORMAT_VERSION, PLAIT_H5_MODE_BYTE, 0};
+    unsigned values[cd_count] = {PLAIT_H5_FORMAT_VERSION, PLAIT_H5_MODE_BYTE, 0, 0};
     if (H5Pget_filter_by_id2(dcpl, PLAIT_H5_FILTER_ID, &flags, &count, values, 0, NULL, NULL) < 0)
         return -1;
     /* Absent trailing values take their defaults; extra ones are refused. */
-    if (count > cd_count) FAIL(-1, "plait filter: %zu client data values, at most 3", count);
+    if (count > cd_count) FAIL(-1, "plait filter: %zu client data values, at most 4", count);
     for (size_t i = count; i < cd_count; ++i)
         values[i] = i == cd_version ? PLAIT_H5_FORMAT_VERSION : 0;
     if (values[cd_version] != PLAIT_H5_FORMAT_VERSION)
         FAIL(-1, "plait filter: unknown format version %u", values[cd_version]);
     if (layout_of(values[cd_mode]) == 0 && values[cd_mode] != PLAIT_H5_MODE_AUTO)
         FAIL(-1, "plait filter: unknown mode %u", values[cd_mode]);
+    const size_t type_size = H5Tget_size(type);
     if (values[cd_size] == 0) {
-        const size_t size = H5Tget_size(type);
-        if (size == 0 || size > INT32_MAX) FAIL(-1, "plait filter: datatype size %zu", size);
-        values[cd_size] = (unsigned)size;
+        if (type_size == 0 || type_size > INT32_MAX)
+            FAIL(-1, "plait filter: datatype size %zu", type_size);
+        values[cd_size] = (unsigned)type_size;
     }
     if (values[cd_size] > INT32_MAX) FAIL(-1, "plait filter: element size %u", values[cd_size]);
+    /* Derived, never taken from the caller: a copy of another dataset's
+     * values (h5repack) may come with other chunks. */
+    const uint64_t chunk = chunk_bytes(dcpl, type_size);
+    if (chunk == 0) FAIL(-1, "plait filter: the chunk's size is unknown");
+    if (chunk > UINT32_MAX)
+        FAIL(-1, "plait filter: chunks of %llu bytes, at most 2^32 - 1", (unsigned long long)chunk);
+    values[cd_chunk] = (unsigned)chunk;
     return H5Pmodify_filter(dcpl, PLAIT_H5_FILTER_ID, flags, cd_count, values);
 }
 
-/* The decoder takes everything from the chunk's own header. */
-static size_t filter_auto(int decode, unsigned size, size_t nbytes, size_t *buf_size, void **buf) {
+/* The decoder takes the layout from the chunk's own header; expected is the
+ * decoded length the dataset's chunks have, or 0 when the file does not
+ * say. */
+static size_t filter_auto(int decode, unsigned size, unsigned expected, size_t nbytes,
+                          size_t *buf_size, void **buf) {
     size_t length = plait_auto_encoded_size(nbytes, size);
     if (decode) {
         const int rc = plait_auto_header(*buf, nbytes, &length, NULL, NULL);
         if (rc != PLAIT_AUTO_OK)
             FAIL(0, "plait filter: chunk of %zu bytes: %s", nbytes, plait_auto_strerror(rc));
+        if (expected != 0 && length != expected)
+            FAIL(0, "plait filter: chunk of %zu bytes decodes to %zu, the dataset's chunks hold %u",
+                 nbytes, length, expected);
+        if (length == 0) FAIL(0, "plait filter: chunk of %zu bytes holds a header only", nbytes);
     } else if (length == 0) {
         FAIL(0, "plait filter: chunk of %zu bytes too long", nbytes);
     }
@@ -83,25 +122,35 @@ static size_t filter_auto(int decode, unsigned size, size_t nbytes, size_t *buf_
     return length;
 }
 
-/* Checked again here: a file written elsewhere carries its own values. */
+/* Checked again here: a file written elsewhere carries its own values. HDF5
+ * reads a whole chunk from what a filter returns, whatever its length, so a
+ * chunk that would decode to another length than the dataset's chunks is
+ * refused. */
 static size_t filter(unsigned flags, size_t cd_nelmts, const unsigned cd_values[], size_t nbytes,
                      size_t *buf_size, void **buf) {
-    if (cd_nelmts != cd_count) FAIL(0, "plait filter: %zu client data values, not 3", cd_nelmts);
+    if (cd_nelmts != cd_count && cd_nelmts != cd_count_without_chunk)
+        FAIL(0, "plait filter: %zu client data values, not 3 or 4", cd_nelmts);
     if (cd_values[cd_version] != PLAIT_H5_FORMAT_VERSION)
         FAIL(0, "plait filter: unknown format version %u", cd_values[cd_version]);
     const unsigned mode = cd_values[cd_mode], size = cd_values[cd_size];
+    const unsigned expected = cd_nelmts == cd_count ? cd_values[cd_chunk] : 0;
     const int layout = layout_of(mode);
+    const int decode = (flags & H5Z_FLAG_REVERSE) != 0;
     if (layout == 0 && mode != PLAIT_H5_MODE_AUTO) FAIL(0, "plait filter: unknown mode %u", mode);
     if (size == 0 || size > INT32_MAX) FAIL(0, "plait filter: element size %u", size);
+    if (cd_nelmts == cd_count && expected == 0) FAIL(0, "plait filter: chunk size 0");
     if (nbytes == 0) FAIL(0, "plait filter: empty chunk");
+    /* The encoder is given whole chunks: anything else is no chunk of this
+     * dataset. */
+    if (expected != 0 && nbytes != expected && (!decode || mode != PLAIT_H5_MODE_AUTO))
+        FAIL(0, "plait filter: chunk of %zu bytes, the dataset's chunks hold %u", nbytes, expected);
     if (mode == PLAIT_H5_MODE_AUTO)
-        return filter_auto((flags & H5Z_FLAG_REVERSE) != 0, size, nbytes, buf_size, buf);
+        return filter_auto(decode, size, expected, nbytes, buf_size, buf);
 
     /* The pipeline frees what a filter returns with HDF5's own allocator. */
     void *out = H5allocate_memory(nbytes, 0);
     if (out == NULL) FAIL(0, "plait filter: no memory for %zu bytes", nbytes);
-    const int rc =
-        (flags & H5Z_FLAG_REVERSE ? plait_decode : plait_encode)(layout, *buf, nbytes, out, size);
+    const int rc = (decode ? plait_decode : plait_encode)(layout, *buf, nbytes, out, size);
     if (rc != PLAIT_OK) {
         H5free_memory(out);
         FAIL(0, "plait filter: %s", plait_strerror(rc));

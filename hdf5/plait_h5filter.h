@@ -5,10 +5,13 @@
  * and files written with this one will then need this plugin build to be
  * read.
  *
- * cd_values: {PLAIT_H5_FORMAT_VERSION, mode, element size}. Trailing values
- * may be left out when the dataset is created: the version defaults to the
- * current one, the mode to byte, and an element size of 0 (or none) is
- * taken from the dataset's datatype.
+ * cd_values: {PLAIT_H5_FORMAT_VERSION, mode, element size, chunk size}.
+ * Trailing values may be left out when the dataset is created: the version
+ * defaults to the current one, the mode to byte, and an element size of 0
+ * (or none) is taken from the dataset's datatype. The chunk size, the bytes
+ * of one chunk, is always set then by the filter itself, which refuses a
+ * chunk of another length. Files of plait 0.2.0 hold the first three values
+ * only, and read without that check (doc/format.md, section 9).
  *
  * Each mode names a layout of doc/format.md, whatever the processor:
  *  - PLAIT_H5_MODE_BYTE (0): the block layout (the tool's C);

@@ -33,22 +33,23 @@ static void *pipeline_buffer(const uint8_t *data) {
     return buf;
 }
 
-/* Each mode, on a buffer whose block and byte layouts differ. */
-static void larger_buffer_both_ways(const uint8_t *plain, unsigned mode, int layout) {
-    const unsigned cd[] = {PLAIT_H5_FORMAT_VERSION, mode, 4};
+/* Each mode, on a buffer whose block and byte layouts differ, with the
+ * chunk size recorded (count 4) and without (count 3, as 0.2.0 wrote). */
+static void larger_buffer_both_ways(const uint8_t *plain, unsigned mode, int layout, size_t count) {
+    const unsigned cd[] = {PLAIT_H5_FORMAT_VERSION, mode, 4, data_bytes};
     uint8_t expected[data_bytes];
     CHECK(plait_encode(layout, plain, data_bytes, expected, 4) == PLAIT_OK);
 
     void *buf = pipeline_buffer(plain);
     size_t buf_size = data_bytes + slack;
-    CHECK(filter(0, 3, cd, data_bytes, &buf_size, &buf) == data_bytes);
+    CHECK(filter(0, count, cd, data_bytes, &buf_size, &buf) == data_bytes);
     CHECK(buf_size >= data_bytes);
     CHECK(memcmp(buf, expected, data_bytes) == 0);
 
     void *again = pipeline_buffer(buf);
     H5free_memory(buf);
     buf_size = data_bytes + slack;
-    CHECK(filter(H5Z_FLAG_REVERSE, 3, cd, data_bytes, &buf_size, &again) == data_bytes);
+    CHECK(filter(H5Z_FLAG_REVERSE, count, cd, data_bytes, &buf_size, &again) == data_bytes);
     CHECK(buf_size >= data_bytes);
     CHECK(memcmp(again, plain, data_bytes) == 0);
     H5free_memory(again);
@@ -58,20 +59,28 @@ static void larger_buffer_both_ways(const uint8_t *plain, unsigned mode, int lay
  * they were: HDF5 then reports the error and frees what it owns. */
 static void failures_leave_the_buffer(const uint8_t *plain) {
     static const struct {
-        unsigned flags;
         size_t count;
-        unsigned cd[4];
         size_t nbytes;
+        unsigned flags;
+        unsigned cd[5];
     } cases[] = {
-        {H5Z_FLAG_REVERSE, 2, {1, 0, 4}, data_bytes},    /* too few values */
-        {H5Z_FLAG_REVERSE, 4, {1, 0, 4, 0}, data_bytes}, /* too many */
-        {0, 2, {1, 0, 4}, data_bytes},
-        {H5Z_FLAG_REVERSE, 3, {2, 0, 4}, data_bytes}, /* unknown version */
-        {H5Z_FLAG_REVERSE, 3, {1, 7, 4}, data_bytes}, /* unknown mode */
-        {0, 3, {1, 4, 4}, data_bytes},                /* the first mode after auto */
-        {0, 3, {1, 0, 0}, data_bytes},                /* size 0 */
-        {0, 3, {1, 0, 0x80000000u}, data_bytes},      /* size 2^31 */
-        {0, 3, {1, 0, 4}, 0},                         /* empty chunk */
+        {2, data_bytes, H5Z_FLAG_REVERSE, {1, 0, 4}},                /* too few values */
+        {5, data_bytes, H5Z_FLAG_REVERSE, {1, 0, 4, data_bytes, 0}}, /* too many */
+        {2, data_bytes, 0, {1, 0, 4}},
+        /* A chunk of another length than the recorded one, each mode and
+         * both ways: HDF5 would read a whole chunk from the result. */
+        {4, data_bytes, H5Z_FLAG_REVERSE, {1, 0, 4, data_bytes + 16}},
+        {4, data_bytes, H5Z_FLAG_REVERSE, {1, 1, 4, data_bytes - 16}},
+        {4, data_bytes, H5Z_FLAG_REVERSE, {1, 2, 4, data_bytes + 1}},
+        {4, data_bytes, 0, {1, 0, 4, data_bytes - 1}},
+        {4, data_bytes, 0, {1, 3, 4, data_bytes + 16}},
+        {4, data_bytes, H5Z_FLAG_REVERSE, {1, 0, 4, 0}}, /* chunk size 0 */
+        {3, data_bytes, H5Z_FLAG_REVERSE, {2, 0, 4}},    /* unknown version */
+        {3, data_bytes, H5Z_FLAG_REVERSE, {1, 7, 4}},    /* unknown mode */
+        {3, data_bytes, 0, {1, 4, 4}},                   /* the first mode after auto */
+        {3, data_bytes, 0, {1, 0, 0}},                   /* size 0 */
+        {3, data_bytes, 0, {1, 0, 0x80000000u}},         /* size 2^31 */
+        {3, 0, 0, {1, 0, 4}},                            /* empty chunk */
     };
     for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
         void *buf = pipeline_buffer(plain);
@@ -116,9 +125,11 @@ int main(int argc, char **argv) {
     uint8_t plain[data_bytes];
     for (size_t i = 0; i < data_bytes; ++i)
         plain[i] = (uint8_t)(i * 37 + i / 5);
-    larger_buffer_both_ways(plain, PLAIT_H5_MODE_BYTE, PLAIT_LAYOUT_BLOCK);
-    larger_buffer_both_ways(plain, PLAIT_H5_MODE_NIBBLE, PLAIT_LAYOUT_NIBBLE);
-    larger_buffer_both_ways(plain, PLAIT_H5_MODE_SHUFFLE, PLAIT_LAYOUT_BYTE);
+    for (size_t count = 3; count <= 4; ++count) {
+        larger_buffer_both_ways(plain, PLAIT_H5_MODE_BYTE, PLAIT_LAYOUT_BLOCK, count);
+        larger_buffer_both_ways(plain, PLAIT_H5_MODE_NIBBLE, PLAIT_LAYOUT_NIBBLE, count);
+        larger_buffer_both_ways(plain, PLAIT_H5_MODE_SHUFFLE, PLAIT_LAYOUT_BYTE, count);
+    }
     failures_leave_the_buffer(plain);
     dlclose(plugin);
     if (failures != 0) fprintf(stderr, "%d checks failed\n", failures);

@@ -68,6 +68,11 @@ def damage(raw):
         ("size 0", raw[:2] + b"\0" + raw[3:], "element size"),
         ("length", raw[:-1], "length"),
         ("v1 length", struct.pack("<2sBBIQ", b"PA", 1, 0, 4, 999) + raw[3:], "length"),
+        # Headers that agree with their data, for another chunk's length.
+        ("cut by 16", raw[:-16], "decodes to 3984, the dataset's chunks hold 4000"),
+        ("grown by 16", raw + raw[-16:], "decodes to 4016, the dataset's chunks hold 4000"),
+        ("header only", raw[:1] + bytes([raw[1] & 0xF0]) + raw[2:3],
+         "decodes to 0, the dataset's chunks hold 4000"),
     ]
 
 

@@ -65,11 +65,6 @@ def test_nccopy_applies_the_filter_and_netcdf4_reads_it_back(tmp_path, dtype, pa
     assert back.dtype == np.dtype(dtype)
     assert np.array_equal(np.ma.getdata(back), values)
 
-    mode = params.split(",")[1]
-    header = subprocess.run([NCDUMP, "-hs", tmp_path / "packed.nc"], capture_output=True,
-                            text=True, check=True).stdout
-    assert f'var:_Filter = "{FILTER},1,{mode},{size}"' in header
-
     with h5py.File(tmp_path / "packed.nc", "r") as f:
         dset = f["var"].id
         plist = dset.get_create_plist()
@@ -81,6 +76,13 @@ def test_nccopy_applies_the_filter_and_netcdf4_reads_it_back(tmp_path, dtype, pa
             chunk = values[index:index + step].tobytes()
             assert mask == 0
             assert zlib.decompress(stored) == tool_encode(letter, size, chunk, tmp_path)
+
+    # The filter recorded the chunk's byte size after the given values.
+    mode = params.split(",")[1]
+    header = subprocess.run([NCDUMP, "-hs", tmp_path / "packed.nc"], capture_output=True,
+                            text=True, check=True).stdout
+    assert f'var:_Filter = "{FILTER},1,{mode},{size},{step * size}"' in header
+
 
 def test_nccopy_without_the_plugin_fails_instead_of_writing_unfiltered(tmp_path):
     with netCDF4.Dataset(tmp_path / "plain.nc", "w", format="NETCDF4") as ds:

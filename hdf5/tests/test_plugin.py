@@ -2,6 +2,8 @@
 HDF5 command-line tools."""
 
 import os
+import pathlib
+import shutil
 import subprocess
 import zlib
 
@@ -61,10 +63,11 @@ def test_h5py_round_trip_through_plait_and_deflate(tmp_path, dtype, chunks, cd_v
     with h5py.File(tmp_path / "f.h5", "r") as f:
         dset = f["x"]
         assert dset[...].tobytes() == data.tobytes()
-        # set_local completed the client data, and the filter runs first.
+        # set_local completed the client data with the chunk's byte size, and
+        # the filter runs first.
         plist = dset.id.get_create_plist()
         assert plist.get_filter_by_id(FILTER)[1] == (1, cd_values[1] if len(cd_values) > 1 else 0,
-                                                     size)
+                                                     size, np.prod(chunks) * data.itemsize)
         assert plist.get_filter(0)[0] == FILTER
         # The stored chunk is the tool's encoding of that chunk's bytes.
         mask, stored = dset.id.read_direct_chunk((0,) * len(chunks))
@@ -108,26 +111,74 @@ def test_mode_2_stores_the_chunks_of_hdf5s_shuffle(tmp_path, dtype, shape, chunk
         with h5py.File(tmp_path / name, "r") as f:
             assert f["x"][...].tobytes() == data.tobytes()
     with h5py.File(tmp_path / "plait.h5", "r") as f:
-        assert f["x"].id.get_create_plist().get_filter_by_id(FILTER)[1] == (1, 2,
-                                                                           data.dtype.itemsize)
+        assert f["x"].id.get_create_plist().get_filter_by_id(FILTER)[1] == (
+            1, 2, data.dtype.itemsize, np.prod(chunks) * data.dtype.itemsize)
 
 
 @pytest.mark.parametrize("cd_values", [(2, 0, 4), (0, 0, 4), (1, 4, 4), (1, 0, 2**31),
-                                       (1, 0, 4, 0)])
+                                       (1, 0, 4, 400, 0)])
 def test_creation_refuses_bad_client_data(tmp_path, cd_values):
     with pytest.raises(ValueError, match="plait filter"):
         create(tmp_path / "f.h5", np.zeros(1000, np.float32), (100,), cd_values)
 
 
+def test_creation_records_the_chunk_size_whatever_is_given(tmp_path):
+    # A copy of another dataset's values may carry its chunk size: replaced.
+    for given in ((1, 0, 4), (1, 0, 4, 0), (1, 0, 4, 999)):
+        create(tmp_path / "f.h5", np.zeros((40, 30), np.float32), (7, 5), given)
+        with h5py.File(tmp_path / "f.h5", "r") as f:
+            assert f["x"].id.get_create_plist().get_filter_by_id(FILTER)[1] == (1, 0, 4, 140)
+    # A value holds 32 bits; HDF5 keeps chunks below 4 GiB in any case.
+    dcpl = h5py.h5p.create(h5py.h5p.DATASET_CREATE)
+    dcpl.set_filter(FILTER, h5py.h5z.FLAG_MANDATORY, (1, 0, 0))
+    with h5py.File(tmp_path / "f.h5", "w") as f:
+        with pytest.raises(ValueError, match="plait filter: chunks of 4294967296 bytes"):
+            f.create_dataset("x", shape=(10,), maxshape=(None,), dtype="f4", chunks=(2**30,),
+                             dcpl=dcpl)
+
+
+# Each mode on a chunk cut short or grown: HDF5 copies a whole chunk out of
+# what the filter returns, so a filter that let the chunk through handed out
+# heap bytes past it (or dropped its end).
+@pytest.mark.parametrize("mode", [0, 1, 2, 3])
+# A cut by 16 keeps the length modulo 16 that an auto header checks.
+@pytest.mark.parametrize("change, words", [
+    (lambda raw: raw[:-16], "chunks hold 4000"),
+    (lambda raw: raw[:-1], ""),
+    (lambda raw: raw + raw[-16:], "chunks hold 4000"),
+], ids=["cut by 16", "cut by 1", "grown by 16"])
+def test_a_chunk_of_another_length_is_refused(tmp_path, mode, change, words):
+    path = tmp_path / "f.h5"
+    data = np.linspace(0, 1, 4000, dtype="<f4")
+    create(path, data, (1000,), (1, mode, 0), deflate=False)
+    with h5py.File(path, "a") as f:
+        mask, raw = f["x"].id.read_direct_chunk((1000,))
+        bad = change(raw)
+        f["x"].id.write_direct_chunk((1000,), bad, mask)
+    with h5py.File(path, "r") as f:
+        with pytest.raises(OSError, match=f"plait filter: chunk of {len(bad)} bytes.*{words}"):
+            f["x"][:]
+        assert np.array_equal(f["x"][:1000], data[:1000])
+        assert np.array_equal(f["x"][2000:], data[2000:])
+    dump = hdf5_tool("h5dump", "-d", "/x", "-b", "LE", "-o", tmp_path / "x.bin", path)
+    assert dump.returncode != 0
+
+
 # A size no chunk reaches, so the stored chunk is the plain data, and a
-# 12-byte pattern to find the client data by in the file.
-MARK = (1, 0, 0x5A5A5A5A)
+# 16-byte pattern to find the client data by in the file.
+MARK = (1, 0, 0x5A5A5A5A, 400)
 
 
-@pytest.mark.parametrize("patched", [(9, 0, 0x5A5A5A5A), (1, 7, 0x5A5A5A5A), (1, 0, 0)])
-def test_reading_fails_on_bad_client_data_in_the_file(tmp_path, patched):
+@pytest.mark.parametrize("patched, words", [
+    ((9, 0, 0x5A5A5A5A, 400), "unknown format version 9"),
+    ((1, 7, 0x5A5A5A5A, 400), "unknown mode 7"),
+    ((1, 0, 0, 400), "element size 0"),
+    ((1, 0, 0x5A5A5A5A, 0), "chunk size 0"),
+    ((1, 0, 0x5A5A5A5A, 404), "chunk of 400 bytes, the dataset's chunks hold 404"),
+])
+def test_reading_fails_on_bad_client_data_in_the_file(tmp_path, patched, words):
     data = np.arange(1000, dtype=np.float32)
-    create(tmp_path / "f.h5", data, (100,), MARK, deflate=False)
+    create(tmp_path / "f.h5", data, (100,), MARK[:3], deflate=False)
     with h5py.File(tmp_path / "f.h5", "r") as f:
         assert np.array_equal(f["x"][...], data)
     image = (tmp_path / "f.h5").read_bytes()
@@ -135,7 +186,7 @@ def test_reading_fails_on_bad_client_data_in_the_file(tmp_path, patched):
     assert image.count(mark) == 1
     (tmp_path / "f.h5").write_bytes(image.replace(mark, np.array(patched, "<u4").tobytes()))
     with h5py.File(tmp_path / "f.h5", "r") as f:
-        with pytest.raises(OSError, match="plait filter"):
+        with pytest.raises(OSError, match="plait filter: " + words):
             f["x"][...]
 
 
@@ -154,7 +205,7 @@ def test_h5repack_applies_the_filter_and_h5dump_reads_it(tmp_path, mode):
     assert repack.returncode == 0, repack.stderr
     with h5py.File(tmp_path / "packed.h5", "r") as f:
         plist = f["x"].id.get_create_plist()
-        assert plist.get_filter_by_id(FILTER)[1] == (1, mode, 4)
+        assert plist.get_filter_by_id(FILTER)[1] == (1, mode, 4, 37 * 51 * 4)
     dump = hdf5_tool("h5dump", "-d", "/x", "-b", "LE", "-o", tmp_path / "x.bin",
                      tmp_path / "packed.h5")
     assert dump.returncode == 0, dump.stderr
@@ -173,3 +224,34 @@ def test_plugin_exports_only_the_two_entry_points():
                              text=True).stdout
     names = {line.split()[-1] for line in listing.splitlines() if line.strip()}
     assert names - {"_init", "_fini"} == {"H5PLget_plugin_type", "H5PLget_plugin_info"}
+
+
+# Written by plait 0.2.0, whose client data held three values, no chunk size:
+# datasets byte, nibble, shuffle and auto, 500 float32 values in chunks of
+# 250.
+FIXTURE = pathlib.Path(__file__).parent / "data" / "plait-0.2.0.h5"
+FIXTURE_MODES = {"byte": 0, "nibble": 1, "shuffle": 2, "auto": 3}
+
+
+def test_a_file_from_0_2_0_reads_and_h5repack_records_its_chunk_size(tmp_path):
+    data = np.linspace(0, 1, 500, dtype="<f4") ** 3
+    with h5py.File(FIXTURE, "r") as f:
+        for name, mode in FIXTURE_MODES.items():
+            assert f[name].id.get_create_plist().get_filter_by_id(FILTER)[1] == (1, mode, 4)
+            assert np.array_equal(f[name][...], data)
+    # Without a chunk size, a chunk holding only its header is still named.
+    old = tmp_path / "old.h5"
+    shutil.copy(FIXTURE, old)
+    with h5py.File(old, "a") as f:
+        mask, raw = f["auto"].id.read_direct_chunk((250,))
+        f["auto"].id.write_direct_chunk((250,), raw[:1] + bytes([raw[1] & 0xF0]) + raw[2:3], mask)
+    with h5py.File(old, "r") as f:
+        with pytest.raises(OSError, match="plait filter: chunk of 3 bytes holds a header only"):
+            f["auto"][...]
+    # Chunks laid out anew go through set_local, which records the size.
+    repack = hdf5_tool("h5repack", "-l", "CHUNK=250", FIXTURE, tmp_path / "new.h5")
+    assert repack.returncode == 0, repack.stderr
+    with h5py.File(tmp_path / "new.h5", "r") as f:
+        for name, mode in FIXTURE_MODES.items():
+            assert f[name].id.get_create_plist().get_filter_by_id(FILTER)[1] == (1, mode, 4, 1000)
+            assert np.array_equal(f[name][...], data)

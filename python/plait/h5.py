@@ -31,8 +31,10 @@ FILTER_ID = 317
 #: The first client data value: the layout of the filter's options.
 FORMAT_VERSION = 1
 #: Mode names and the numbers the filter stores in a file. "shuffle" is the
-#: common shuffle, the byte layout that HDF5's own shuffle filter writes.
-MODES = {"byte": 0, "nibble": 1, "shuffle": 2}
+#: common shuffle, the byte layout that HDF5's own shuffle filter writes;
+#: "auto" chooses per chunk, as plait.auto_encode does, and names its choice
+#: in a header before the chunk's bytes.
+MODES = {"byte": 0, "nibble": 1, "shuffle": 2, "auto": 3}
 
 #: HDF5 ids of the compressors ``pipeline`` knows by name; gzip is HDF5's
 #: own, the others are registered by whatever plugin package provides them
@@ -99,7 +101,8 @@ class Plait(Mapping[str, Any]):
 
     @property
     def filter_options(self) -> tuple[int, int, int]:
-        """The client data values: (format version, mode, size or 0)."""
+        """The client data values: (format version, mode, size or 0). The
+        filter adds the chunk's byte size when the dataset is created."""
         return (FORMAT_VERSION, MODES[self.mode], self.size or 0)
 
     def __getitem__(self, key: str) -> Any:

@@ -16,6 +16,7 @@ import pytest
 
 h5py = pytest.importorskip("h5py")
 import plait  # noqa: E402
+import plait._plait  # noqa: E402
 import plait.h5  # noqa: E402
 
 # The filter library, under the name the build or a packager gave it.
@@ -24,7 +25,7 @@ HEADER = pathlib.Path(__file__).resolve().parents[2] / "hdf5" / "plait_h5filter.
 # The filter takes mode 2 once its source defines it.
 SHUFFLE = "PLAIT_H5_MODE_SHUFFLE" in HEADER.read_text() if HEADER.exists() else False
 MODES = ["byte", "nibble", pytest.param("shuffle", marks=pytest.mark.skipif(
-    not SHUFFLE, reason="the filter has no shuffle mode yet"))]
+    not SHUFFLE, reason="the filter has no shuffle mode yet")), "auto"]
 DATA = np.linspace(0, 1, 40_000, dtype=np.float32) ** 3
 
 
@@ -70,10 +71,12 @@ def test_chunks_hold_what_the_extension_writes(tmp_path, mode, dtype):
     with h5py.File(tmp_path / "f.h5", "w") as f:
         d = f.create_dataset("x", data=data, chunks=(999,), **plait.h5.Plait(mode=mode))
         size = data.dtype.itemsize
-        assert d.id.get_create_plist().get_filter(0)[2] == (1, plait.h5.MODES[mode], size)
+        assert d.id.get_create_plist().get_filter(0)[2] == (1, plait.h5.MODES[mode], size,
+                                                            999 * size)
         _, raw = d.id.read_direct_chunk((999 * 3,))
         chunk = data[999 * 3:999 * 4]
-        assert raw == plait.encode(chunk, size, mode=mode)
+        assert raw == (plait._plait.auto_encode(chunk, size) if mode == "auto"
+                       else plait.encode(chunk, size, mode=mode))
     with h5py.File(tmp_path / "f.h5") as f:
         assert np.array_equal(f["x"][...], data)
 
@@ -108,15 +111,16 @@ COMPRESSORS = [
 ]
 
 
+@pytest.mark.parametrize("mode", ["nibble", "auto"])
 @pytest.mark.parametrize("compressor,level,fid,options", COMPRESSORS)
-def test_pipeline_is_plait_then_the_compressor(tmp_path, compressor, level, fid, options):
-    dcpl = plait.h5.pipeline(plait.h5.Plait(mode="nibble"), compressor, level)
+def test_pipeline_is_plait_then_the_compressor(tmp_path, compressor, level, fid, options, mode):
+    dcpl = plait.h5.pipeline(plait.h5.Plait(mode=mode), compressor, level)
     with h5py.File(tmp_path / "f.h5", "w") as f:
         d = f.create_dataset("x", data=DATA, chunks=(4000,), dcpl=dcpl)
         plist = d.id.get_create_plist()
         assert plist.get_nfilters() == 2
         assert plist.get_filter(0)[:3] == (plait.h5.FILTER_ID, h5py.h5z.FLAG_MANDATORY,
-                                           (1, 1, 4))
+                                           (1, plait.h5.MODES[mode], 4, 16000))
         assert plist.get_filter(1)[0] == fid and plist.get_filter(1)[2][:len(options)] == options
         # Plait helps: the pipeline beats the compressor alone on smooth data.
         alone = f.create_dataset("y", data=DATA, chunks=(4000,),
@@ -137,6 +141,28 @@ def test_pipeline_refuses_an_unregistered_compressor_and_leaves_the_list():
             plait.h5.pipeline(plait.h5.Plait(), compressor, dcpl=dcpl)
         assert dcpl.get_nfilters() == 0
     assert plait.h5.pipeline(compressor=None, dcpl=dcpl).get_nfilters() == 1
+
+
+def test_the_filters_reason_reaches_the_user(tmp_path):
+    # HDF5 2.0 (PyPI's h5py) drops what a filter pushes on its default error
+    # stack while the filter runs; the reason must reach the exception all
+    # the same, at creation and at reading.
+    dcpl = h5py.h5p.create(h5py.h5p.DATASET_CREATE)
+    dcpl.set_filter(plait.h5.FILTER_ID, h5py.h5z.FLAG_MANDATORY, (2, 0, 0))
+    with h5py.File(tmp_path / "f.h5", "w") as f:
+        with pytest.raises(ValueError, match=r"\(plait filter: unknown format version 2\)"):
+            f.create_dataset("x", data=DATA, chunks=(4000,), dcpl=dcpl)
+        d = f.create_dataset("y", data=DATA, chunks=(4000,), **plait.h5.Plait(mode="auto"))
+        mask, raw = d.id.read_direct_chunk((4000,))
+        d.id.write_direct_chunk((4000,), b"X" + raw[1:], mask)
+        d.id.write_direct_chunk((8000,), raw[:-16], mask)
+    with h5py.File(tmp_path / "f.h5", "r") as f:
+        for start, words in ((4000, "no auto header"),
+                             (8000, "decodes to 15984, the dataset's chunks hold 16000")):
+            with pytest.raises(OSError, match=rf"\(plait filter: chunk of \d+ bytes.*{words}"):
+                f["y"][start:start + 10]
+        # A refusal leaves the stack as HDF5 keeps it: what follows still reads.
+        assert np.array_equal(f["y"][:4000], DATA[:4000])
 
 
 WRITE = """
@@ -164,8 +190,11 @@ def test_fresh_processes_and_h5dump_read_the_file(tmp_path):
     assert plugins == plait.h5.PLUGIN_PATH
 
     # Without the import, h5py's HDF5 has no filter 317: the import is what
-    # registers it.
-    bare = run(READ, path, "bare", env=env)
+    # registers it. An empty plugin path replaces HDF5's default folder, where
+    # a system-wide install (the Debian package) puts the plugin.
+    (tmp_path / "no-plugins").mkdir()
+    isolated = dict(env, HDF5_PLUGIN_PATH=str(tmp_path / "no-plugins"))
+    bare = run(READ, path, "bare", env=isolated)
     assert bare.returncode != 0 and "OSError" in bare.stderr
     read = subprocess.run([sys.executable, "-c", READ, str(path), "import"],
                           capture_output=True, env=env)
@@ -179,7 +208,7 @@ def test_fresh_processes_and_h5dump_read_the_file(tmp_path):
     # h5py's when h5py came from its wheel.
     plugin = next(pathlib.Path(plugins).glob("*.so"))
     assert hdf5_of(plugin) == hdf5_of(pathlib.Path(h5dump))
-    assert run_h5dump(h5dump, path, env) is None
+    assert run_h5dump(h5dump, path, isolated) is None
     env["HDF5_PLUGIN_PATH"] = plugins
     values = run_h5dump(h5dump, path, env)
     assert np.allclose(values, DATA[:5], rtol=1e-6)
