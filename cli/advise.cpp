@@ -68,6 +68,7 @@ struct buffer {
     buffer &operator=(const buffer &) = delete;
     ~buffer() { std::free(data); }
     bool allocate(std::size_t n) {
+        std::free(data);
         data = static_cast<uint8_t *>(std::malloc(n == 0 ? 1 : n));
         size = n;
         return data != nullptr;
@@ -248,17 +249,24 @@ int no_memory(std::size_t n) {
     return exit_no_memory;
 }
 
-// A regular file: its size is known, so the pieces are spread over all of it
-// and only they are read.
-int sample_file(std::FILE *in, const char *name, std::uint64_t file_bytes, const options &opt,
-                sample_info &out) {
-    out.input_bytes = file_bytes;
+// sample_file's answer for a file that does not hold the size it claims.
+constexpr int kNotAsClaimed = -1;
+
+// A regular file of file_bytes from offset start: its size is known, so the
+// pieces are spread over all of it and only they are read. Returns
+// kNotAsClaimed when the file turns out to hold another length.
+int sample_file(std::FILE *in, const char *name, off_t start, std::uint64_t file_bytes,
+                const options &opt, sample_info &out) {
     if (opt.sample == 0 || file_bytes <= opt.sample) {
-        if (file_bytes > SIZE_MAX || !out.bytes.allocate(static_cast<std::size_t>(file_bytes)))
+        // Room for a byte more than claimed, which shows a file that holds
+        // more; a file that holds less is read whole all the same.
+        if (file_bytes >= SIZE_MAX || !out.bytes.allocate(static_cast<std::size_t>(file_bytes) + 1))
             return no_memory(static_cast<std::size_t>(file_bytes));
-        // Short only when the file shrank while being read.
-        out.bytes.size = read_some(in, out.bytes.data, out.bytes.size);
+        const std::size_t got = read_some(in, out.bytes.data, out.bytes.size);
         if (std::ferror(in)) return read_error(name);
+        if (got > file_bytes) return kNotAsClaimed;
+        out.bytes.size = got;
+        out.input_bytes = got;
         out.whole = true;
         out.pieces = 1;
         return exit_done;
@@ -270,14 +278,17 @@ int sample_file(std::FILE *in, const char *name, std::uint64_t file_bytes, const
     for (std::size_t i = 0; i < p.count; ++i) {
         std::uint64_t at = p.count == 1 ? 0 : span * i / (p.count - 1);
         at -= at % p.align;
-        if (fseeko(in, static_cast<off_t>(at), SEEK_SET) != 0) return read_error(name);
+        if (fseeko(in, start + static_cast<off_t>(at), SEEK_SET) != 0) return read_error(name);
         const std::size_t got = read_some(in, out.bytes.data + filled, p.length);
         filled += got;
-        if (got != p.length) {
-            if (std::ferror(in)) return read_error(name);
-            break;  // the file shrank while being read
-        }
+        if (got != p.length) return std::ferror(in) ? read_error(name) : kNotAsClaimed;
     }
+    // It holds all it claims; and no more, or the pieces missed its end.
+    if (fseeko(in, start + static_cast<off_t>(file_bytes), SEEK_SET) != 0) return read_error(name);
+    const int beyond = std::getc(in);
+    if (std::ferror(in)) return read_error(name);
+    if (beyond != EOF) return kNotAsClaimed;
+    out.input_bytes = file_bytes;
     out.bytes.size = filled;
     out.pieces = p.count;
     out.aligned = p.align != 1 || opt.sizes.back() == 1;
@@ -291,6 +302,7 @@ int sample_file(std::FILE *in, const char *name, std::uint64_t file_bytes, const
 // and memory stays at the sample's size.
 int sample_stream(std::FILE *in, const char *name, const options &opt, sample_info &out) {
     const std::size_t budget = opt.sample == 0 ? SIZE_MAX : opt.sample;
+    out.input_bytes = 0;
     if (opt.sample == 0) {
         // The whole input, whatever its length: grows as it is read.
         std::size_t capacity = 0;
@@ -379,10 +391,21 @@ int open_and_sample(const options &opt, sample_info &out) {
     } else if (S_ISDIR(st.st_mode)) {
         std::fprintf(stderr, "%s: %s is a directory\n", kName, name);
         code = exit_input_open;
-    } else if (S_ISREG(st.st_mode) && st.st_size > 0) {
-        code = sample_file(in, name, static_cast<std::uint64_t>(st.st_size), opt, out);
     } else {
-        code = sample_stream(in, name, opt, out);
+        // Standard input may start anywhere in a file.
+        const off_t start = S_ISREG(st.st_mode) ? ftello(in) : 0;
+        if (S_ISREG(st.st_mode) && start >= 0 && st.st_size > start) {
+            code = sample_file(in, name, start, static_cast<std::uint64_t>(st.st_size - start), opt,
+                               out);
+            // A file of /sys claims 4096 bytes whatever it holds, and any
+            // file may grow or shrink while it is read: then it is read
+            // as a stream from its start, and its length is what that read.
+            if (code == kNotAsClaimed)
+                code = fseeko(in, start, SEEK_SET) == 0 ? sample_stream(in, name, opt, out)
+                                                        : read_error(name);
+        } else {
+            code = sample_stream(in, name, opt, out);
+        }
     }
     if (in != stdin) std::fclose(in);
     if (code == exit_done && out.bytes.size == 0) {

@@ -2,11 +2,13 @@
 // construction, the table ranks it first and the recommendation names it;
 // arguments and bad input get the tool's exit codes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -227,6 +229,49 @@ TEST_F(Advise, KnownWinnersAreRankedFirstAndRecommended) {
     const table noise = as_table(advise(path("random.bin")).out);
     for (const auto &[setting, count] : noise)
         EXPECT_GE(count, noise.at({0, "none"})) << setting.first << " " << setting.second;
+}
+
+// The length reported is the bytes read, not the size the file claims: a
+// file of /sys claims 4096 bytes whatever it holds (read whole, or in pieces
+// when the claim exceeds the sample), and a FIFO claims none.
+TEST_F(Advise, ReportsTheBytesReadNotTheSizeClaimed) {
+    const bytes ramp = float_ramp(50000);
+    write("ramp.f32", ramp);
+    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+    struct trial {
+        std::string args;
+        std::string after;   // a redirection
+        std::string before;  // a writer started first
+        std::string shown;
+        std::size_t length;
+    };
+    std::vector<trial> cases = {
+        {quote(path("fifo")), "",
+         "cat " + quote(path("ramp.f32")) + " >" + quote(path("fifo")) + " & ", path("fifo"),
+         ramp.size()},
+    };
+    for (const char *sys :
+         {"/sys/kernel/mm/transparent_hugepage/enabled", "/sys/devices/system/cpu/online"}) {
+        std::ifstream f(sys, std::ios::binary);
+        const std::string held{std::istreambuf_iterator<char>(f), {}};
+        std::error_code ec;
+        const auto claimed = fs::file_size(sys, ec);
+        if (ec || held.empty() || claimed == held.size()) continue;
+        cases.push_back({sys, "", "", sys, held.size()});
+        cases.push_back({std::string("--sample 1K ") + sys, "", "", sys, held.size()});
+        cases.push_back({"-", std::string("<") + sys, "", "standard input", held.size()});
+        break;
+    }
+    if (cases.size() == 1) std::printf("no file of /sys claims a size it does not hold here\n");
+    for (const trial &t : cases) {
+        const outcome r = advise(t.args, t.after, t.before);
+        ASSERT_EQ(r.code, 0) << t.args << r.err;
+        const std::string head =
+            t.shown + ": " + std::to_string(t.length) + " bytes; measured whole";
+        EXPECT_EQ(lines_starting(r.out, t.shown + ": "), std::vector<std::string>{head})
+            << t.args << t.after << "\n"
+            << r.out;
+    }
 }
 
 TEST_F(Advise, EveryCompressorGivesItsOwnTableAtItsLevel) {
