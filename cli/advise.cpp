@@ -32,6 +32,12 @@ constexpr std::size_t kToolChunk = 0x1000000;
 constexpr std::size_t kPieces = 8;
 constexpr uint32_t kMaxSize = 1u << 20;
 constexpr std::size_t kShownRows = 10;
+// A setting must beat the compressor alone by this fraction (in 1/1000) to
+// be recommended, as in the auto mode: on noise some setting wins by a few
+// bytes of the sample, which the whole input need not repeat, and the
+// compressor alone is the safe side.
+constexpr std::uint64_t kMarginPerMille = 10;
+static_assert(kMarginPerMille == 10, "the output and the man page say 1%");
 
 constexpr const char kName[] = "plait --advise";
 
@@ -434,21 +440,22 @@ std::vector<candidate> candidates(const std::vector<uint32_t> &sizes) {
 }
 
 // A file name as the shell reads it back: bare when it holds nothing the
-// shell would treat specially, else in single quotes.
-std::string shell_word(const char *text) {
-    bool plain = *text != '\0';
-    for (const char *s = text; *s != '\0'; ++s) {
-        const char c = *s;
+// shell would treat specially, else in single quotes. ('=' is left out: zsh
+// expands a word that starts with it. A name never starts with '-': the
+// advisor would have read it as an option.)
+std::string shell_word(const std::string &text) {
+    bool plain = !text.empty();
+    for (const char c : text) {
         plain = plain && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                          (c >= '0' && c <= '9') || std::strchr("_./+-=,:@%", c) != nullptr);
+                          (c >= '0' && c <= '9') || std::strchr("_./+-,:@%", c) != nullptr);
     }
     if (plain) return text;
     std::string word = "'";
-    for (const char *s = text; *s != '\0'; ++s) {
-        if (*s == '\'')
+    for (const char c : text) {
+        if (c == '\'')
             word += "'\\''";
         else
-            word += *s;
+            word += c;
     }
     return word + "'";
 }
@@ -465,6 +472,24 @@ bool better(const result &a, const result &b) {
     if (a.bytes != b.bytes) return a.bytes < b.bytes;
     if (a.what.size != b.what.size) return a.what.size < b.what.size;
     return a.what.layout < b.what.layout;
+}
+
+// The recommended command, written to a file of its own next to the input
+// (zstd writes nothing to a terminal); standard input's goes to "stdin".
+std::string command(const trial_compressor &tc, const result &best, const char *file) {
+    const bool is_stdin = std::strcmp(file, "-") == 0;
+    const std::string base = is_stdin ? "stdin" : file;
+    std::string line;
+    if (best.what.layout != 0) {
+        line = "plait ";
+        line += best.what.layout == PLAIT_LAYOUT_NIBBLE ? 'c' : 'C';
+        line +=
+            std::to_string(best.what.size) + " " + (is_stdin ? "-" : shell_word(file)) + " - | ";
+    }
+    line += std::string(tc.codec->name) + " -" + std::to_string(tc.level);
+    if (best.what.layout == 0 && !is_stdin) line += " < " + shell_word(file);
+    return line + " > " +
+           shell_word(base + (best.what.layout != 0 ? ".plait" : "") + tc.codec->suffix);
 }
 
 void print_table(const trial_compressor &tc, std::vector<result> rows, const char *file) {
@@ -485,15 +510,12 @@ void print_table(const trial_compressor &tc, std::vector<result> rows, const cha
     }
     if (rows.size() > kShownRows + 1)
         std::printf("(the best %zu of %zu settings, and none)\n", kShownRows, rows.size() - 1);
-    const result &best = rows.front();
-    if (best.what.layout == 0) {
-        std::printf("recommended: %s -%d without plait: no setting beats it on this sample\n",
+    // Byte counts are far below 2^54: the products cannot wrap.
+    const bool wins = rows.front().bytes * (1000 + kMarginPerMille) < alone * 1000;
+    if (!wins)
+        std::printf("no setting beats %s -%d alone by the 1%% margin on this sample\n",
                     tc.codec->name, tc.level);
-    } else {
-        std::printf("recommended: plait %c%u %s - | %s -%d\n",
-                    best.what.layout == PLAIT_LAYOUT_NIBBLE ? 'c' : 'C', best.what.size,
-                    shell_word(file).c_str(), tc.codec->name, tc.level);
-    }
+    std::printf("recommended: %s\n", command(tc, wins ? rows.front() : *none, file).c_str());
 }
 
 // Shown on standard error only for a person watching: a log or a pipe
@@ -577,6 +599,7 @@ int advise(int argc, char **argv) {
         std::printf("sample: %zu bytes in %zu evenly spaced pieces%s\n", n, sample.pieces,
                     sample.aligned ? "" : ", not all on element boundaries");
     std::printf("time: transform and compression of the sample, in ms\n");
+    std::printf("margin: a setting must beat the compressor alone by 1%% (bytes x 1.01 < alone)\n");
     for (std::size_t k = 0; k < opt.compressors.size(); ++k)
         print_table(opt.compressors[k], results[k], opt.file);
     return std::fflush(stdout) == 0 && !std::ferror(stdout) ? exit_done : exit_write_error;

@@ -91,10 +91,10 @@ std::size_t lz4_compress(const uint8_t *in, std::size_t n, uint8_t *out, std::si
 
 // The levels are those each command accepts as -N; the defaults are its own.
 constexpr compressor kCompressors[] = {
-    {"zstd", 1, 19, 3, zstd_bound, zstd_compress},
-    {"gzip", 1, 9, 6, gzip_bound, gzip_compress},
-    {"xz", 0, 9, 6, xz_bound, xz_compress},
-    {"lz4", 1, 12, 1, lz4_bound, lz4_compress},
+    {"zstd", 1, 19, 3, ".zst", zstd_bound, zstd_compress},
+    {"gzip", 1, 9, 6, ".gz", gzip_bound, gzip_compress},
+    {"xz", 0, 9, 6, ".xz", xz_bound, xz_compress},
+    {"lz4", 1, 12, 1, ".lz4", lz4_bound, lz4_compress},
 };
 
 }  // namespace

@@ -13,6 +13,7 @@ struct compressor {
     int min_level;
     int max_level;
     int default_level;
+    const char *suffix;  // of the files the command writes: ".zst"
     // Room that compress needs for any n input bytes.
     std::size_t (*bound)(std::size_t n);
     // Compresses in[0..n) into out[0..capacity) in the format of the

@@ -66,6 +66,22 @@ class Advise : public ::testing::Test {
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp("stdout"), slurp("stderr")};
     }
 
+    // Runs a line as a user pastes it into a shell, in the test's directory
+    // with this build's plait first on PATH.
+    outcome paste(const std::string &line) const {
+        const fs::path bin = dir_ / "bin";
+        if (!fs::exists(bin / "plait")) {
+            fs::create_directory(bin);
+            fs::create_symlink(PLAIT_EXE, bin / "plait");
+        }
+        const std::string cmd = "cd " + quote(dir_.string()) + " && PATH=" + quote(bin.string()) +
+                                ":\"$PATH\" bash -o pipefail -c " + quote(line) + " >" +
+                                quote(path("pasted.out")) + " 2>" + quote(path("pasted.err"));
+        const int status = std::system(cmd.c_str());
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp("pasted.out"),
+                slurp("pasted.err")};
+    }
+
     // A word the shell reads back as text.
     static std::string quote(const std::string &text) {
         std::string word(1, '\'');
@@ -190,11 +206,10 @@ TEST_F(Advise, KnownWinnersAreRankedFirstAndRecommended) {
         const char *recommended;
     };
     const fixture cases[] = {
-        {"ramp.f32", float_ramp(100000), "plait c4 FILE - | zstd -3"},
-        {"random.bin", random_bytes(200000, 1),
-         "zstd -3 without plait: no setting beats it on this sample"},
-        {"records.bin", records12(30000), "plait C12 FILE - | zstd -3"},
-        {"samples.i16", tied_int16(100000), "plait C2 FILE - | zstd -3"},
+        {"ramp.f32", float_ramp(100000), "plait c4 FILE - | zstd -3 > FILE.plait.zst"},
+        {"random.bin", random_bytes(200000, 1), "zstd -3 < FILE > FILE.zst"},
+        {"records.bin", records12(30000), "plait C12 FILE - | zstd -3 > FILE.plait.zst"},
+        {"samples.i16", tied_int16(100000), "plait C2 FILE - | zstd -3 > FILE.plait.zst"},
     };
     for (const fixture &f : cases) {
         write(f.name, f.data);
@@ -202,8 +217,8 @@ TEST_F(Advise, KnownWinnersAreRankedFirstAndRecommended) {
         ASSERT_EQ(r.code, 0) << f.name << r.err;
         EXPECT_EQ(r.err, "") << "no progress lines when standard error is a file";
         std::string want = std::string("recommended: ") + f.recommended;
-        const auto at = want.find("FILE");
-        if (at != std::string::npos) want.replace(at, 4, path(f.name));
+        for (auto at = want.find("FILE"); at != std::string::npos; at = want.find("FILE"))
+            want.replace(at, 4, path(f.name));
         EXPECT_EQ(lines_starting(r.out, "recommended:"), std::vector<std::string>{want}) << r.out;
 
         const auto ranked = rows(r.out);
@@ -229,6 +244,59 @@ TEST_F(Advise, KnownWinnersAreRankedFirstAndRecommended) {
     const table noise = as_table(advise(path("random.bin")).out);
     for (const auto &[setting, count] : noise)
         EXPECT_GE(count, noise.at({0, "none"})) << setting.first << " " << setting.second;
+}
+
+// A transform is recommended only when it beats the compressor alone by the
+// margin, 1% of its bytes: on noise with a little structure in it the best
+// setting wins by a fraction of that, and the compressor alone is
+// recommended; ten times the structure wins by 2% and the transform is.
+TEST_F(Advise, TransformsMustBeatTheCompressorAloneByTheMargin) {
+    const auto noisy = [](std::size_t floats) {
+        bytes data = random_bytes(3u << 20, 9);
+        const bytes ramp = float_ramp(floats);
+        data.insert(data.end(), ramp.begin(), ramp.end());
+        return data;
+    };
+    write("noise.bin", random_bytes(3u << 20, 9));
+    write("faint.bin", noisy(2500));
+    write("clear.bin", noisy(25000));
+    struct trial {
+        const char *file;
+        const char *compressor;
+        bool transform;
+    };
+    const trial cases[] = {
+        {"noise.bin", "gzip -6", false}, {"faint.bin", "gzip -6", false},
+        {"faint.bin", "zstd -3", false}, {"clear.bin", "gzip -6", true},
+        {"clear.bin", "zstd -3", true},
+    };
+    for (const trial &t : cases) {
+        const std::string name(t.compressor);
+        const std::string codec = name.substr(0, name.find(' '));
+        const outcome r = advise("--compressor " + codec + " " + path(t.file));
+        ASSERT_EQ(r.code, 0) << t.file << r.err;
+        EXPECT_EQ(lines_starting(r.out, "margin: ").size(), 1u) << r.out;
+        const auto line = lines_starting(r.out, "recommended: ");
+        ASSERT_EQ(line.size(), 1u) << r.out;
+        if (t.transform) {
+            EXPECT_TRUE(line[0].starts_with("recommended: plait c4 ")) << t.file << "\n" << r.out;
+            continue;
+        }
+        std::string alone = "recommended: " + name;
+        alone += " < " + path(t.file);
+        alone += " > " + path(t.file) + (codec == "zstd" ? ".zst" : ".gz");
+        EXPECT_EQ(line[0], alone) << r.out;
+        EXPECT_EQ(lines_starting(
+                      r.out, "no setting beats " + name + " alone by the 1% margin on this sample")
+                      .size(),
+                  1u)
+            << r.out;
+        // Not a tie: the best setting is smaller, by less than the margin.
+        const auto ranked = rows(r.out);
+        if (std::string(t.file) == "faint.bin") {
+            EXPECT_LT(ranked.front().second, as_table(r.out).at({0, "none"})) << r.out;
+        }
+    }
 }
 
 // The length reported is the bytes read, not the size the file claims: a
@@ -283,10 +351,11 @@ TEST_F(Advise, EveryCompressorGivesItsOwnTableAtItsLevel) {
     ASSERT_EQ(r.code, 0) << r.err;
     const std::string in = path("samples.i16");
     EXPECT_EQ(lines_starting(r.out, "recommended:"),
-              (std::vector<std::string>{"recommended: plait C2 " + in + " - | gzip -6",
-                                        "recommended: plait C2 " + in + " - | xz -2",
-                                        "recommended: plait C2 " + in + " - | lz4 -1",
-                                        "recommended: plait C2 " + in + " - | zstd -19"}))
+              (std::vector<std::string>{
+                  "recommended: plait C2 " + in + " - | gzip -6 > " + in + ".plait.gz",
+                  "recommended: plait C2 " + in + " - | xz -2 > " + in + ".plait.xz",
+                  "recommended: plait C2 " + in + " - | lz4 -1 > " + in + ".plait.lz4",
+                  "recommended: plait C2 " + in + " - | zstd -19 > " + in + ".plait.zst"}))
         << r.out;
     EXPECT_EQ(lines_starting(r.out, "gzip -6 alone: ").size(), 1u) << r.out;
     EXPECT_EQ(lines_starting(r.out, "xz -2 alone: ").size(), 1u) << r.out;
@@ -297,7 +366,7 @@ TEST_F(Advise, EveryCompressorGivesItsOwnTableAtItsLevel) {
     EXPECT_EQ(lines_starting(early.out, "zstd -1 alone: ").size(), 1u) << early.out;
     const auto line = lines_starting(early.out, "recommended:");
     ASSERT_EQ(line.size(), 1u) << early.out;
-    EXPECT_TRUE(line[0].ends_with(" - | zstd -1")) << line[0];
+    EXPECT_TRUE(line[0].ends_with(" - | zstd -1 > " + in + ".plait.zst")) << line[0];
 }
 
 TEST_F(Advise, ExtraSizesJoinTheCandidates) {
@@ -311,27 +380,40 @@ TEST_F(Advise, ExtraSizesJoinTheCandidates) {
     EXPECT_EQ(t.at({12, "byte"}), plain.at({12, "byte"}));
 }
 
-// Standard input gives the same measurements as the file it holds, and the
-// recommended command reads standard input; a file name the shell would
-// split or expand comes back quoted so that the command runs as printed.
-TEST_F(Advise, StandardInputAndAwkwardNamesGiveCommandsThatRun) {
+// A recommended command runs as pasted: it writes the file it names and
+// nothing to standard output (zstd refuses to write to a terminal), and that
+// file decodes back to the input. A file name the shell would split or
+// expand comes back quoted, and one written with a leading "./" keeps it.
+// Standard input gives the same measurements as the file it holds, and its
+// command reads standard input.
+TEST_F(Advise, RecommendedCommandsRunAsPasted) {
+    const bytes ramp = float_ramp(50000);
+    const std::string in_dir = "cd " + quote(dir_.string()) + " && ";
+    for (const std::string &name : {path("it's a $ramp*.f32"), std::string("./-lead.f32")}) {
+        write(name, ramp);
+        const outcome r = advise(quote(name), "", in_dir);
+        ASSERT_EQ(r.code, 0) << name << r.err;
+        const auto line = lines_starting(r.out, "recommended: plait c4 ");
+        ASSERT_EQ(line.size(), 1u) << r.out;
+        const outcome run = paste(line[0].substr(std::strlen("recommended: ")));
+        ASSERT_EQ(run.code, 0) << line[0] << "\n" << run.err;
+        EXPECT_EQ(run.out, "") << line[0];
+        const outcome back = paste("zstd -dc " + quote(name + ".plait.zst") + " | plait d4 - -");
+        ASSERT_EQ(back.code, 0) << line[0] << "\n" << back.err;
+        EXPECT_TRUE(back.out == std::string(ramp.begin(), ramp.end())) << line[0];
+    }
+
     const std::string name = path("it's a $ramp*.f32");
-    write("it's a $ramp*.f32", float_ramp(50000));
     const outcome file = advise(quote(name));
-    ASSERT_EQ(file.code, 0) << file.err;
     const outcome piped = advise("-", "", "cat " + quote(name) + " | ");
     ASSERT_EQ(piped.code, 0) << piped.err;
     EXPECT_EQ(as_table(file.out), as_table(piped.out));
+    const std::string command = "plait c4 - - | zstd -3 > stdin.plait.zst";
     EXPECT_EQ(lines_starting(piped.out, "recommended:"),
-              std::vector<std::string>{"recommended: plait c4 - - | zstd -3"});
-
-    const auto line = lines_starting(file.out, "recommended: plait c4 ");
-    ASSERT_EQ(line.size(), 1u) << file.out;
-    const std::string word = line[0].substr(std::strlen("recommended: plait c4 "));
-    const std::string quoted = word.substr(0, word.rfind(" - | zstd -3"));
-    const std::string echo = "printf %s " + quoted + " >" + quote(path("name"));
-    ASSERT_EQ(std::system(echo.c_str()), 0) << echo;
-    EXPECT_EQ(slurp("name"), name);
+              std::vector<std::string>{"recommended: " + command});
+    ASSERT_EQ(paste("cat " + quote(name) + " | " + command).code, 0) << slurp("pasted.err");
+    EXPECT_TRUE(paste("zstd -dc stdin.plait.zst | plait d4 - -").out ==
+                std::string(ramp.begin(), ramp.end()));
 }
 
 // The sample reaches the whole input: a file or stream of noise whose second
@@ -353,9 +435,11 @@ TEST_F(Advise, SampleIsSpreadOverTheWholeInput) {
         ASSERT_EQ(head.size(), 1u) << r.out;
         EXPECT_NE(head[0].find(": " + total + " bytes; sample: "), std::string::npos) << head[0];
         EXPECT_NE(head[0].find(" evenly spaced pieces"), std::string::npos) << head[0];
-        const std::string place = source == "file" ? path("mixed") : "-";
+        const std::string command = source == "file"
+                                        ? path("mixed") + " - | zstd -3 > " + path("mixed")
+                                        : std::string("- - | zstd -3 > stdin");
         EXPECT_EQ(lines_starting(r.out, "recommended:"),
-                  std::vector<std::string>{"recommended: plait c4 " + place + " - | zstd -3"})
+                  std::vector<std::string>{"recommended: plait c4 " + command + ".plait.zst"})
             << source << "\n"
             << r.out;
         // Half the sample is the ramp's, not a piece or two of it.
@@ -367,7 +451,8 @@ TEST_F(Advise, SampleIsSpreadOverTheWholeInput) {
     const outcome odd = advise("--sample 12M --size 17 " + path("mixed"));
     ASSERT_EQ(odd.code, 0) << odd.err;
     EXPECT_EQ(lines_starting(odd.out, "recommended:"),
-              std::vector<std::string>{"recommended: plait c4 " + path("mixed") + " - | zstd -3"});
+              std::vector<std::string>{"recommended: plait c4 " + path("mixed") +
+                                       " - | zstd -3 > " + path("mixed") + ".plait.zst"});
     EXPECT_NE(odd.out.find(" in 8 evenly spaced pieces, not all on element boundaries"),
               std::string::npos)
         << odd.out;
