@@ -486,7 +486,7 @@ std::string command(const trial_compressor &tc, const result &best, const char *
         line +=
             std::to_string(best.what.size) + " " + (is_stdin ? "-" : shell_word(file)) + " - | ";
     }
-    line += std::string(tc.codec->name) + " -" + std::to_string(tc.level);
+    line += std::string(tc.codec->name) + " -" + std::to_string(tc.level) + tc.codec->flags;
     if (best.what.layout == 0 && !is_stdin) line += " < " + shell_word(file);
     return line + " > " +
            shell_word(base + (best.what.layout != 0 ? ".plait" : "") + tc.codec->suffix);

@@ -353,7 +353,7 @@ TEST_F(Advise, EveryCompressorGivesItsOwnTableAtItsLevel) {
     EXPECT_EQ(lines_starting(r.out, "recommended:"),
               (std::vector<std::string>{
                   "recommended: plait C2 " + in + " - | gzip -6 > " + in + ".plait.gz",
-                  "recommended: plait C2 " + in + " - | xz -2 > " + in + ".plait.xz",
+                  "recommended: plait C2 " + in + " - | xz -2 -T1 > " + in + ".plait.xz",
                   "recommended: plait C2 " + in + " - | lz4 -1 > " + in + ".plait.lz4",
                   "recommended: plait C2 " + in + " - | zstd -19 > " + in + ".plait.zst"}))
         << r.out;
@@ -414,6 +414,64 @@ TEST_F(Advise, RecommendedCommandsRunAsPasted) {
     ASSERT_EQ(paste("cat " + quote(name) + " | " + command).code, 0) << slurp("pasted.err");
     EXPECT_TRUE(paste("zstd -dc stdin.plait.zst | plait d4 - -").out ==
                 std::string(ramp.begin(), ramp.end()));
+}
+
+// What the table measured is what the printed command writes: on an input
+// measured whole, the file the command writes holds the bytes of the row
+// recommended, so the compressor, its level and its flags are those the
+// command runs (zstd's checksum, and its parameters for a pipe of unknown
+// length; lz4's independent blocks, which matter past its first 4 MiB
+// block; xz's stream without block sizes). gzip's deflate is not zlib's:
+// the file gzip writes may differ by a few bytes in a hundred thousand.
+TEST_F(Advise, PrintedCommandsWriteTheBytesMeasured) {
+    write("ramp.f32", float_ramp(100000));
+    write("noise.bin", random_bytes(300000, 5));
+    write("long.f32", float_ramp(1300000));
+    struct trial {
+        std::string options;
+        const char *file;
+        const char *decompress;
+        long slack_per_million;
+    };
+    const trial cases[] = {
+        {"", "ramp.f32", "zstd -dc", 0},
+        {"--level 1", "ramp.f32", "zstd -dc", 0},
+        {"", "noise.bin", "zstd -dc", 0},
+        {"--compressor xz", "ramp.f32", "xz -dc", 0},
+        {"--compressor xz --level 2", "noise.bin", "xz -dc", 0},
+        {"--compressor lz4", "long.f32", "lz4 -dc", 0},
+        {"--compressor lz4 --level 9", "ramp.f32", "lz4 -dc", 0},
+        {"--compressor gzip", "ramp.f32", "gzip -dc", 1000},
+        {"--compressor gzip --level 9", "noise.bin", "gzip -dc", 1000},
+    };
+    for (const trial &t : cases) {
+        const std::string what = t.options + " " + t.file;
+        const outcome r = advise(t.options + " " + path(t.file));
+        ASSERT_EQ(r.code, 0) << what << r.err;
+        const auto line = lines_starting(r.out, "recommended: ");
+        ASSERT_EQ(line.size(), 1u) << r.out;
+        const std::string command = line[0].substr(std::strlen("recommended: "));
+        const outcome run = paste(command);
+        ASSERT_EQ(run.code, 0) << command << "\n" << run.err;
+        EXPECT_EQ(run.out, "") << command;
+        const std::string written = command.substr(command.rfind(" > ") + 3);
+
+        // "plait c4 ..." is the row (4, nibble); a compressor alone is none.
+        std::pair<int, std::string> setting{0, "none"};
+        std::string decode;
+        if (command.starts_with("plait ")) {
+            const char letter = command[6];
+            setting = {std::stoi(command.substr(7)), letter == 'c' ? "nibble" : "byte"};
+            decode = std::string(" | plait ") + (letter == 'c' ? 'd' : 'D') +
+                     std::to_string(setting.first) + " - -";
+        }
+        const long measured = as_table(r.out).at(setting);
+        const auto bytes_written = static_cast<long>(fs::file_size(written));
+        EXPECT_LE(std::labs(bytes_written - measured) * 1000000, t.slack_per_million * measured)
+            << command << ": " << bytes_written << " bytes, measured " << measured;
+        const outcome back = paste(std::string(t.decompress) + " " + quote(written) + decode);
+        EXPECT_TRUE(back.code == 0 && back.out == slurp(t.file)) << command << back.err;
+    }
 }
 
 // The sample reaches the whole input: a file or stream of noise whose second
