@@ -32,6 +32,12 @@ constexpr std::size_t kToolChunk = 0x1000000;
 constexpr std::size_t kPieces = 8;
 constexpr uint32_t kMaxSize = 1u << 20;
 constexpr std::size_t kShownRows = 10;
+// A setting must beat the compressor alone by this fraction (in 1/1000) to
+// be recommended, as in the auto mode: on noise some setting wins by a few
+// bytes of the sample, which the whole input need not repeat, and the
+// compressor alone is the safe side.
+constexpr std::uint64_t kMarginPerMille = 10;
+static_assert(kMarginPerMille == 10, "the output and the man page say 1%");
 
 constexpr const char kName[] = "plait --advise";
 
@@ -68,6 +74,7 @@ struct buffer {
     buffer &operator=(const buffer &) = delete;
     ~buffer() { std::free(data); }
     bool allocate(std::size_t n) {
+        std::free(data);
         data = static_cast<uint8_t *>(std::malloc(n == 0 ? 1 : n));
         size = n;
         return data != nullptr;
@@ -248,17 +255,24 @@ int no_memory(std::size_t n) {
     return exit_no_memory;
 }
 
-// A regular file: its size is known, so the pieces are spread over all of it
-// and only they are read.
-int sample_file(std::FILE *in, const char *name, std::uint64_t file_bytes, const options &opt,
-                sample_info &out) {
-    out.input_bytes = file_bytes;
+// sample_file's answer for a file that does not hold the size it claims.
+constexpr int kNotAsClaimed = -1;
+
+// A regular file of file_bytes from offset start: its size is known, so the
+// pieces are spread over all of it and only they are read. Returns
+// kNotAsClaimed when the file turns out to hold another length.
+int sample_file(std::FILE *in, const char *name, off_t start, std::uint64_t file_bytes,
+                const options &opt, sample_info &out) {
     if (opt.sample == 0 || file_bytes <= opt.sample) {
-        if (file_bytes > SIZE_MAX || !out.bytes.allocate(static_cast<std::size_t>(file_bytes)))
+        // Room for a byte more than claimed, which shows a file that holds
+        // more; a file that holds less is read whole all the same.
+        if (file_bytes >= SIZE_MAX || !out.bytes.allocate(static_cast<std::size_t>(file_bytes) + 1))
             return no_memory(static_cast<std::size_t>(file_bytes));
-        // Short only when the file shrank while being read.
-        out.bytes.size = read_some(in, out.bytes.data, out.bytes.size);
+        const std::size_t got = read_some(in, out.bytes.data, out.bytes.size);
         if (std::ferror(in)) return read_error(name);
+        if (got > file_bytes) return kNotAsClaimed;
+        out.bytes.size = got;
+        out.input_bytes = got;
         out.whole = true;
         out.pieces = 1;
         return exit_done;
@@ -270,14 +284,17 @@ int sample_file(std::FILE *in, const char *name, std::uint64_t file_bytes, const
     for (std::size_t i = 0; i < p.count; ++i) {
         std::uint64_t at = p.count == 1 ? 0 : span * i / (p.count - 1);
         at -= at % p.align;
-        if (fseeko(in, static_cast<off_t>(at), SEEK_SET) != 0) return read_error(name);
+        if (fseeko(in, start + static_cast<off_t>(at), SEEK_SET) != 0) return read_error(name);
         const std::size_t got = read_some(in, out.bytes.data + filled, p.length);
         filled += got;
-        if (got != p.length) {
-            if (std::ferror(in)) return read_error(name);
-            break;  // the file shrank while being read
-        }
+        if (got != p.length) return std::ferror(in) ? read_error(name) : kNotAsClaimed;
     }
+    // It holds all it claims; and no more, or the pieces missed its end.
+    if (fseeko(in, start + static_cast<off_t>(file_bytes), SEEK_SET) != 0) return read_error(name);
+    const int beyond = std::getc(in);
+    if (std::ferror(in)) return read_error(name);
+    if (beyond != EOF) return kNotAsClaimed;
+    out.input_bytes = file_bytes;
     out.bytes.size = filled;
     out.pieces = p.count;
     out.aligned = p.align != 1 || opt.sizes.back() == 1;
@@ -291,6 +308,7 @@ int sample_file(std::FILE *in, const char *name, std::uint64_t file_bytes, const
 // and memory stays at the sample's size.
 int sample_stream(std::FILE *in, const char *name, const options &opt, sample_info &out) {
     const std::size_t budget = opt.sample == 0 ? SIZE_MAX : opt.sample;
+    out.input_bytes = 0;
     if (opt.sample == 0) {
         // The whole input, whatever its length: grows as it is read.
         std::size_t capacity = 0;
@@ -379,10 +397,21 @@ int open_and_sample(const options &opt, sample_info &out) {
     } else if (S_ISDIR(st.st_mode)) {
         std::fprintf(stderr, "%s: %s is a directory\n", kName, name);
         code = exit_input_open;
-    } else if (S_ISREG(st.st_mode) && st.st_size > 0) {
-        code = sample_file(in, name, static_cast<std::uint64_t>(st.st_size), opt, out);
     } else {
-        code = sample_stream(in, name, opt, out);
+        // Standard input may start anywhere in a file.
+        const off_t start = S_ISREG(st.st_mode) ? ftello(in) : 0;
+        if (S_ISREG(st.st_mode) && start >= 0 && st.st_size > start) {
+            code = sample_file(in, name, start, static_cast<std::uint64_t>(st.st_size - start), opt,
+                               out);
+            // A file of /sys claims 4096 bytes whatever it holds, and any
+            // file may grow or shrink while it is read: then it is read
+            // as a stream from its start, and its length is what that read.
+            if (code == kNotAsClaimed)
+                code = fseeko(in, start, SEEK_SET) == 0 ? sample_stream(in, name, opt, out)
+                                                        : read_error(name);
+        } else {
+            code = sample_stream(in, name, opt, out);
+        }
     }
     if (in != stdin) std::fclose(in);
     if (code == exit_done && out.bytes.size == 0) {
@@ -411,21 +440,22 @@ std::vector<candidate> candidates(const std::vector<uint32_t> &sizes) {
 }
 
 // A file name as the shell reads it back: bare when it holds nothing the
-// shell would treat specially, else in single quotes.
-std::string shell_word(const char *text) {
-    bool plain = *text != '\0';
-    for (const char *s = text; *s != '\0'; ++s) {
-        const char c = *s;
+// shell would treat specially, else in single quotes. ('=' is left out: zsh
+// expands a word that starts with it. A name never starts with '-': the
+// advisor would have read it as an option.)
+std::string shell_word(const std::string &text) {
+    bool plain = !text.empty();
+    for (const char c : text) {
         plain = plain && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                          (c >= '0' && c <= '9') || std::strchr("_./+-=,:@%", c) != nullptr);
+                          (c >= '0' && c <= '9') || std::strchr("_./+-,:@%", c) != nullptr);
     }
     if (plain) return text;
     std::string word = "'";
-    for (const char *s = text; *s != '\0'; ++s) {
-        if (*s == '\'')
+    for (const char c : text) {
+        if (c == '\'')
             word += "'\\''";
         else
-            word += *s;
+            word += c;
     }
     return word + "'";
 }
@@ -442,6 +472,24 @@ bool better(const result &a, const result &b) {
     if (a.bytes != b.bytes) return a.bytes < b.bytes;
     if (a.what.size != b.what.size) return a.what.size < b.what.size;
     return a.what.layout < b.what.layout;
+}
+
+// The recommended command, written to a file of its own next to the input
+// (zstd writes nothing to a terminal); standard input's goes to "stdin".
+std::string command(const trial_compressor &tc, const result &best, const char *file) {
+    const bool is_stdin = std::strcmp(file, "-") == 0;
+    const std::string base = is_stdin ? "stdin" : file;
+    std::string line;
+    if (best.what.layout != 0) {
+        line = "plait ";
+        line += best.what.layout == PLAIT_LAYOUT_NIBBLE ? 'c' : 'C';
+        line +=
+            std::to_string(best.what.size) + " " + (is_stdin ? "-" : shell_word(file)) + " - | ";
+    }
+    line += std::string(tc.codec->name) + " -" + std::to_string(tc.level) + tc.codec->flags;
+    if (best.what.layout == 0 && !is_stdin) line += " < " + shell_word(file);
+    return line + " > " +
+           shell_word(base + (best.what.layout != 0 ? ".plait" : "") + tc.codec->suffix);
 }
 
 void print_table(const trial_compressor &tc, std::vector<result> rows, const char *file) {
@@ -462,15 +510,12 @@ void print_table(const trial_compressor &tc, std::vector<result> rows, const cha
     }
     if (rows.size() > kShownRows + 1)
         std::printf("(the best %zu of %zu settings, and none)\n", kShownRows, rows.size() - 1);
-    const result &best = rows.front();
-    if (best.what.layout == 0) {
-        std::printf("recommended: %s -%d without plait: no setting beats it on this sample\n",
+    // Byte counts are far below 2^54: the products cannot wrap.
+    const bool wins = rows.front().bytes * (1000 + kMarginPerMille) < alone * 1000;
+    if (!wins)
+        std::printf("no setting beats %s -%d alone by the 1%% margin on this sample\n",
                     tc.codec->name, tc.level);
-    } else {
-        std::printf("recommended: plait %c%u %s - | %s -%d\n",
-                    best.what.layout == PLAIT_LAYOUT_NIBBLE ? 'c' : 'C', best.what.size,
-                    shell_word(file).c_str(), tc.codec->name, tc.level);
-    }
+    std::printf("recommended: %s\n", command(tc, wins ? rows.front() : *none, file).c_str());
 }
 
 // Shown on standard error only for a person watching: a log or a pipe
@@ -554,6 +599,7 @@ int advise(int argc, char **argv) {
         std::printf("sample: %zu bytes in %zu evenly spaced pieces%s\n", n, sample.pieces,
                     sample.aligned ? "" : ", not all on element boundaries");
     std::printf("time: transform and compression of the sample, in ms\n");
+    std::printf("margin: a setting must beat the compressor alone by 1%% (bytes x 1.01 < alone)\n");
     for (std::size_t k = 0; k < opt.compressors.size(); ++k)
         print_table(opt.compressors[k], results[k], opt.file);
     return std::fflush(stdout) == 0 && !std::ferror(stdout) ? exit_done : exit_write_error;

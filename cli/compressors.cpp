@@ -12,14 +12,38 @@ namespace plait_cli {
 
 namespace {
 
+// With room for the checksum.
 std::size_t zstd_bound(std::size_t n) {
-    return ZSTD_compressBound(n);
+    return ZSTD_compressBound(n) + 4;
 }
 
+// The zstd command on a pipe: a checksum, one worker thread (its -T1
+// default), and parameters for an input of unknown length, since all the
+// input comes before the end of the frame is asked for. Each changes the
+// bytes. A library built without threads compresses in this one, which
+// differs once the input spans several of a worker's jobs.
 std::size_t zstd_compress(const uint8_t *in, std::size_t n, uint8_t *out, std::size_t capacity,
                           int level) {
-    const std::size_t written = ZSTD_compress(out, capacity, in, n, level);
-    return ZSTD_isError(written) ? 0 : written;
+    ZSTD_CCtx *cctx = ZSTD_createCCtx();
+    if (cctx == nullptr) return 0;
+    std::size_t written = 0;
+    if (!ZSTD_isError(ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, level)) &&
+        !ZSTD_isError(ZSTD_CCtx_setParameter(cctx, ZSTD_c_checksumFlag, 1))) {
+        (void)ZSTD_CCtx_setParameter(cctx, ZSTD_c_nbWorkers, 1);
+        ZSTD_inBuffer from{in, n, 0};
+        ZSTD_outBuffer to{out, capacity, 0};
+        std::size_t left = ZSTD_compressStream2(cctx, &to, &from, ZSTD_e_continue);
+        while (!ZSTD_isError(left)) {
+            left = ZSTD_compressStream2(cctx, &to, &from, ZSTD_e_end);
+            if (left == 0) {
+                written = to.pos;
+                break;
+            }
+            if (to.pos == to.size) break;  // no room: cannot happen within the bound
+        }
+    }
+    ZSTD_freeCCtx(cctx);
+    return written;
 }
 
 // zlib's deflateBound, in size_t: zlib's own counts are 32-bit and would
@@ -29,11 +53,15 @@ std::size_t gzip_bound(std::size_t n) {
 }
 
 // A gzip member, as gzip writes (windowBits 15 + 16 asks zlib for the gzip
-// wrapper), fed in pieces that fit zlib's 32-bit counts.
+// wrapper), fed in pieces that fit zlib's 32-bit counts. memLevel 9 gives
+// zlib gzip's 32 KiB of symbols per block: with zlib's default of 8 the
+// blocks end elsewhere and the sizes differ from gzip's by a few percent,
+// more than the margin a setting must win by; with 9, by a few bytes in a
+// hundred thousand (gzip ends some blocks early by an estimate of its own).
 std::size_t gzip_compress(const uint8_t *in, std::size_t n, uint8_t *out, std::size_t capacity,
                           int level) {
     z_stream z{};
-    if (deflateInit2(&z, level, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return 0;
+    if (deflateInit2(&z, level, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK) return 0;
     constexpr std::size_t kStep = 1u << 30;
     std::size_t in_left = n;
     std::size_t out_left = capacity;
@@ -58,20 +86,33 @@ std::size_t xz_bound(std::size_t n) {
     return lzma_stream_buffer_bound(n);
 }
 
-// A .xz stream with a CRC64 check, what xz writes by default.
+// The stream xz writes in its single-threaded mode: a CRC64 check and one
+// block whose header holds no sizes, as they are not known when it is
+// written. From 5.6, xz cuts its input into blocks for threads unless given
+// -T1, which the command therefore carries.
 std::size_t xz_compress(const uint8_t *in, std::size_t n, uint8_t *out, std::size_t capacity,
                         int level) {
-    std::size_t written = 0;
-    const lzma_ret rc = lzma_easy_buffer_encode(static_cast<uint32_t>(level), LZMA_CHECK_CRC64,
-                                                nullptr, in, n, out, &written, capacity);
-    return rc == LZMA_OK ? written : 0;
+    lzma_stream z = LZMA_STREAM_INIT;
+    if (lzma_easy_encoder(&z, static_cast<uint32_t>(level), LZMA_CHECK_CRC64) != LZMA_OK) return 0;
+    z.next_in = in;
+    z.avail_in = n;
+    z.next_out = out;
+    z.avail_out = capacity;
+    lzma_ret rc = LZMA_OK;
+    while (rc == LZMA_OK)
+        rc = lzma_code(&z, LZMA_FINISH);
+    const std::size_t written = capacity - z.avail_out;
+    lzma_end(&z);
+    return rc == LZMA_STREAM_END ? written : 0;
 }
 
-// The lz4 command writes frames with 4 MiB blocks and a content checksum.
+// The lz4 command writes frames of independent 4 MiB blocks with a content
+// checksum (the library's default links each block to the one before).
 LZ4F_preferences_t lz4_preferences(int level) {
     LZ4F_preferences_t prefs;
     std::memset(&prefs, 0, sizeof prefs);
     prefs.frameInfo.blockSizeID = LZ4F_max4MB;
+    prefs.frameInfo.blockMode = LZ4F_blockIndependent;
     prefs.frameInfo.contentChecksumFlag = LZ4F_contentChecksumEnabled;
     prefs.compressionLevel = level;
     return prefs;
@@ -91,10 +132,10 @@ std::size_t lz4_compress(const uint8_t *in, std::size_t n, uint8_t *out, std::si
 
 // The levels are those each command accepts as -N; the defaults are its own.
 constexpr compressor kCompressors[] = {
-    {"zstd", 1, 19, 3, zstd_bound, zstd_compress},
-    {"gzip", 1, 9, 6, gzip_bound, gzip_compress},
-    {"xz", 0, 9, 6, xz_bound, xz_compress},
-    {"lz4", 1, 12, 1, lz4_bound, lz4_compress},
+    {"zstd", 1, 19, 3, "", ".zst", zstd_bound, zstd_compress},
+    {"gzip", 1, 9, 6, "", ".gz", gzip_bound, gzip_compress},
+    {"xz", 0, 9, 6, " -T1", ".xz", xz_bound, xz_compress},
+    {"lz4", 1, 12, 1, "", ".lz4", lz4_bound, lz4_compress},
 };
 
 }  // namespace

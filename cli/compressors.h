@@ -13,11 +13,16 @@ struct compressor {
     int min_level;
     int max_level;
     int default_level;
+    // What the command needs after its level to write what compress
+    // measures, whatever its version's defaults: "" or " -T1".
+    const char *flags;
+    const char *suffix;  // of the files the command writes: ".zst"
     // Room that compress needs for any n input bytes.
     std::size_t (*bound)(std::size_t n);
-    // Compresses in[0..n) into out[0..capacity) in the format of the
-    // compressor's own command line; returns the compressed length, or 0
-    // when the library fails.
+    // Compresses in[0..n) into out[0..capacity) as the command `NAME -LEVEL
+    // FLAGS` does when it reads a pipe: the same bytes (gzip's to a few in a
+    // hundred thousand: its deflate is not zlib's). Returns the compressed
+    // length, or 0 when the library fails.
     std::size_t (*compress)(const uint8_t *in, std::size_t n, uint8_t *out, std::size_t capacity,
                             int level);
 };

@@ -2,11 +2,13 @@
 // construction, the table ranks it first and the recommendation names it;
 // arguments and bad input get the tool's exit codes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -62,6 +64,22 @@ class Advise : public ::testing::Test {
                                 quote(path("stdout")) + " 2>" + quote(path("stderr")) + " " + after;
         const int status = std::system(cmd.c_str());
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp("stdout"), slurp("stderr")};
+    }
+
+    // Runs a line as a user pastes it into a shell, in the test's directory
+    // with this build's plait first on PATH.
+    outcome paste(const std::string &line) const {
+        const fs::path bin = dir_ / "bin";
+        if (!fs::exists(bin / "plait")) {
+            fs::create_directory(bin);
+            fs::create_symlink(PLAIT_EXE, bin / "plait");
+        }
+        const std::string cmd = "cd " + quote(dir_.string()) + " && PATH=" + quote(bin.string()) +
+                                ":\"$PATH\" bash -o pipefail -c " + quote(line) + " >" +
+                                quote(path("pasted.out")) + " 2>" + quote(path("pasted.err"));
+        const int status = std::system(cmd.c_str());
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp("pasted.out"),
+                slurp("pasted.err")};
     }
 
     // A word the shell reads back as text.
@@ -188,11 +206,10 @@ TEST_F(Advise, KnownWinnersAreRankedFirstAndRecommended) {
         const char *recommended;
     };
     const fixture cases[] = {
-        {"ramp.f32", float_ramp(100000), "plait c4 FILE - | zstd -3"},
-        {"random.bin", random_bytes(200000, 1),
-         "zstd -3 without plait: no setting beats it on this sample"},
-        {"records.bin", records12(30000), "plait C12 FILE - | zstd -3"},
-        {"samples.i16", tied_int16(100000), "plait C2 FILE - | zstd -3"},
+        {"ramp.f32", float_ramp(100000), "plait c4 FILE - | zstd -3 > FILE.plait.zst"},
+        {"random.bin", random_bytes(200000, 1), "zstd -3 < FILE > FILE.zst"},
+        {"records.bin", records12(30000), "plait C12 FILE - | zstd -3 > FILE.plait.zst"},
+        {"samples.i16", tied_int16(100000), "plait C2 FILE - | zstd -3 > FILE.plait.zst"},
     };
     for (const fixture &f : cases) {
         write(f.name, f.data);
@@ -200,8 +217,8 @@ TEST_F(Advise, KnownWinnersAreRankedFirstAndRecommended) {
         ASSERT_EQ(r.code, 0) << f.name << r.err;
         EXPECT_EQ(r.err, "") << "no progress lines when standard error is a file";
         std::string want = std::string("recommended: ") + f.recommended;
-        const auto at = want.find("FILE");
-        if (at != std::string::npos) want.replace(at, 4, path(f.name));
+        for (auto at = want.find("FILE"); at != std::string::npos; at = want.find("FILE"))
+            want.replace(at, 4, path(f.name));
         EXPECT_EQ(lines_starting(r.out, "recommended:"), std::vector<std::string>{want}) << r.out;
 
         const auto ranked = rows(r.out);
@@ -229,6 +246,102 @@ TEST_F(Advise, KnownWinnersAreRankedFirstAndRecommended) {
         EXPECT_GE(count, noise.at({0, "none"})) << setting.first << " " << setting.second;
 }
 
+// A transform is recommended only when it beats the compressor alone by the
+// margin, 1% of its bytes: on noise with a little structure in it the best
+// setting wins by a fraction of that, and the compressor alone is
+// recommended; ten times the structure wins by 2% and the transform is.
+TEST_F(Advise, TransformsMustBeatTheCompressorAloneByTheMargin) {
+    const auto noisy = [](std::size_t floats) {
+        bytes data = random_bytes(3u << 20, 9);
+        const bytes ramp = float_ramp(floats);
+        data.insert(data.end(), ramp.begin(), ramp.end());
+        return data;
+    };
+    write("noise.bin", random_bytes(3u << 20, 9));
+    write("faint.bin", noisy(2500));
+    write("clear.bin", noisy(25000));
+    struct trial {
+        const char *file;
+        const char *compressor;
+        bool transform;
+    };
+    const trial cases[] = {
+        {"noise.bin", "gzip -6", false}, {"faint.bin", "gzip -6", false},
+        {"faint.bin", "zstd -3", false}, {"clear.bin", "gzip -6", true},
+        {"clear.bin", "zstd -3", true},
+    };
+    for (const trial &t : cases) {
+        const std::string name(t.compressor);
+        const std::string codec = name.substr(0, name.find(' '));
+        const outcome r = advise("--compressor " + codec + " " + path(t.file));
+        ASSERT_EQ(r.code, 0) << t.file << r.err;
+        EXPECT_EQ(lines_starting(r.out, "margin: ").size(), 1u) << r.out;
+        const auto line = lines_starting(r.out, "recommended: ");
+        ASSERT_EQ(line.size(), 1u) << r.out;
+        if (t.transform) {
+            EXPECT_TRUE(line[0].starts_with("recommended: plait c4 ")) << t.file << "\n" << r.out;
+            continue;
+        }
+        std::string alone = "recommended: " + name;
+        alone += " < " + path(t.file);
+        alone += " > " + path(t.file) + (codec == "zstd" ? ".zst" : ".gz");
+        EXPECT_EQ(line[0], alone) << r.out;
+        EXPECT_EQ(lines_starting(
+                      r.out, "no setting beats " + name + " alone by the 1% margin on this sample")
+                      .size(),
+                  1u)
+            << r.out;
+        // Not a tie: the best setting is smaller, by less than the margin.
+        const auto ranked = rows(r.out);
+        if (std::string(t.file) == "faint.bin") {
+            EXPECT_LT(ranked.front().second, as_table(r.out).at({0, "none"})) << r.out;
+        }
+    }
+}
+
+// The length reported is the bytes read, not the size the file claims: a
+// file of /sys claims 4096 bytes whatever it holds (read whole, or in pieces
+// when the claim exceeds the sample), and a FIFO claims none.
+TEST_F(Advise, ReportsTheBytesReadNotTheSizeClaimed) {
+    const bytes ramp = float_ramp(50000);
+    write("ramp.f32", ramp);
+    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+    struct trial {
+        std::string args;
+        std::string after;   // a redirection
+        std::string before;  // a writer started first
+        std::string shown;
+        std::size_t length;
+    };
+    std::vector<trial> cases = {
+        {quote(path("fifo")), "",
+         "cat " + quote(path("ramp.f32")) + " >" + quote(path("fifo")) + " & ", path("fifo"),
+         ramp.size()},
+    };
+    for (const char *sys :
+         {"/sys/kernel/mm/transparent_hugepage/enabled", "/sys/devices/system/cpu/online"}) {
+        std::ifstream f(sys, std::ios::binary);
+        const std::string held{std::istreambuf_iterator<char>(f), {}};
+        std::error_code ec;
+        const auto claimed = fs::file_size(sys, ec);
+        if (ec || held.empty() || claimed == held.size()) continue;
+        cases.push_back({sys, "", "", sys, held.size()});
+        cases.push_back({std::string("--sample 1K ") + sys, "", "", sys, held.size()});
+        cases.push_back({"-", std::string("<") + sys, "", "standard input", held.size()});
+        break;
+    }
+    if (cases.size() == 1) std::printf("no file of /sys claims a size it does not hold here\n");
+    for (const trial &t : cases) {
+        const outcome r = advise(t.args, t.after, t.before);
+        ASSERT_EQ(r.code, 0) << t.args << r.err;
+        const std::string head =
+            t.shown + ": " + std::to_string(t.length) + " bytes; measured whole";
+        EXPECT_EQ(lines_starting(r.out, t.shown + ": "), std::vector<std::string>{head})
+            << t.args << t.after << "\n"
+            << r.out;
+    }
+}
+
 TEST_F(Advise, EveryCompressorGivesItsOwnTableAtItsLevel) {
     write("samples.i16", tied_int16(50000));
     const outcome r = advise(
@@ -238,10 +351,11 @@ TEST_F(Advise, EveryCompressorGivesItsOwnTableAtItsLevel) {
     ASSERT_EQ(r.code, 0) << r.err;
     const std::string in = path("samples.i16");
     EXPECT_EQ(lines_starting(r.out, "recommended:"),
-              (std::vector<std::string>{"recommended: plait C2 " + in + " - | gzip -6",
-                                        "recommended: plait C2 " + in + " - | xz -2",
-                                        "recommended: plait C2 " + in + " - | lz4 -1",
-                                        "recommended: plait C2 " + in + " - | zstd -19"}))
+              (std::vector<std::string>{
+                  "recommended: plait C2 " + in + " - | gzip -6 > " + in + ".plait.gz",
+                  "recommended: plait C2 " + in + " - | xz -2 -T1 > " + in + ".plait.xz",
+                  "recommended: plait C2 " + in + " - | lz4 -1 > " + in + ".plait.lz4",
+                  "recommended: plait C2 " + in + " - | zstd -19 > " + in + ".plait.zst"}))
         << r.out;
     EXPECT_EQ(lines_starting(r.out, "gzip -6 alone: ").size(), 1u) << r.out;
     EXPECT_EQ(lines_starting(r.out, "xz -2 alone: ").size(), 1u) << r.out;
@@ -252,7 +366,7 @@ TEST_F(Advise, EveryCompressorGivesItsOwnTableAtItsLevel) {
     EXPECT_EQ(lines_starting(early.out, "zstd -1 alone: ").size(), 1u) << early.out;
     const auto line = lines_starting(early.out, "recommended:");
     ASSERT_EQ(line.size(), 1u) << early.out;
-    EXPECT_TRUE(line[0].ends_with(" - | zstd -1")) << line[0];
+    EXPECT_TRUE(line[0].ends_with(" - | zstd -1 > " + in + ".plait.zst")) << line[0];
 }
 
 TEST_F(Advise, ExtraSizesJoinTheCandidates) {
@@ -266,27 +380,98 @@ TEST_F(Advise, ExtraSizesJoinTheCandidates) {
     EXPECT_EQ(t.at({12, "byte"}), plain.at({12, "byte"}));
 }
 
-// Standard input gives the same measurements as the file it holds, and the
-// recommended command reads standard input; a file name the shell would
-// split or expand comes back quoted so that the command runs as printed.
-TEST_F(Advise, StandardInputAndAwkwardNamesGiveCommandsThatRun) {
+// A recommended command runs as pasted: it writes the file it names and
+// nothing to standard output (zstd refuses to write to a terminal), and that
+// file decodes back to the input. A file name the shell would split or
+// expand comes back quoted, and one written with a leading "./" keeps it.
+// Standard input gives the same measurements as the file it holds, and its
+// command reads standard input.
+TEST_F(Advise, RecommendedCommandsRunAsPasted) {
+    const bytes ramp = float_ramp(50000);
+    const std::string in_dir = "cd " + quote(dir_.string()) + " && ";
+    for (const std::string &name : {path("it's a $ramp*.f32"), std::string("./-lead.f32")}) {
+        write(name, ramp);
+        const outcome r = advise(quote(name), "", in_dir);
+        ASSERT_EQ(r.code, 0) << name << r.err;
+        const auto line = lines_starting(r.out, "recommended: plait c4 ");
+        ASSERT_EQ(line.size(), 1u) << r.out;
+        const outcome run = paste(line[0].substr(std::strlen("recommended: ")));
+        ASSERT_EQ(run.code, 0) << line[0] << "\n" << run.err;
+        EXPECT_EQ(run.out, "") << line[0];
+        const outcome back = paste("zstd -dc " + quote(name + ".plait.zst") + " | plait d4 - -");
+        ASSERT_EQ(back.code, 0) << line[0] << "\n" << back.err;
+        EXPECT_TRUE(back.out == std::string(ramp.begin(), ramp.end())) << line[0];
+    }
+
     const std::string name = path("it's a $ramp*.f32");
-    write("it's a $ramp*.f32", float_ramp(50000));
     const outcome file = advise(quote(name));
-    ASSERT_EQ(file.code, 0) << file.err;
     const outcome piped = advise("-", "", "cat " + quote(name) + " | ");
     ASSERT_EQ(piped.code, 0) << piped.err;
     EXPECT_EQ(as_table(file.out), as_table(piped.out));
+    const std::string command = "plait c4 - - | zstd -3 > stdin.plait.zst";
     EXPECT_EQ(lines_starting(piped.out, "recommended:"),
-              std::vector<std::string>{"recommended: plait c4 - - | zstd -3"});
+              std::vector<std::string>{"recommended: " + command});
+    ASSERT_EQ(paste("cat " + quote(name) + " | " + command).code, 0) << slurp("pasted.err");
+    EXPECT_TRUE(paste("zstd -dc stdin.plait.zst | plait d4 - -").out ==
+                std::string(ramp.begin(), ramp.end()));
+}
 
-    const auto line = lines_starting(file.out, "recommended: plait c4 ");
-    ASSERT_EQ(line.size(), 1u) << file.out;
-    const std::string word = line[0].substr(std::strlen("recommended: plait c4 "));
-    const std::string quoted = word.substr(0, word.rfind(" - | zstd -3"));
-    const std::string echo = "printf %s " + quoted + " >" + quote(path("name"));
-    ASSERT_EQ(std::system(echo.c_str()), 0) << echo;
-    EXPECT_EQ(slurp("name"), name);
+// What the table measured is what the printed command writes: on an input
+// measured whole, the file the command writes holds the bytes of the row
+// recommended, so the compressor, its level and its flags are those the
+// command runs (zstd's checksum, and its parameters for a pipe of unknown
+// length; lz4's independent blocks, which matter past its first 4 MiB
+// block; xz's stream without block sizes). gzip's deflate is not zlib's:
+// the file gzip writes may differ by a few bytes in a hundred thousand.
+TEST_F(Advise, PrintedCommandsWriteTheBytesMeasured) {
+    write("ramp.f32", float_ramp(100000));
+    write("noise.bin", random_bytes(300000, 5));
+    write("long.f32", float_ramp(1300000));
+    struct trial {
+        std::string options;
+        const char *file;
+        const char *decompress;
+        long slack_per_million;
+    };
+    const trial cases[] = {
+        {"", "ramp.f32", "zstd -dc", 0},
+        {"--level 1", "ramp.f32", "zstd -dc", 0},
+        {"", "noise.bin", "zstd -dc", 0},
+        {"--compressor xz", "ramp.f32", "xz -dc", 0},
+        {"--compressor xz --level 2", "noise.bin", "xz -dc", 0},
+        {"--compressor lz4", "long.f32", "lz4 -dc", 0},
+        {"--compressor lz4 --level 9", "ramp.f32", "lz4 -dc", 0},
+        {"--compressor gzip", "ramp.f32", "gzip -dc", 1000},
+        {"--compressor gzip --level 9", "noise.bin", "gzip -dc", 1000},
+    };
+    for (const trial &t : cases) {
+        const std::string what = t.options + " " + t.file;
+        const outcome r = advise(t.options + " " + path(t.file));
+        ASSERT_EQ(r.code, 0) << what << r.err;
+        const auto line = lines_starting(r.out, "recommended: ");
+        ASSERT_EQ(line.size(), 1u) << r.out;
+        const std::string command = line[0].substr(std::strlen("recommended: "));
+        const outcome run = paste(command);
+        ASSERT_EQ(run.code, 0) << command << "\n" << run.err;
+        EXPECT_EQ(run.out, "") << command;
+        const std::string written = command.substr(command.rfind(" > ") + 3);
+
+        // "plait c4 ..." is the row (4, nibble); a compressor alone is none.
+        std::pair<int, std::string> setting{0, "none"};
+        std::string decode;
+        if (command.starts_with("plait ")) {
+            const char letter = command[6];
+            setting = {std::stoi(command.substr(7)), letter == 'c' ? "nibble" : "byte"};
+            decode = std::string(" | plait ") + (letter == 'c' ? 'd' : 'D') +
+                     std::to_string(setting.first) + " - -";
+        }
+        const long measured = as_table(r.out).at(setting);
+        const auto bytes_written = static_cast<long>(fs::file_size(written));
+        EXPECT_LE(std::labs(bytes_written - measured) * 1000000, t.slack_per_million * measured)
+            << command << ": " << bytes_written << " bytes, measured " << measured;
+        const outcome back = paste(std::string(t.decompress) + " " + quote(written) + decode);
+        EXPECT_TRUE(back.code == 0 && back.out == slurp(t.file)) << command << back.err;
+    }
 }
 
 // The sample reaches the whole input: a file or stream of noise whose second
@@ -308,9 +493,11 @@ TEST_F(Advise, SampleIsSpreadOverTheWholeInput) {
         ASSERT_EQ(head.size(), 1u) << r.out;
         EXPECT_NE(head[0].find(": " + total + " bytes; sample: "), std::string::npos) << head[0];
         EXPECT_NE(head[0].find(" evenly spaced pieces"), std::string::npos) << head[0];
-        const std::string place = source == "file" ? path("mixed") : "-";
+        const std::string command = source == "file"
+                                        ? path("mixed") + " - | zstd -3 > " + path("mixed")
+                                        : std::string("- - | zstd -3 > stdin");
         EXPECT_EQ(lines_starting(r.out, "recommended:"),
-                  std::vector<std::string>{"recommended: plait c4 " + place + " - | zstd -3"})
+                  std::vector<std::string>{"recommended: plait c4 " + command + ".plait.zst"})
             << source << "\n"
             << r.out;
         // Half the sample is the ramp's, not a piece or two of it.
@@ -322,7 +509,8 @@ TEST_F(Advise, SampleIsSpreadOverTheWholeInput) {
     const outcome odd = advise("--sample 12M --size 17 " + path("mixed"));
     ASSERT_EQ(odd.code, 0) << odd.err;
     EXPECT_EQ(lines_starting(odd.out, "recommended:"),
-              std::vector<std::string>{"recommended: plait c4 " + path("mixed") + " - | zstd -3"});
+              std::vector<std::string>{"recommended: plait c4 " + path("mixed") +
+                                       " - | zstd -3 > " + path("mixed") + ".plait.zst"});
     EXPECT_NE(odd.out.find(" in 8 evenly spaced pieces, not all on element boundaries"),
               std::string::npos)
         << odd.out;
