@@ -41,9 +41,7 @@ class Plait(Codec):
 
     def __init__(self, size, mode="byte"):
         # The module's own checks: a config read from a store takes this path.
-        # "auto" takes the size rule alone: its chunks name their transform.
-        auto = isinstance(mode, str) and mode == "auto"
-        self.size = _check_settings(size, "byte" if auto else mode)
+        self.size = _check_settings(size, mode, auto=True)
         self.mode = str(mode)
 
     def encode(self, buf):
