@@ -19,7 +19,7 @@ from __future__ import annotations
 import asyncio
 from collections.abc import Callable
 from dataclasses import dataclass, replace
-from typing import TYPE_CHECKING
+from typing import TYPE_CHECKING, SupportsIndex
 
 import numpy as np
 from zarr.abc.codec import BytesBytesCodec
@@ -48,7 +48,7 @@ class Plait(BytesBytesCodec):
     size: int | None = None
     mode: str = "byte"
 
-    def __init__(self, *, size: int | None = None, mode: str = "byte") -> None:
+    def __init__(self, *, size: SupportsIndex | None = None, mode: str = "byte") -> None:
         # The extension's own checks: metadata read from a store takes this path.
         checked = check_settings(1 if size is None else size, mode, auto=True)
         object.__setattr__(self, "size", None if size is None else checked)
