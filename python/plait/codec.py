@@ -119,11 +119,11 @@ class Shuffle(Codec):
             raise OverflowError(f"elementsize {size} does not fit a C ssize_t")
         if view is None:
             target = np.empty(n, dtype=np.uint8)
+        elif not view.c_contiguous:
+            raise TypeError("out must be C-contiguous: its bytes are written in their order")
+        elif target.nbytes < n:
+            raise ValueError(f"out has {target.nbytes} bytes, fewer than the data's {n}")
         else:
-            if not view.c_contiguous:
-                raise TypeError("out must be C-contiguous: its bytes are written in their order")
-            if target.nbytes < n:
-                raise ValueError(f"out has {target.nbytes} bytes, fewer than the data's {n}")
             target = target[:n]
         if size <= 1 or n == 0:
             np.copyto(target, data)  # nothing to transpose
