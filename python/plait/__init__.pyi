@@ -1,6 +1,6 @@
 # The package's signatures (__init__.py); Plait is there when numcodecs is.
 import os
-from typing import IO, Union
+from typing import IO, SupportsIndex, Union
 
 from ._plait import __version__ as __version__
 from ._plait import cpu_level as cpu_level
@@ -16,5 +16,6 @@ _Target = Union[str, bytes, os.PathLike[str], os.PathLike[bytes], int, IO[bytes]
 
 CHUNK_BYTES: int
 
-def encode_file(src: _Target, dst: _Target, size: int, mode: str = "byte") -> None: ...
-def decode_file(src: _Target, dst: _Target, size: int, mode: str = "byte") -> None: ...
+# A size is an int or any integer with __index__ (a numpy integer), as for encode.
+def encode_file(src: _Target, dst: _Target, size: SupportsIndex, mode: str = "byte") -> None: ...
+def decode_file(src: _Target, dst: _Target, size: SupportsIndex, mode: str = "byte") -> None: ...

@@ -7,12 +7,14 @@ from .codec import Plait
 SAMPLE_BYTES: int
 
 class Trial:
-    size: int
+    # None for the compressor alone (mode "none").
+    size: int | None
     mode: str
     nbytes: int
     ratio: float
     seconds: float
-    def __init__(self, size: int, mode: str, nbytes: int, ratio: float, seconds: float) -> None: ...
+    def __init__(self, size: int | None, mode: str, nbytes: int, ratio: float,
+                 seconds: float) -> None: ...
 
 class Advice(list[Trial]):
     compressor: Any

@@ -5,6 +5,7 @@ writes numcodecs' Shuffle's bytes under its configuration.
 """
 
 import operator
+import sys
 
 import numpy as np
 from numcodecs.abc import Codec
@@ -16,6 +17,10 @@ from ._plait import auto_encode as _auto_encode
 from ._plait import check_settings as _check_settings
 from ._plait import decode as _decode
 from ._plait import encode as _encode
+
+# The largest element size the extension takes, the limit of every stored
+# setting (HDF5 client data, the tool's letters).
+_LARGEST_SIZE = 2**31 - 1
 
 
 class Plait(Codec):
@@ -36,9 +41,7 @@ class Plait(Codec):
 
     def __init__(self, size, mode="byte"):
         # The module's own checks: a config read from a store takes this path.
-        # "auto" takes the size rule alone: its chunks name their transform.
-        auto = isinstance(mode, str) and mode == "auto"
-        self.size = _check_settings(size, "byte" if auto else mode)
+        self.size = _check_settings(size, mode, auto=True)
         self.mode = str(mode)
 
     def encode(self, buf):
@@ -79,9 +82,12 @@ class Shuffle(Codec):
     layout of doc/format.md) and the same refusals, so a store written with
     either is read by the other. numcodecs alone reads what this writes.
 
-    As numcodecs' does, it refuses a buffer whose length is not a multiple
-    of ``elementsize``, and passes a buffer through unchanged when
-    ``elementsize`` is 1 or less.
+    As numcodecs' does, it takes any integer ``elementsize``, refuses a
+    buffer whose length is not a multiple of it, and passes a buffer through
+    unchanged when it is 1 or less. ``encode`` and ``decode`` write into
+    ``out`` when given: its leading bytes, as many as the data has, the
+    rest left as it was. An ``out`` shorter than the data, or overlapping
+    it, is refused (numcodecs writes past the first and garbles the second).
 
     Importing plait does not register it for the id "shuffle": call
     ``use_for_shuffle()`` for that.
@@ -91,34 +97,50 @@ class Shuffle(Codec):
 
     def __init__(self, elementsize=4):
         # A plain int for the store's metadata; a bool counts as 0 or 1, as
-        # numcodecs takes it.
+        # numcodecs takes it. Any integer, as numcodecs: the size is checked
+        # against each buffer.
         self.elementsize = operator.index(elementsize)
-        if self.elementsize > 1:
-            _check_settings(self.elementsize, "shuffle")
 
-    def _size(self, data):
-        if self.elementsize <= 1:
-            return 1
-        if data.nbytes % self.elementsize:
-            raise ValueError(f"Shuffle buffer is not an integer multiple of elementsize: "
-                             f"{data.nbytes} bytes, elementsize {self.elementsize}")
-        return self.elementsize
-
-    def encode(self, buf):
+    def _run(self, transform, inverse, buf, out):
+        # The checks in numcodecs' order, so that each bad call raises the
+        # exception that numcodecs' does.
         data = ensure_contiguous_ndarray(buf).view(np.uint8)
-        out = np.empty(data.nbytes, dtype=np.uint8)
-        _encode(data, self._size(data), mode="shuffle", out=out)
-        return out
+        size, n = self.elementsize, data.nbytes
+        view = None if out is None else memoryview(out)  # TypeError for a non-buffer
+        if size > 1 and n % size:
+            raise ValueError(f"Shuffle buffer is not an integer multiple of elementsize: "
+                             f"{n} bytes, elementsize {size}")
+        if view is not None:
+            target = ensure_contiguous_ndarray(out).view(np.uint8)  # ValueError if strided
+            if view.readonly:
+                raise ValueError("out is read-only")
+        if size > sys.maxsize:
+            # Only an empty buffer gets here; numcodecs refuses it so.
+            raise OverflowError(f"elementsize {size} does not fit a C ssize_t")
+        if view is None:
+            target = np.empty(n, dtype=np.uint8)
+        elif not view.c_contiguous:
+            raise TypeError("out must be C-contiguous: its bytes are written in their order")
+        elif target.nbytes < n:
+            raise ValueError(f"out has {target.nbytes} bytes, fewer than the data's {n}")
+        else:
+            target = target[:n]
+        if size <= 1 or n == 0:
+            np.copyto(target, data)  # nothing to transpose
+        elif size <= _LARGEST_SIZE:
+            transform(data, size, mode="shuffle", out=target)
+        else:
+            # Beyond the sizes the extension takes the buffer holds few
+            # elements: transposing n / size elements of size bytes is undoing
+            # the transposition of size elements of n / size bytes.
+            inverse(data, n // size, mode="shuffle", out=target)
+        return target if out is None else out
+
+    def encode(self, buf, out=None):
+        return self._run(_encode, _decode, buf, out)
 
     def decode(self, buf, out=None):
-        data = ensure_contiguous_ndarray(buf).view(np.uint8)
-        size = self._size(data)
-        if out is None:
-            out = np.empty(data.nbytes, dtype=np.uint8)
-            _decode(data, size, mode="shuffle", out=out)
-            return out
-        _decode(data, size, mode="shuffle", out=ensure_contiguous_ndarray(out).view(np.uint8))
-        return out
+        return self._run(_decode, _encode, buf, out)
 
     def get_config(self):
         return {"id": self.codec_id, "elementsize": self.elementsize}

@@ -7,10 +7,11 @@ never imported plait reads a store that uses it. In an array's metadata::
 
 ``Plait(size=None, mode="byte")``: ``size`` is the element size in bytes;
 None takes the item size of the array's data type when the array is
-created, and the metadata then records it. ``mode`` is one the extension
-knows: "byte" and "nibble" (and "shuffle", the common shuffle, where the
-extension has it). Each chunk is transformed as one buffer of its length,
-with the interpreter lock released, in a worker thread.
+created, and the metadata then records it. ``mode`` is "byte", "nibble",
+"shuffle" (the common shuffle) or "auto", as for the numcodecs codec: each
+chunk is transformed as one buffer of its length, with the interpreter lock
+released, in a worker thread; "auto" chooses none, byte or nibble per chunk
+and writes its choice in a header of 3 to 7 bytes before the chunk.
 """
 
 from __future__ import annotations
@@ -18,14 +19,14 @@ from __future__ import annotations
 import asyncio
 from collections.abc import Callable
 from dataclasses import dataclass, replace
-from typing import TYPE_CHECKING
+from typing import TYPE_CHECKING, SupportsIndex
 
 import numpy as np
 from zarr.abc.codec import BytesBytesCodec
 from zarr.core.common import JSON, parse_named_configuration
 from zarr.registry import register_codec
 
-from ._plait import check_settings, decode, encode
+from ._plait import auto_decode, auto_encode, check_settings, decode, encode
 
 if TYPE_CHECKING:
     from typing import Self
@@ -47,9 +48,9 @@ class Plait(BytesBytesCodec):
     size: int | None = None
     mode: str = "byte"
 
-    def __init__(self, *, size: int | None = None, mode: str = "byte") -> None:
+    def __init__(self, *, size: SupportsIndex | None = None, mode: str = "byte") -> None:
         # The extension's own checks: metadata read from a store takes this path.
-        checked = check_settings(1 if size is None else size, mode)
+        checked = check_settings(1 if size is None else size, mode, auto=True)
         object.__setattr__(self, "size", None if size is None else checked)
         object.__setattr__(self, "mode", str(mode))
 
@@ -82,13 +83,25 @@ class Plait(BytesBytesCodec):
         transform(data, self._size(), mode=self.mode, out=out)
         return chunk_spec.prototype.buffer.from_array_like(out)
 
+    def _run_auto(self, encoding: bool, chunk_bytes: Buffer, chunk_spec: ArraySpec) -> Buffer:
+        data = chunk_bytes.as_numpy_array().view(np.uint8)
+        out = auto_encode(data, self._size()) if encoding else auto_decode(data)
+        return chunk_spec.prototype.buffer.from_array_like(np.frombuffer(out, dtype=np.uint8))
+
     async def _encode_single(self, chunk_bytes: Buffer, chunk_spec: ArraySpec) -> Buffer | None:
+        if self.mode == "auto":
+            return await asyncio.to_thread(self._run_auto, True, chunk_bytes, chunk_spec)
         return await asyncio.to_thread(self._run, encode, chunk_bytes, chunk_spec)
 
     async def _decode_single(self, chunk_bytes: Buffer, chunk_spec: ArraySpec) -> Buffer:
+        if self.mode == "auto":
+            return await asyncio.to_thread(self._run_auto, False, chunk_bytes, chunk_spec)
         return await asyncio.to_thread(self._run, decode, chunk_bytes, chunk_spec)
 
     def compute_encoded_size(self, input_byte_length: int, _chunk_spec: ArraySpec) -> int:
+        if self.mode == "auto":
+            # The header's length depends on the size alone.
+            return input_byte_length + len(auto_encode(b"", self._size(), choice=0))
         return input_byte_length
 
 

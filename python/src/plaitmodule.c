@@ -64,9 +64,9 @@ static int get_buffer(PyObject *obj, Py_buffer *view, int flags, const char *wha
     return -1;
 }
 
-/* The one rule for an element size, here and in the codec: an integer
- * (or an object with __index__) that is not a bool, 1 to 2^63 - 1 (the
- * library takes any size_t; a size beyond the buffer copies it). */
+/* The one rule for an element size, here and in the codecs: an integer
+ * (or an object with __index__) that is not a bool, 1 to MAX_SIZE (a size
+ * beyond the buffer copies it). */
 static int parse_size(PyObject *obj, long long *size) {
     if (PyBool_Check(obj) || !PyIndex_Check(obj)) {
         PyErr_Format(PyExc_TypeError, "size must be an integer, not %.200s", Py_TYPE(obj)->tp_name);
@@ -86,7 +86,11 @@ static int parse_size(PyObject *obj, long long *size) {
 }
 
 /* A mode names a layout of doc/format.md: "byte" keeps the layout the tool's
- * C writes, "shuffle" says that it is the common shuffle. */
+ * C writes, "shuffle" says that it is the common shuffle. "auto" is the auto
+ * mode's header and the transform it names: its length is not the data's, so
+ * only the codecs take it (and write it through plait_auto). */
+#define MODE_AUTO (-1)
+
 static const struct {
     const char *name;
     int layout;
@@ -94,20 +98,31 @@ static const struct {
     {"shuffle", PLAIT_LAYOUT_BYTE},
     {"byte", PLAIT_LAYOUT_BLOCK},
     {"nibble", PLAIT_LAYOUT_NIBBLE},
+    {"auto", MODE_AUTO},
 };
 
-#define MODE_NAMES "'shuffle', 'byte' or 'nibble'"
+#define LAYOUT_NAMES "'shuffle', 'byte' or 'nibble'"
+#define MODE_NAMES "'shuffle', 'byte', 'nibble' or 'auto'"
 
-/* The layout a mode names, or 0 with an exception set. */
-static int pick(PyObject *mode) {
+/* The layout a mode names (MODE_AUTO for "auto" where auto is taken), or 0
+ * with an exception set. Names are compared exactly, as stored settings are. */
+static int pick(PyObject *mode, int auto_too) {
+    const char *names = auto_too ? MODE_NAMES : LAYOUT_NAMES;
     if (!PyUnicode_Check(mode)) {
-        PyErr_Format(PyExc_TypeError, "mode must be " MODE_NAMES ", not %.200s",
-                     Py_TYPE(mode)->tp_name);
+        PyErr_Format(PyExc_TypeError, "mode must be %s, not %.200s", names, Py_TYPE(mode)->tp_name);
         return 0;
     }
-    for (size_t i = 0; i < sizeof modes / sizeof modes[0]; ++i)
-        if (PyUnicode_CompareWithASCIIString(mode, modes[i].name) == 0) return modes[i].layout;
-    PyErr_Format(PyExc_ValueError, "mode must be " MODE_NAMES ", not %R", mode);
+    for (size_t i = 0; i < sizeof modes / sizeof modes[0]; ++i) {
+        if (PyUnicode_CompareWithASCIIString(mode, modes[i].name) != 0) continue;
+        if (modes[i].layout != MODE_AUTO || auto_too) return modes[i].layout;
+        PyErr_SetString(PyExc_ValueError,
+                        "mode must be " LAYOUT_NAMES
+                        ", not 'auto': auto's header makes the "
+                        "result longer than the data, so the codecs write it "
+                        "(plait.Plait(size, 'auto'), plait.zarr3.Plait(mode='auto'))");
+        return 0;
+    }
+    PyErr_Format(PyExc_ValueError, "mode must be %s, not %R", names, mode);
     return 0;
 }
 
@@ -134,7 +149,7 @@ static PyObject *run(PyObject *args, PyObject *kwargs, int decode) {
         return NULL;
 
     int layout = PLAIT_LAYOUT_BLOCK;
-    if (mode != NULL && (layout = pick(mode)) == 0) return NULL;
+    if (mode != NULL && (layout = pick(mode, 0)) == 0) return NULL;
 
     Py_buffer in;
     if (get_buffer(data, &in, PyBUF_C_CONTIGUOUS, "data") < 0) return NULL;
@@ -197,13 +212,17 @@ static PyObject *decode(PyObject *self, PyObject *args, PyObject *kwargs) {
     return run(args, kwargs, 1);
 }
 
-/* The codec's settings pass the same checks as encode's arguments. */
-static PyObject *check_settings(PyObject *self, PyObject *args) {
+/* The codecs' settings pass the same checks as encode's arguments; auto=True
+ * takes "auto" too. */
+static PyObject *check_settings(PyObject *self, PyObject *args, PyObject *kwargs) {
     (void)self;
+    static char *keywords[] = {"size", "mode", "auto", NULL};
     PyObject *size_obj, *mode;
+    int auto_too = 0;
     long long size;
-    if (!PyArg_ParseTuple(args, "OO", &size_obj, &mode)) return NULL;
-    if (parse_size(size_obj, &size) < 0 || pick(mode) == 0) return NULL;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OO|$p", keywords, &size_obj, &mode, &auto_too))
+        return NULL;
+    if (parse_size(size_obj, &size) < 0 || pick(mode, auto_too) == 0) return NULL;
     return PyLong_FromLongLong(size);
 }
 
@@ -345,9 +364,10 @@ static PyMethodDef methods[] = {
     {"decode", (PyCFunction)(void (*)(void))decode, METH_VARARGS | METH_KEYWORDS,
      "decode(data, size=None, *, mode='byte', out=None)\n--\n\n"
      "Restores what encode wrote with the same size and mode."},
-    {"check_settings", check_settings, METH_VARARGS,
-     "check_settings(size, mode)\n--\n\n"
-     "Raises as encode does for a bad size or mode; returns the size as an int."},
+    {"check_settings", (PyCFunction)(void (*)(void))check_settings, METH_VARARGS | METH_KEYWORDS,
+     "check_settings(size, mode, *, auto=False)\n--\n\n"
+     "Raises as encode does for a bad size or mode (auto=True: 'auto' is a mode too); returns "
+     "the size as an int."},
     {"cpu_level", cpu_level, METH_NOARGS,
      "cpu_level()\n--\n\nThe processor level this module's copy of the library detected."},
     {"cpu_level_name", level_name, METH_NOARGS,

@@ -64,10 +64,49 @@ def test_one_rule_for_sizes(user, size, error):
 def test_codec_settings_are_plain_and_checked():
     codec = plait.Plait(np.int32(4))
     assert type(codec.size) is int and codec.get_config()["size"] == 4
-    with pytest.raises(ValueError, match="'shuffle', 'byte' or 'nibble'"):
+    with pytest.raises(ValueError, match="'shuffle', 'byte', 'nibble' or 'auto'"):
         plait.Plait(4, "bit")
     with pytest.raises(TypeError, match="ndarray"):
         plait.Plait(4, np.array(["byte", "nibble"]))
+
+
+def _zarr3_codec(mode):
+    pytest.importorskip("zarr", minversion="3")
+    from plait.zarr3 import Plait
+
+    return Plait(size=4, mode=mode)
+
+
+# Every way of naming a codec's mode, each with every mode the library has.
+MODE_USERS = {
+    "codec": lambda mode: plait.Plait(4, mode),
+    "config": lambda mode: numcodecs.get_codec({"id": "plait", "size": 4, "mode": mode}),
+    "zarr3": _zarr3_codec,
+}
+
+
+@pytest.mark.parametrize("user", MODE_USERS)
+def test_every_codec_takes_every_mode_by_its_exact_name(user):
+    make = MODE_USERS[user]
+    for mode in ("shuffle", "byte", "nibble", "auto"):
+        assert make(mode).mode == mode
+    # Names are compared exactly, as a store's metadata is read back; the
+    # error names every mode that is taken.
+    for mode in ("Auto", "AUTO", "Byte", "auto ", "bit"):
+        with pytest.raises(ValueError) as raised:
+            make(mode)
+        assert str(raised.value) == ("mode must be 'shuffle', 'byte', 'nibble' or 'auto', "
+                                     f"not {mode!r}")
+
+
+def test_the_transforms_say_where_auto_is():
+    # encode and decode keep the data's length, which auto's header cannot.
+    for call in (plait.encode, plait.decode):
+        with pytest.raises(ValueError, match=r"not 'auto': .*the codecs write it"):
+            call(bytes(8), 4, mode="auto")
+        with pytest.raises(ValueError) as raised:
+            call(bytes(8), 4, mode="Auto")
+        assert str(raised.value) == "mode must be 'shuffle', 'byte' or 'nibble', not 'Auto'"
 
 
 def test_entry_point_registers_the_codec_in_a_fresh_process():

@@ -89,7 +89,8 @@ def test_empty_input_gives_empty_output(tmp_path):
     assert (tmp_path / "out").read_bytes() == b""
 
 
-@pytest.mark.parametrize("size, mode", [(0, "byte"), (2**31, "shuffle"), (4, "bits")])
+# The stream layout has no auto: the tool writes none.
+@pytest.mark.parametrize("size, mode", [(0, "byte"), (2**31, "shuffle"), (4, "bits"), (4, "auto")])
 def test_bad_arguments_write_nothing(tmp_path, size, mode):
     (tmp_path / "in").write_bytes(bytes(100))
     with pytest.raises(ValueError):

@@ -3,6 +3,7 @@ bytes both ways, the same refusals, and zarr stores that either one reads
 from the other. Registering for the id "shuffle" is process-wide, so every
 case that needs it runs in a fresh interpreter."""
 
+import itertools
 import os
 import subprocess
 import sys
@@ -73,6 +74,92 @@ def test_sizes_up_to_one_pass_the_data_as_numcodecs_does(noise, size):
     for direction in ("encode", "decode"):
         assert (getattr(plait.Shuffle(size), direction)(data).tobytes()
                 == getattr(numcodecs.Shuffle(size), direction)(data).tobytes() == data.tobytes())
+
+
+# Every way of calling either codec, each run through both: the result, the
+# bytes left in out, or the type of the exception must be the same.
+CALL_SIZES = [0, 1, -1, -2**70, True, np.int8(-3), 2, 4, np.uint64(4), 13, 2**31 - 1, 2**31,
+              2**63 - 1, 2**63, 2**64]
+
+
+def call_buffers(n):
+    raw = np.random.default_rng(n).integers(0, 256, n, dtype=np.uint8)
+    yield "uint8", raw
+    yield "bytes", raw.tobytes()
+    if n % 4 == 0:
+        yield "float32 2-d", raw.view("<f4").reshape(-1, 1)
+        yield "Fortran", np.asfortranarray(raw.reshape(4, -1))
+
+
+def call_outs(n):
+    """(name, maker, whether numcodecs writes past its end for an elementsize
+    above 1)."""
+    yield "none", None, False
+    for extra in (0, 8, -1):
+        if n + extra >= 0:
+            yield f"uint8[{n + extra}]", lambda m=n + extra: np.full(m, 0xEE, np.uint8), extra < 0
+            yield f"bytearray[{n + extra}]", lambda m=n + extra: bytearray(b"\xee" * m), extra < 0
+    if n % 4 == 0:
+        yield "float32", lambda: np.full(n + 8, 0xEE, np.uint8).view("<f4"), False
+        yield "2-d", lambda: np.full((4, n // 4 + 2), 0xEE, np.uint8), False
+        yield "2-d Fortran", lambda: np.full((4, n // 4 + 2), 0xEE, np.uint8, order="F"), False
+    yield "read-only", lambda: b"\xee" * n, False
+    yield "strided", lambda: np.full(2 * n, 0xEE, np.uint8)[::2], False
+    yield "list", lambda: [0] * n, False
+
+
+def outcome(codec, direction, buf, make_out):
+    try:
+        if make_out is None:
+            return "result", bytes(getattr(codec, direction)(buf))
+        out = make_out()
+        getattr(codec, direction)(buf, out=out)
+        return "out", bytes(memoryview(out).cast("B"))
+    except Exception as error:  # noqa: BLE001 the type is what is compared
+        return "raised", type(error).__name__
+
+
+@pytest.mark.parametrize("size", CALL_SIZES, ids=lambda s: f"{type(s).__name__}({s})")
+def test_every_call_has_numcodecs_outcome(size):
+    for n, direction in itertools.product((0, 7, 52), ("encode", "decode")):
+        # numcodecs decodes nothing in a loop of elementsize turns, then
+        # returns what it returns for any size below ssize_t's limit.
+        slow = direction == "decode" and n == 0 and 2**20 < size < 2**63
+        reference = numcodecs.Shuffle(1 if slow else size)
+        for (name, buf), (out_name, make_out, past_end) in itertools.product(call_buffers(n),
+                                                                            call_outs(n)):
+            case = (n, direction, name, out_name)
+            got = outcome(plait.Shuffle(size), direction, buf, make_out)
+            if past_end and size > 1 and n % size == 0:
+                # numcodecs writes past the end of out: refused here.
+                assert got == ("raised", "ValueError"), case
+            else:
+                assert got == outcome(reference, direction, buf, make_out), case
+
+
+@pytest.mark.parametrize("direction", ["encode", "decode"])
+def test_in_place_is_refused_where_numcodecs_garbles_it(noise, direction):
+    for size in (0, 1, 4):
+        data = noise[:64].copy()
+        expected = getattr(numcodecs.Shuffle(size), direction)(data.copy())
+        if size <= 1:
+            assert getattr(plait.Shuffle(size), direction)(data, out=data) is data
+            assert data.tobytes() == expected.tobytes()
+        else:
+            with pytest.raises(ValueError, match="overlap"):
+                getattr(plait.Shuffle(size), direction)(data, out=data)
+            assert data.tobytes() == noise[:64].tobytes()
+
+
+def test_sizes_beyond_the_extension_give_numcodecs_bytes(noise, monkeypatch):
+    # A size above 2^31 - 1 needs a buffer of 2 GiB and more: the path it
+    # takes is run here with the limit lowered to 3.
+    monkeypatch.setattr(plait.codec, "_LARGEST_SIZE", 3)
+    for size, count in itertools.product((4, 5, 8, 13, 16, 17), (1, 2, 3, 5, 16, 33)):
+        data = noise[:size * count]
+        for direction in ("encode", "decode"):
+            assert (getattr(plait.Shuffle(size), direction)(data).tobytes()
+                    == getattr(numcodecs.Shuffle(size), direction)(data).tobytes()), (size, count)
 
 
 def test_config_is_numcodecs_own():

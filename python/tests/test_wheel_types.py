@@ -22,6 +22,13 @@ plait.decode(b"abcd", 2, mode=1)
 plait.h5.Plait(size=4.0)
 Plait(size=4, level=3)
 plait.encode_file("a", "b")
+size: int = plait.advise(bytes(64)).best.size
+# What the run time takes, none of it flagged.
+plait.encode_file("a", "b", np.int64(4))
+plait.decode_file("a", "b", np.uint16(4), "nibble")
+trial_size: int | None = plait.advise(bytes(64)).best.size
+plait.Shuffle(4).encode(b"abcd", out=bytearray(4))
+Plait(size=np.int32(4), mode="auto")
 """
 
 
@@ -36,4 +43,4 @@ def test_mypy_reads_the_stubs(tmp_path):
     assert not [line for line in lines if not line.startswith(str(wrong))], out.stdout
     # One error on each wrong line, and nothing else.
     flagged = sorted({int(line.split(":")[1]) for line in lines if ": error:" in line})
-    assert flagged == [7, 8, 9, 10, 11, 12], out.stdout
+    assert flagged == [7, 8, 9, 10, 11, 12, 13], out.stdout

@@ -12,15 +12,10 @@ import pytest
 
 zarr = pytest.importorskip("zarr", minversion="3")
 import plait  # noqa: E402
+from plait._plait import auto_encode  # noqa: E402
 from plait.zarr3 import Plait  # noqa: E402
 
-try:
-    plait.encode(b"ab", 2, mode="shuffle")
-    SHUFFLE = True
-except ValueError:
-    SHUFFLE = False
-MODES = ["byte", "nibble", pytest.param("shuffle", marks=pytest.mark.skipif(
-    not SHUFFLE, reason="the extension has no shuffle mode yet"))]
+MODES = ["byte", "nibble", "shuffle", "auto"]
 DATA = np.linspace(0, 1, 10_007) ** 3
 
 
@@ -41,7 +36,14 @@ def test_chunks_hold_what_the_extension_writes(tmp_path, mode, dtype):
     assert codecs[1] == {"name": "plait", "configuration": {"mode": mode,
                                                             "size": data.dtype.itemsize}}
     raw = (tmp_path / "a.zarr" / "c" / "3").read_bytes()
-    assert raw == plait.encode(data[999 * 3:999 * 4], data.dtype.itemsize, mode=mode)
+    chunk, size = data[999 * 3:999 * 4], data.dtype.itemsize
+    if mode == "auto":
+        # The chunk as the numcodecs codec writes it: a header, then the
+        # transform it names.
+        assert raw == auto_encode(chunk, size) == plait.Plait(size, "auto").encode(chunk).tobytes()
+        assert len(raw) == Plait(size=size, mode=mode).compute_encoded_size(chunk.nbytes, None)
+    else:
+        assert raw == plait.encode(chunk, size, mode=mode)
     # The last chunk, partial, is stored whole with its fill values.
     assert np.array_equal(zarr.open_array(str(tmp_path / "a.zarr"))[...], data)
 
@@ -61,6 +63,7 @@ def test_an_explicit_size_is_kept(tmp_path):
 @pytest.mark.parametrize("config,error", [
     ({"name": "plait", "configuration": {"size": 0}}, ValueError),
     ({"name": "plait", "configuration": {"size": 4, "mode": "bit"}}, ValueError),
+    ({"name": "plait", "configuration": {"size": 4, "mode": "Auto"}}, ValueError),
     ({"name": "plait", "configuration": {"size": "4"}}, TypeError),
     ({"name": "plait", "configuration": {"size": 4, "level": 3}}, TypeError),
     ({"name": "gzip", "configuration": {"size": 4}}, ValueError),
@@ -71,7 +74,7 @@ def test_bad_metadata_is_refused(config, error):
 
 
 def test_metadata_round_trips():
-    for codec in (Plait(), Plait(size=8, mode="nibble")):
+    for codec in (Plait(), Plait(size=8, mode="nibble"), Plait(mode="auto")):
         assert Plait.from_dict(codec.to_dict()) == codec
     assert Plait.from_dict({"name": "plait"}) == Plait()
 
@@ -87,10 +90,11 @@ np.save(sys.argv[2], array[...])
 """
 
 
-def test_a_fresh_process_reads_the_store(tmp_path):
+@pytest.mark.parametrize("mode", ["nibble", "auto"])
+def test_a_fresh_process_reads_the_store(tmp_path, mode):
     from zarr.codecs import ZstdCodec
 
-    create(tmp_path / "a.zarr", DATA, Plait(mode="nibble"), after=[ZstdCodec(level=3)])
+    create(tmp_path / "a.zarr", DATA, Plait(mode=mode), after=[ZstdCodec(level=3)])
     out = subprocess.run([sys.executable, "-c", READ, str(tmp_path / "a.zarr"),
                           str(tmp_path / "back.npy")], capture_output=True, text=True)
     assert out.returncode == 0, out.stderr
