@@ -21,11 +21,7 @@ import plait.h5  # noqa: E402
 
 # The filter library, under the name the build or a packager gave it.
 LIBRARY = importlib.util.find_spec("plait._h5filter").origin
-HEADER = pathlib.Path(__file__).resolve().parents[2] / "hdf5" / "plait_h5filter.h"
-# The filter takes mode 2 once its source defines it.
-SHUFFLE = "PLAIT_H5_MODE_SHUFFLE" in HEADER.read_text() if HEADER.exists() else False
-MODES = ["byte", "nibble", pytest.param("shuffle", marks=pytest.mark.skipif(
-    not SHUFFLE, reason="the filter has no shuffle mode yet")), "auto"]
+MODES = ["byte", "nibble", "shuffle", "auto"]
 DATA = np.linspace(0, 1, 40_000, dtype=np.float32) ** 3
 
 
@@ -81,7 +77,6 @@ def test_chunks_hold_what_the_extension_writes(tmp_path, mode, dtype):
         assert np.array_equal(f["x"][...], data)
 
 
-@pytest.mark.skipif(not SHUFFLE, reason="the filter has no shuffle mode yet")
 def test_shuffle_is_hdf5s_shuffle(tmp_path):
     with h5py.File(tmp_path / "f.h5", "w") as f:
         ours = f.create_dataset("a", data=DATA, chunks=(1000,), **plait.h5.Plait(4, "shuffle"))
