@@ -178,8 +178,9 @@ def test_the_advice_names_each_binding():
 def test_the_advice_writes_a_zarr3_array(tmp_path):
     zarr = pytest.importorskip("zarr", minversion="3")
     from zarr.codecs import ZstdCodec
-    data = records()
+    data = records().view("<f4")  # zarr 3 has no stable structured types
     advice = plait.advise(data)
+    assert (advice.recommended.size, advice.recommended.mode) == (12, "byte")
     z = zarr.create_array(str(tmp_path / "r.zarr"), shape=data.shape, chunks=(10_000,),
                           dtype=data.dtype, compressors=advice.codecs + [ZstdCodec(level=3)])
     z[:] = data
