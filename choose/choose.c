@@ -407,7 +407,7 @@ static void put_number(struct text *t, unsigned long v) {
  * shell would treat specially, else in single quotes. ('=' is left out:
  * zsh expands a word that starts with it. A name never starts with '-':
  * the advisor would have read it as an option.) */
-static void put_word(struct text *t, const char *word, const char *suffix) {
+static void put_word(struct text *t, const char *word, const char *suffix, const char *more) {
     int plain = *word != '\0';
     for (const char *c = word; *c != '\0'; ++c)
         plain = plain && ((*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') ||
@@ -415,6 +415,7 @@ static void put_word(struct text *t, const char *word, const char *suffix) {
     if (plain) {
         put(t, word);
         put(t, suffix);
+        put(t, more);
         return;
     }
     put(t, "'");
@@ -423,6 +424,7 @@ static void put_word(struct text *t, const char *word, const char *suffix) {
         put(t, *c == '\'' ? "'\\''" : one);
     }
     put(t, suffix);
+    put(t, more);
     put(t, "'");
 }
 
@@ -438,7 +440,7 @@ size_t plait_choose_command(const struct plait_choose_codec *codec, int level,
         if (file == NULL)
             put(&t, "-");
         else
-            put_word(&t, file, "");
+            put_word(&t, file, "", "");
         put(&t, " - | ");
     }
     put(&t, codec->name);
@@ -447,14 +449,11 @@ size_t plait_choose_command(const struct plait_choose_codec *codec, int level,
     put(&t, codec->flags);
     if (!moved && file != NULL) {
         put(&t, " < ");
-        put_word(&t, file, "");
+        put_word(&t, file, "", "");
     }
     /* zstd writes nothing to a terminal: the command names its output. */
-    char suffix[64] = "";
-    if (moved) strcat(suffix, ".plait");
-    strncat(suffix, codec->suffix, sizeof suffix - strlen(suffix) - 1);
     put(&t, " > ");
-    put_word(&t, file == NULL ? "stdin" : file, suffix);
+    put_word(&t, file == NULL ? "stdin" : file, moved ? ".plait" : "", codec->suffix);
     if (capacity > 0) t.at[t.length < capacity ? t.length : capacity - 1] = '\0';
     return t.length;
 }
