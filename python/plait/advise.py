@@ -52,14 +52,16 @@ class Advice(list):
     that go in ``compressors=`` before the compressor), ``h5py`` (the
     ``create_dataset`` keywords of plait's HDF5 filter), ``command(file)``
     (the tool's command line), ``compressor``, ``sampled`` (bytes measured),
-    ``pieces`` (of the sample), ``total`` (bytes of the input). Each of
+    ``pieces`` (of the sample), ``aligned`` (every piece on an element
+    boundary of every size), ``total`` (bytes of the input). Each of
     these is empty (``[]``, ``{}``) when nothing beats the compressor
     alone."""
 
-    def __init__(self, trials, compressor, sampled, total, recommended=0, level=None, pieces=1):
+    def __init__(self, trials, compressor, sampled, total, recommended=0, level=None, pieces=1,
+                 aligned=True):
         super().__init__(trials)
         self.compressor, self.sampled, self.total = compressor, sampled, total
-        self.level, self.pieces = level, pieces
+        self.level, self.pieces, self.aligned = level, pieces, aligned
         self._recommended = recommended
 
     @property
@@ -105,16 +107,22 @@ class Advice(list):
         return _plait.advise_command(name, level, (t.size, t.mode), None if file == "-" else file)
 
     def __repr__(self):
-        head = (f"plait.advise: {self.sampled} of {self.total} bytes through "
-                f"{self.compressor!r}")
+        # The tool's words.
+        if self.sampled == self.total:
+            head = f"plait.advise: {self.total} bytes; measured whole"
+        else:
+            head = (f"plait.advise: {self.total} bytes; sample: {self.sampled} bytes in "
+                    f"{self.pieces} evenly spaced pieces"
+                    f"{'' if self.aligned else ', not all on element boundaries'}")
+        head += f"\ncompressor: {self.compressor!r}"
         rows = [f"{'size':>5} {'mode':<7} {'bytes':>12} {'ratio':>9} {'seconds':>9}"]
         for t in self:
             size = "-" if t.size is None else t.size
             rows.append(f"{size:>5} {t.mode:<7} {t.nbytes:>12} {t.ratio:>9.2f} "
                         f"{t.seconds:>9.4f}")
         if self.recommended.mode == "none":
-            rows.append("recommended: the compressor alone (no setting beats it by the 1% "
-                        "margin)")
+            rows.append("no setting beats the compressor alone by the 1% margin on this sample")
+            rows.append("recommended: the compressor alone")
         else:
             rows.append(f"recommended: filters={self.filters!r}")
         return "\n".join([head] + rows)
@@ -162,7 +170,7 @@ def advise(data, sizes=None, compressor=None, *, sample_bytes=SAMPLE_BYTES, leve
     if level is not None and not isinstance(compressor, str):
         raise ValueError("level goes with a compressor's name; a codec carries its own")
 
-    sample, pieces, _, _ = _plait.advise_sample(view.cast("B"), sizes, sample_bytes)
+    sample, pieces, _, aligned = _plait.advise_sample(view.cast("B"), sizes, sample_bytes)
     candidates = _plait.advise_candidates(sizes)
     if isinstance(compressor, str):
         measured = _plait.advise_measure(sample, candidates, compressor, level)
@@ -182,4 +190,4 @@ def advise(data, sizes=None, compressor=None, *, sample_bytes=SAMPLE_BYTES, leve
         nbytes, seconds = found[(size, mode)]
         ratio = len(sample) / nbytes if nbytes else float("inf")
         trials.append(Trial(size, mode, nbytes, ratio, seconds))
-    return Advice(trials, compressor, len(sample), view.nbytes, pick, level, pieces)
+    return Advice(trials, compressor, len(sample), view.nbytes, pick, level, pieces, aligned)

@@ -88,7 +88,9 @@ def test_a_large_input_is_sampled_on_element_boundaries():
     data = np.tile(records(), 5)  # 2.4 MB
     advice = plait.advise(data, sample_bytes=256 << 10)
     assert advice.total == data.nbytes and 0 < advice.sampled <= 256 << 10
-    assert advice.pieces >= 8
+    assert advice.pieces >= 8 and advice.aligned
+    assert (f"plait.advise: {data.nbytes} bytes; sample: {advice.sampled} bytes in "
+            f"{advice.pieces} evenly spaced pieces\n") in repr(advice)
     assert (advice.best.size, advice.best.mode) == (12, "byte")
     # Every piece starts on a record: byte k of the sample is byte k % 12 of
     # a record.
@@ -120,7 +122,7 @@ def test_a_transform_must_beat_the_compressor_alone_by_the_margin(floats, compre
         assert advice.best.nbytes * 1.01 >= alone.nbytes
         assert advice.recommended is alone
         assert advice.filters == [] and advice.codecs == [] and advice.h5py == {}
-        assert "by the 1% margin" in repr(advice)
+        assert "no setting beats the compressor alone by the 1% margin" in repr(advice)
 
 
 TOOL = os.environ.get("PLAIT_TOOL")
