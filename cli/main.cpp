@@ -153,8 +153,9 @@ outcome run_tool(int argc, char **argv) {
     if (opened != PLAIT_STREAM_OK)
         return output_failed(exit_output_open, "cannot open output", out_path, error);
 
-    const int end =
-        plait_stream_run(run.layout, run.decode, elem_size, in_fd, out, nullptr, nullptr, &error);
+    // The tool owns its signals, so it may take SIGBUS for a mapped input.
+    const int end = plait_stream_run(run.layout, run.decode, elem_size, in_fd, out,
+                                     PLAIT_STREAM_MAP_INPUT, nullptr, nullptr, &error);
     // Kept after a failed allocation too: empty, as the exit code says.
     const bool keep = end == PLAIT_STREAM_OK || end == PLAIT_STREAM_ERROR_MEMORY;
     int close_error = 0;

@@ -45,6 +45,10 @@ extern "C" {
 /* A short English text for a result; constant. */
 const char *plait_stream_strerror(int code);
 
+/* plait_stream_run's flags. */
+#define PLAIT_STREAM_MAP_INPUT 1
+#define PLAIT_STREAM_CLOSE_INPUT 2
+
 typedef struct plait_output plait_output;
 
 /* Opens path as the output of a stream read from input_fd: after checking
@@ -102,8 +106,17 @@ void plait_output_signalled(plait_output *out);
  * On a failed write the call returns at once, even while the reader is
  * blocked on an input that has not ended; that reader, its buffer and the
  * run's state are then left to the process (the tool exits; a long-lived
- * caller loses them until that read returns; the reader reads through a
- * descriptor of its own, so the caller may close input_fd).
+ * caller loses them until that read returns, and must not close input_fd
+ * meanwhile, lest the reader read another file under the same number:
+ * PLAIT_STREAM_CLOSE_INPUT hands the run a descriptor of its own, a dup,
+ * which it closes once no reader uses it, whatever it returns).
+ *
+ * flags: PLAIT_STREAM_CLOSE_INPUT (above), and PLAIT_STREAM_MAP_INPUT, which maps each whole chunk
+ * of a regular input from the page cache instead of reading it (faster into a pipe or /dev/null,
+ * doc/performance.md). A file that shrinks under a mapped chunk takes its pages away, and touching
+ * one raises SIGBUS: the run then installs a process-wide SIGBUS handler that ends the chunk's
+ * transform as a read error (ERROR_SHRANK, or ERROR_READ with EIO) and gives any other SIGBUS its
+ * default action. Only a program that owns its signals (the tool) should ask for it.
  *
  * stop, when not NULL, is called with context on the calling thread before
  * each chunk is transformed; a non-zero answer ends the run with
@@ -113,7 +126,7 @@ void plait_output_signalled(plait_output *out);
  * (nothing read or written), ERROR_READ and ERROR_WRITE (errno in *error),
  * ERROR_SHRANK or STOPPED. The output is left to plait_output_end. */
 int plait_stream_run(int layout, int decode, size_t elem_size, int input_fd, plait_output *out,
-                     int (*stop)(void *context), void *context, int *error);
+                     int flags, int (*stop)(void *context), void *context, int *error);
 
 #ifdef __cplusplus
 }

@@ -6,11 +6,14 @@
 // transforms, through the same steps.
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <condition_variable>
+#include <csetjmp>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
@@ -31,6 +34,26 @@ constexpr std::size_t kPageBytes = 0x1000;
 // speed file to file, two did not, four were no faster than three).
 constexpr unsigned kOutputSlots = 2;
 
+// Chunks the reader may hold before the transform has taken them. A mapped
+// chunk needs no buffer, so the next one is mapped (and its page tables
+// filled) while this one is transformed; a chunk read into the one input
+// buffer waits until the transform of the last one has freed it.
+constexpr unsigned kInputAhead = 2;
+
+struct input_chunk {
+    const uint8_t *data = nullptr;
+    std::size_t n = 0;
+    void *mapping = nullptr;  // null when data is the input buffer
+    std::size_t mapped_bytes = 0;
+    off_t end = 0;  // in the file, for a mapped chunk
+};
+
+// Unmaps a mapped chunk; nothing for a read one.
+void release(input_chunk &chunk) {
+    if (chunk.mapping != nullptr) munmap(chunk.mapping, chunk.mapped_bytes);
+    chunk.mapping = nullptr;
+}
+
 // What the stages share. Chunks are numbered from 0; output slot k mod
 // kOutputSlots holds chunk k.
 struct pipeline {
@@ -45,6 +68,7 @@ struct pipeline {
     // The source: a regular file ending before its opened size shrank while
     // it was read; one that grows is read to its end.
     int fd = -1;
+    bool close_fd = false;  // the run owns fd (PLAIT_STREAM_CLOSE_INPUT)
     bool regular = false;
     off_t opened_size = 0;
     off_t offset = 0;
@@ -52,11 +76,16 @@ struct pipeline {
     uint8_t *input = nullptr;
     uint8_t *output[kOutputSlots]{};
 
-    // The reader has filled chunks [taken, filled), at most one, into the
-    // input buffer, which is busy from the start of a read into it until its
-    // chunk is transformed; the one before `filled` was the last when
-    // `input_ended`.
-    std::size_t input_bytes = 0;
+    // Whole chunks of a regular file mapped instead of read, while no
+    // mapping has failed; a mapping moved past the descriptor's offset.
+    bool mappable = false;
+    bool seek_due = false;
+
+    // The reader has filled chunks [taken, filled) of the input ring; the
+    // one before `filled` was the last when `input_ended`. The input buffer
+    // is busy from the start of a read into it until its chunk is
+    // transformed; a mapped chunk needs none.
+    input_chunk input_ring[kInputAhead];
     uint64_t filled = 0;
     uint64_t taken = 0;
     bool input_ended = false;
@@ -81,7 +110,9 @@ struct pipeline {
     int owners = 1;
 
     ~pipeline() {
-        if (fd >= 0) close(fd);
+        for (input_chunk &chunk : input_ring)
+            release(chunk);
+        if (close_fd) close(fd);
         std::free(input);
         for (uint8_t *buffer : output)
             std::free(buffer);
@@ -104,38 +135,86 @@ bool ends_before(int fd, off_t end) {
     return fstat(fd, &st) == 0 && st.st_size < end;
 }
 
+// The next chunk mapped, when the file holds a whole chunk from here; false
+// (and nothing changed) when it cannot be mapped.
+bool map_next(pipeline &p, input_chunk &chunk) {
+    struct stat st {};
+    if (!p.mappable || fstat(p.fd, &st) != 0 || st.st_size - p.offset < off_t{kChunkBytes})
+        return false;
+    const off_t page = sysconf(_SC_PAGESIZE);
+    const off_t start = p.offset / page * page;
+    const auto skip = static_cast<std::size_t>(p.offset - start);
+    // Populated here, on the reader's thread, so that the transform takes no
+    // page faults; it fills the page tables only and reads no byte, so a
+    // file that shrank meanwhile raises nothing here.
+    void *mapping =
+        mmap(nullptr, kChunkBytes + skip, PROT_READ, MAP_PRIVATE | MAP_POPULATE, p.fd, start);
+    if (mapping == MAP_FAILED) {
+        p.mappable = false;
+        return false;
+    }
+    p.offset += off_t{kChunkBytes};
+    chunk = {static_cast<const uint8_t *>(mapping) + skip, kChunkBytes, mapping, kChunkBytes + skip,
+             p.offset};
+    p.seek_due = true;
+    return true;
+}
+
 // The next chunk into the input buffer, as one read of the whole chunk: short
 // only at the end of the input or on a failure (what came before it kept).
-// Called with the lock held and the buffer free; releases the lock meanwhile.
-void read_step(pipeline &p, std::unique_lock<std::mutex> &hold) {
-    p.buffer_busy = true;
-    hold.unlock();
-    std::size_t n = 0;
-    int error = 0;
+void read_next(pipeline &p, input_chunk &chunk, int &error, bool &shrank) {
+    chunk = {p.input, 0};
+    if (p.seek_due) {
+        if (lseek(p.fd, p.offset, SEEK_SET) < 0) {
+            error = errno;
+            return;
+        }
+        p.seek_due = false;
+    }
     bool at_end = false;
-    while (n < kChunkBytes) {
-        const ssize_t got = read(p.fd, p.input + n, kChunkBytes - n);
+    while (chunk.n < kChunkBytes) {
+        const ssize_t got = read(p.fd, p.input + chunk.n, kChunkBytes - chunk.n);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) {
             if (got < 0) error = errno;
             at_end = got == 0;
             break;
         }
-        n += static_cast<std::size_t>(got);
+        chunk.n += static_cast<std::size_t>(got);
     }
+    if (!p.regular) return;
+    p.offset += static_cast<off_t>(chunk.n);
+    shrank = at_end && p.offset < p.opened_size && ends_before(p.fd, p.opened_size);
+}
+
+// The next chunk into the input ring, mapped or read. Called with the lock
+// held and a slot free; releases the lock meanwhile. A chunk that must be
+// read waits for the input buffer (free at once when the loop reads).
+void read_step(pipeline &p, std::unique_lock<std::mutex> &hold) {
+    const unsigned slot = p.filled % kInputAhead;
+    // Unmapped here rather than after its transform, where it would hold up
+    // the next one: the chunk this slot held is transformed.
+    input_chunk spent = p.input_ring[slot];
+    p.input_ring[slot] = {};
+    hold.unlock();
+    release(spent);
+    input_chunk chunk;
+    int error = 0;
     bool shrank = false;
-    if (p.regular) {
-        p.offset += static_cast<off_t>(n);
-        shrank = at_end && p.offset < p.opened_size && ends_before(p.fd, p.opened_size);
-    }
+    const bool mapped = map_next(p, chunk);
     hold.lock();
-    p.input_bytes = n;
-    if (n != 0) {
-        ++p.filled;
-    } else {
-        p.buffer_busy = false;
+    if (!mapped) {
+        p.changed.wait(hold, [&] { return p.stopped || !p.buffer_busy; });
+        if (p.stopped) return;
+        p.buffer_busy = true;
+        hold.unlock();
+        read_next(p, chunk, error, shrank);
+        hold.lock();
+        if (chunk.n == 0) p.buffer_busy = false;
     }
-    if (n != kChunkBytes) {
+    p.input_ring[slot] = chunk;
+    if (chunk.n != 0) ++p.filled;
+    if (chunk.n != kChunkBytes) {
         p.input_ended = true;
         p.read_error = error;
         p.shrank = shrank;
@@ -167,7 +246,7 @@ void *read_ahead(void *arg) {
     {
         std::unique_lock hold(p->lock);
         while (!p->input_ended) {
-            p->changed.wait(hold, [&] { return p->stopped || !p->buffer_busy; });
+            p->changed.wait(hold, [&] { return p->stopped || p->filled - p->taken < kInputAhead; });
             if (p->stopped) break;
             read_step(*p, hold);
         }
@@ -201,13 +280,60 @@ bool start(pthread_t &thread, void *(*stage)(void *), pipeline &p, const char *n
     return started;
 }
 
-void transform(const pipeline &p, const uint8_t *input, std::size_t n, uint8_t *output) {
+// The mapped chunk that the transform on this thread reads, and where a
+// fault inside it resumes. Only that thread ever touches a mapping.
+thread_local const uint8_t *volatile guarded_begin = nullptr;
+thread_local const uint8_t *volatile guarded_end = nullptr;
+thread_local sigjmp_buf guarded_resume;
+
+// A file that shrinks under its mapping takes the pages beyond its new end
+// away, and touching one raises SIGBUS. Inside the guarded chunk the
+// transform is abandoned (it holds no lock and allocates nothing, so
+// leaving it midway is safe); any other SIGBUS gets its default action when
+// the access is retried.
+extern "C" void on_bus_error(int sig, siginfo_t *info, void *) {
+    const auto *at = static_cast<const uint8_t *>(info->si_addr);
+    if (info->si_code > 0 && guarded_begin != nullptr && at >= guarded_begin && at < guarded_end)
+        siglongjmp(guarded_resume, 1);
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(sig, &dfl, nullptr);
+}
+
+void catch_bus_errors() {
+    struct sigaction action {};
+    action.sa_sigaction = on_bus_error;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGBUS, &action, nullptr);
+}
+
+// The transform of one chunk. False when a mapped chunk lost pages on the
+// way (the file shrank while it was mapped): the transform was abandoned at
+// the fault and its output must not be written.
+bool transform(const pipeline &p, const input_chunk &chunk, uint8_t *output) {
     // The arguments were checked before the first chunk, and the buffers are
     // apart: a refusal here is a bug, and writing bytes nobody transformed
     // would be worse than stopping.
-    const int rc =
-        (p.decode ? plait_decode : plait_encode)(p.layout, input, n, output, p.elem_size);
-    if (rc != PLAIT_OK) std::abort();
+    const auto run = [&] {
+        const int rc = (p.decode ? plait_decode : plait_encode)(p.layout, chunk.data, chunk.n,
+                                                                output, p.elem_size);
+        if (rc != PLAIT_OK) std::abort();
+    };
+    if (chunk.mapping == nullptr) {
+        run();
+        return true;
+    }
+    guarded_begin = chunk.data;
+    guarded_end = chunk.data + chunk.n;
+    if (sigsetjmp(guarded_resume, 1) != 0) {
+        guarded_begin = nullptr;
+        return false;
+    }
+    run();
+    guarded_begin = nullptr;
+    return true;
 }
 
 // When fd is a pipe (or a FIFO), enlarges its buffer to 1 MiB, or as near as
@@ -229,7 +355,7 @@ void enlarge_pipe(int fd) {
 #endif
 }
 
-pipeline *make_pipeline(int input_fd) {
+pipeline *make_pipeline(int input_fd, bool map) {
     auto *p = new (std::nothrow) pipeline;
     if (p == nullptr) return nullptr;
     // The input starts on a page: the kernel's copy into it (the read) runs
@@ -246,9 +372,12 @@ pipeline *make_pipeline(int input_fd) {
         return nullptr;
     }
     struct stat st {};
+    p->fd = input_fd;
     p->offset = lseek(input_fd, 0, SEEK_CUR);
     p->regular = fstat(input_fd, &st) == 0 && S_ISREG(st.st_mode) && p->offset >= 0;
     p->opened_size = p->regular ? st.st_size : 0;
+    p->mappable = p->regular && map;
+    if (p->mappable) catch_bus_errors();
     return p;
 }
 
@@ -284,22 +413,20 @@ const char *plait_stream_strerror(int code) {
 }
 
 int plait_stream_run(int layout, int decode, size_t elem_size, int input_fd, plait_output *out,
-                     int (*stop)(void *context), void *context, int *error) {
+                     int flags, int (*stop)(void *context), void *context, int *error) {
     if (out == nullptr || input_fd < 0 ||
-        (decode ? plait_decode : plait_encode)(layout, nullptr, 0, nullptr, elem_size) != PLAIT_OK)
+        (decode ? plait_decode : plait_encode)(layout, nullptr, 0, nullptr, elem_size) !=
+            PLAIT_OK) {
+        if (input_fd >= 0 && (flags & PLAIT_STREAM_CLOSE_INPUT) != 0) close(input_fd);
         return PLAIT_STREAM_ERROR_ARGUMENT;
-    pipeline *p = make_pipeline(input_fd);
-    if (p == nullptr) return PLAIT_STREAM_ERROR_MEMORY;
-    // The reader's own descriptor (sharing the offset), which the last owner
-    // closes: a reader left behind after a failed write or a stop goes on
-    // reading the same file even when the caller has closed its descriptor
-    // and the number names another file.
-    p->fd = fcntl(input_fd, F_DUPFD_CLOEXEC, 0);
-    if (p->fd < 0) {
-        if (error != nullptr) *error = errno;
-        delete p;
-        return PLAIT_STREAM_ERROR_READ;
     }
+    const bool close_input = (flags & PLAIT_STREAM_CLOSE_INPUT) != 0;
+    pipeline *p = make_pipeline(input_fd, (flags & PLAIT_STREAM_MAP_INPUT) != 0);
+    if (p == nullptr) {
+        if (close_input) close(input_fd);
+        return PLAIT_STREAM_ERROR_MEMORY;
+    }
+    p->close_fd = close_input;
     p->layout = layout;
     p->decode = decode != 0;
     p->elem_size = elem_size;
@@ -321,11 +448,13 @@ int plait_stream_run(int layout, int decode, size_t elem_size, int input_fd, pla
     p->owners += own_reader ? 1 : 0;
 
     bool stopped = false;
+    bool lost = false;
     for (;;) {
         if (!own_writer)
             while (p->written < p->posted && write_step(*p, hold)) {
             }
-        if (!own_reader && !p->input_ended && !p->buffer_busy && !p->write_failed)
+        if (!own_reader && !p->input_ended && !p->buffer_busy && !p->write_failed &&
+            p->filled - p->taken < kInputAhead)
             read_step(*p, hold);
         p->changed.wait(hold, [&] {
             return p->write_failed ||
@@ -340,18 +469,29 @@ int plait_stream_run(int layout, int decode, size_t elem_size, int input_fd, pla
             if (stopped) break;
         }
         const unsigned slot = p->posted % kOutputSlots;
-        const std::size_t n = p->input_bytes;
+        const input_chunk chunk = p->input_ring[p->taken % kInputAhead];
         hold.unlock();
-        transform(*p, p->input, n, p->output[slot]);
+        const bool whole = transform(*p, chunk, p->output[slot]);
         hold.lock();
         ++p->taken;
-        p->buffer_busy = false;
-        p->output_bytes[slot] = n;
+        if (chunk.mapping == nullptr) p->buffer_busy = false;
+        if (!whole) {
+            // The file shrank under the chunk, else the device failed: ended
+            // as a read error, this chunk unwritten.
+            lost = true;
+            if (ends_before(p->fd, chunk.end)) {
+                p->shrank = true;
+            } else {
+                p->read_error = EIO;
+            }
+            break;
+        }
+        p->output_bytes[slot] = chunk.n;
         ++p->posted;
         p->changed.notify_all();
     }
     p->last_posted = true;
-    p->stopped = stopped || p->write_failed;
+    p->stopped = stopped || lost || p->write_failed;
     p->changed.notify_all();
     if (own_writer) {
         hold.unlock();
@@ -370,7 +510,8 @@ int plait_stream_run(int layout, int decode, size_t elem_size, int input_fd, pla
     } else if (stopped) {
         rc = PLAIT_STREAM_STOPPED;
     } else {
-        // The input has ended: the reader is done, or about to be.
+        // The input has ended, or a mapped chunk was lost and the reader
+        // starts no other read: it is done, or about to be.
         p->changed.wait(hold, [&] { return !p->reader_running; });
         if (p->read_error != 0) {
             rc = PLAIT_STREAM_ERROR_READ;

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -178,6 +179,23 @@ class child {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         return false;
+    }
+    // The chunks of the file at path that the tool has mapped, by the offset
+    // of each mapping in /proc/PID/maps.
+    std::vector<std::uintmax_t> mapped_chunks(const std::string &path) const {
+        std::ifstream maps("/proc/" + std::to_string(pid_) + "/maps");
+        std::vector<std::uintmax_t> chunks;
+        for (std::string line; std::getline(maps, line);) {
+            if (line.size() < path.size() ||
+                line.compare(line.size() - path.size(), path.size(), path) != 0)
+                continue;
+            std::istringstream fields(line);
+            std::string range, perms, offset;
+            fields >> range >> perms >> offset;
+            // The chunk that starts in this mapping's first page.
+            chunks.push_back((std::stoull(offset, nullptr, 16) + 4095) / (16u << 20));
+        }
+        return chunks;
     }
     int input_pipe_size() const { return fcntl(feed_, F_GETPIPE_SZ); }
     // The raw wait status.
@@ -447,6 +465,83 @@ TEST_F(Cli, ReadErrorAfterSeveralChunksWritesWhatWasReadAndExitsSix) {
 
 // Not under the emulator, which has no ptrace.
 #ifndef PLAIT_UNDER_EMULATOR
+// Holds the thread tid (a child's) at the entry of its next write(2),
+// where the writer holds no lock; it stays traced until PTRACE_DETACH.
+bool stop_at_write(pid_t tid) {
+    if (ptrace(PTRACE_SEIZE, tid, nullptr, PTRACE_O_TRACESYSGOOD) != 0 ||
+        ptrace(PTRACE_INTERRUPT, tid, nullptr, nullptr) != 0)
+        return false;
+    int status = 0;
+    if (waitpid(tid, &status, __WALL) != tid) return false;
+    for (;;) {
+        if (!WIFSTOPPED(status)) return false;
+        const int sig = WSTOPSIG(status);
+        if (sig == (SIGTRAP | 0x80)) {
+            __ptrace_syscall_info info{};
+            if (ptrace(PTRACE_GET_SYSCALL_INFO, tid, sizeof info, &info) > 0 &&
+                info.op == PTRACE_SYSCALL_INFO_ENTRY && info.entry.nr == SYS_write)
+                return true;
+        }
+        // A signal for the thread goes on to it; a stop of ours does not.
+        const bool ours = sig == (SIGTRAP | 0x80) || status >> 16 == PTRACE_EVENT_STOP;
+        if (ptrace(PTRACE_SYSCALL, tid, nullptr, ours ? 0 : sig) != 0) return false;
+        if (waitpid(tid, &status, __WALL) != tid) return false;
+    }
+}
+
+// A whole chunk of a regular file is mapped, not read; a file that shrinks
+// under a mapped chunk that the transform has yet to read takes its pages
+// away. The tool then ends as after a read error: exit 6, the chunks before
+// it written, and the output file removed; with -v, one line says why. The
+// writer's thread alone is stopped (ptrace): while it is on chunk w (the
+// output holds w whole chunks), the transform gets at most to chunk w + 1,
+// so a chunk mapped from w + 2 on is untouched when the file is cut inside
+// it. The writer is held at the entry of a write, where it holds no lock
+// the other stages wait for.
+TEST_F(Cli, InputShrinkingUnderAMappedChunkExitsSixAndRemovesTheOutput) {
+    const bytes data = support::random_bytes(8 * kChunk);
+    const bytes expected = chunked_encode(data, 4);
+    const std::string in = path("in"), redirected = path("redirected"), err = path("err");
+    for (const std::string &out : {path("out"), std::string("-")}) {
+        SCOPED_TRACE(out);
+        write("in", data);
+        child tool({"-v", "C4", in, out}, [&] {
+            dup2(open(redirected.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDOUT_FILENO);
+            dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDERR_FILENO);
+        });
+        ASSERT_TRUE(tool.started());
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        pid_t writer = 0;
+        while (writer == 0 && std::chrono::steady_clock::now() < deadline) {
+            writer = tool.thread_named("plait-write");
+            if (writer == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        ASSERT_NE(writer, 0);
+        ASSERT_TRUE(stop_at_write(writer));
+        std::error_code ec;
+        const std::uintmax_t whole = fs::file_size(out == "-" ? redirected : out, ec) / kChunk;
+        ASSERT_FALSE(ec);
+        std::uintmax_t cut = 0;
+        while (cut == 0 && std::chrono::steady_clock::now() < deadline) {
+            for (const std::uintmax_t chunk : tool.mapped_chunks(fs::canonical(in).string()))
+                if (chunk >= whole + 2) cut = chunk;
+            if (cut == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        ASSERT_NE(cut, 0u) << "no chunk mapped ahead of the transform";
+        fs::resize_file(in, cut * kChunk + 1000);
+        ASSERT_EQ(ptrace(PTRACE_DETACH, writer, nullptr, nullptr), 0);
+        const int status = tool.wait();
+        ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 6);
+        EXPECT_EQ(text("err"),
+                  "plait: cannot read input '" + in + "': the file shrank while it was read\n");
+        if (out == "-")
+            EXPECT_EQ(read("redirected"), oracle::slice(expected, 0, cut * kChunk));
+        else
+            EXPECT_FALSE(exists("out"));
+    }
+}
+
 // Holds the tool, which waits in its `prepare` for a byte on `go`, under
 // ptrace (it and every thread it starts) until one of its threads enters
 // its first read(2) of descriptor fd; runs `at_read` there, then lets every
@@ -511,10 +606,11 @@ bool at_first_read(pid_t pid, int go, int fd, const std::function<void()> &at_re
 }
 
 // A regular input that ends before the size it had when the tool opened it
-// shrank while it was read, wherever the cut falls: exit 6, what was read
-// written, and the output file removed; with -v, one line says why. One
-// that grows is read to its end. The file is cut (or grown) while the
-// thread that reads it is held at the entry of its first read.
+// shrank while it was read, whether the chunk it ends in is mapped (above)
+// or read: exit 6, what was read written, and the output file removed; with
+// -v, one line says why. One that grows is read to its end. The file is cut
+// (or grown) while the thread that reads it is held at the entry of its
+// first read, after two mapped chunks for an input of more than two.
 TEST_F(Cli, InputChangingSizeWhileAChunkIsReadIsReadToItsEndOrExitsSix) {
     const struct {
         const char *name;
@@ -522,7 +618,7 @@ TEST_F(Cli, InputChangingSizeWhileAChunkIsReadIsReadToItsEndOrExitsSix) {
     } cases[] = {
         {"10 MB cut to 3 MB", 10'000'000, 3'000'000},
         {"40 MiB cut in its third chunk", 40u << 20, 2 * kChunk + 1000},
-        {"40 MiB cut to two whole chunks", 40u << 20, 2 * kChunk},
+        {"40 MiB cut to its mapped chunks", 40u << 20, 2 * kChunk},
         {"10 MB grown to 20 MB", 10'000'000, 20'000'000},
     };
     const std::string in = path("in"), redirected = path("redirected"), err = path("err");
@@ -977,8 +1073,8 @@ TEST_F(Cli, ChunksAreTransformedOnTheirOwn) {
 }
 
 // Standard input that another command has already read into, off a page
-// boundary: the chunks start where the descriptor stands, and it is left at
-// the end for whatever reads next.
+// boundary: the mapped chunks start where a read would, the last one is
+// read, and the descriptor is left at the end for whatever reads next.
 TEST_F(Cli, InputFileFromAnOffsetGivesTheChunksAReadWould) {
     for (const std::size_t tail : {std::size_t{0}, std::size_t{5000}}) {
         SCOPED_TRACE(tail);

@@ -5,6 +5,7 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <stdint.h>
 #include <string.h>
@@ -466,10 +467,15 @@ static PyObject *stream(PyObject *self, PyObject *args) {
     if (parse_size(size_obj, &size) < 0 || (layout = pick(mode)) == 0) return NULL;
     plait_output *out = get_output(capsule);
     if (out == NULL) return NULL;
+    /* The run's own descriptor, which it closes once its reader is done: one
+     * left reading after a failed write or an interruption must not read
+     * whatever the caller's number names after the caller closed it. */
+    const int fd = fcntl(input_fd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return PyErr_SetFromErrno(PyExc_OSError);
     int error = 0;
     struct run_state state = {PyEval_SaveThread()};
-    const int rc =
-        plait_stream_run(layout, decode, (size_t)size, input_fd, out, interrupted, &state, &error);
+    const int rc = plait_stream_run(layout, decode, (size_t)size, fd, out, PLAIT_STREAM_CLOSE_INPUT,
+                                    interrupted, &state, &error);
     PyEval_RestoreThread(state.saved);
     if (rc == PLAIT_STREAM_STOPPED) return NULL;
     if (rc != PLAIT_STREAM_OK) return stream_error(rc, error, Py_None);
