@@ -88,7 +88,10 @@ void encode(const uint8_t *in, size_t n, uint8_t *out, transform_fn *plain) {
             const size_t first = b + L * groups;
             reg x[E];
             streams(first, rest, x);
-            unrolled<E>([&](auto j) __attribute__((always_inline)) {
+            // Left to the inliner: forced, it gave the whole loops of the
+            // same function another schedule, 10% slower for AVX2 size 8 at
+            // 16 MiB (bench/alternate.py).
+            unrolled<E>([&](auto j) {
                 for (unsigned l = 0; l < rest; ++l)
                     stores.lane(piece(j, first + l), V::lane(x[j], l), stream<j>{});
             });
