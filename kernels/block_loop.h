@@ -7,6 +7,7 @@
 #ifndef PLAIT_KERNELS_BLOCK_LOOP_H
 #define PLAIT_KERNELS_BLOCK_LOOP_H
 
+#include <bit>
 #include <cstdint>
 #include <type_traits>
 #include <utility>
@@ -74,7 +75,8 @@ struct cached_stores {
 };
 
 // 16-byte streaming stores: the streams need start only 16-byte aligned.
-// Halves (only ever a lone last block) go through the cache.
+// Halves (only ever a last odd block of the nibble encoder) go through the
+// cache.
 template <class V>
 struct streaming_stores {
     using lane_reg = typename V::lane_reg;
@@ -120,30 +122,63 @@ template <unsigned N, class F>
     (std::make_integer_sequence<unsigned, N>{});
 }
 
+// The block in lane l of a register that holds fewer blocks than it has
+// lanes: `filled` blocks from b, one per lane, and the lanes past them a
+// copy of the last, so that no lane reads past the blocks. A step takes
+// count / L whole registers of L lanes and then, for the rest, registers of
+// this kind, stored lane by lane: any count works at any lane count.
+constexpr size_t lane_block(size_t b, unsigned filled, unsigned l) {
+    return b + (l < filled ? l : filled - 1);
+}
+
+// part(first + L r, blocks<k>{}) for the registers that hold Count blocks
+// from first, L to a register but the last, which holds k = the rest.
+template <unsigned Count, unsigned L, class Part>
+[[gnu::always_inline]] inline void by_registers(size_t first, Part part) {
+    unrolled<(Count + L - 1) / L>([&](auto r) __attribute__((always_inline)) {
+        constexpr unsigned left = Count - L * r;
+        part(first + L * r, blocks<(left < L ? left : L)>{});
+    });
+}
+
 // Runs step over blocks 0 .. count - 1 in increasing order, Wide at a time as
-// step(b, blocks<Wide>{}, stores) while that many are left, then two at a
-// time and a last odd one as step(b, blocks<1>{}, stores). Two blocks per
-// step let every stream be read or written 16 or 32 adjacent bytes at a time;
-// a wider step lets a kernel finish whole cache lines of a stream before it
-// moves on to the next. Before each step, reads(b, blocks<K>{}) may ask for
-// what lies ahead. stores is passed on as an lvalue, so that a step may keep
-// state in it. V is the instruction set's traits; every instantiation is its
-// own.
+// step(b, blocks<Wide>{}, stores) while that many are left, then R = the
+// larger of 2 and V::kLanes at a time, then what is left, fewer than R, as
+// steps of halving powers of two down to a last odd one, step(b,
+// blocks<1>{}, stores). Wide is a multiple of R, so every step but those of
+// the end is whole registers: only the end has a register with fewer blocks
+// than lanes (lane_block), which a writer that holds pieces across steps
+// (realigned_stores.h) needs. Two blocks per step let every stream be read
+// or written 16 or 32 adjacent bytes at a time; a wider step lets a kernel
+// finish whole cache lines of a stream before it moves on to the next.
+// Before each step, reads(b, blocks<K>{}) may ask for what lies ahead.
+// stores is passed on as an lvalue, so that a step may keep state in it. V
+// is the instruction set's traits; every instantiation is its own.
 template <class V, unsigned Wide, class Stores, class Step, class Reads>
 [[gnu::always_inline]] inline void run_blocks(size_t count, Stores &stores, Step &step,
                                               Reads reads) {
-    static_assert(Wide % 2 == 0 && Wide >= 2);
+    constexpr unsigned R = V::kLanes > 2 ? V::kLanes : 2;
+    static_assert(std::has_single_bit(R) && Wide % R == 0 && Wide >= R,
+                  "a step of Wide blocks is whole registers");
     size_t b = 0;
-    if constexpr (Wide > 2) {
+    if constexpr (Wide > R) {
         for (; count - b >= Wide; b += Wide) {
             reads(b, blocks<Wide>{});
             step(b, blocks<Wide>{}, stores);
         }
     }
-    for (; count - b >= 2; b += 2) {
-        reads(b, blocks<2>{});
-        step(b, blocks<2>{}, stores);
+    for (; count - b >= R; b += R) {
+        reads(b, blocks<R>{});
+        step(b, blocks<R>{}, stores);
     }
+    unrolled<std::bit_width(R) - 2>([&](auto k) __attribute__((always_inline)) {
+        constexpr unsigned K = R >> (k + 1);
+        if (count - b >= K) {
+            reads(b, blocks<K>{});
+            step(b, blocks<K>{}, stores);
+            b += K;
+        }
+    });
     if (b < count) {
         reads(b, blocks<1>{});
         step(b, blocks<1>{}, stores);

@@ -42,7 +42,8 @@ size_t stream_length(size_t n) {
 }
 
 // Groups of V::kLanes blocks, V::kEncoderHeld groups held at a time, then
-// each stream's pieces of them stored back to back.
+// each stream's pieces of them stored back to back; fewer blocks than lanes
+// left in a step go one register, stored lane by lane.
 template <class V, unsigned E, streams_of S>
 void encode(const uint8_t *in, size_t n, uint8_t *out, transform_fn *plain) {
     using reg = typename V::reg;
@@ -50,35 +51,49 @@ void encode(const uint8_t *in, size_t n, uint8_t *out, transform_fn *plain) {
     constexpr unsigned L = V::kLanes;
     const size_t stream_len = stream_length<E, S>(n);
     auto piece = [=](unsigned stream, size_t b) { return out + stream * stream_len + 16 * b; };
-    // Blocks lo and hi (lo alone where a register holds one), one per lane,
-    // to their byte streams.
-    auto streams = [=](size_t lo, size_t hi, reg(&x)[E]) __attribute__((always_inline)) {
+    // The blocks of `filled` lanes from b (lane_block) to their byte streams.
+    auto streams = [=](size_t b, unsigned filled, reg(&x)[E]) __attribute__((always_inline)) {
         for (unsigned v = 0; v < E; ++v)
-            x[v] = V::load_lanes(in + lo * B + 16 * v, in + hi * B + 16 * v);
+            x[v] = V::load_lanes([=](unsigned l) __attribute__((always_inline)) {
+                return in + vec::lane_block(b, filled, l) * kBlockBytes<E> + 16 * v;
+            });
         V::byte_streams(x);
     };
     // Inlined into each loop of every writer: a call per step would put
     // the captures and the held registers in memory.
     auto step = [=](size_t b, auto count, auto &stores) __attribute__((always_inline)) {
-        if constexpr (count < L) {
-            // A lone last block, in every lane.
-            reg x[E];
-            streams(b, b, x);
-            unrolled<E>([&](auto j) { stores.lane(piece(j, b), V::lane(x[j], 0), stream<j>{}); });
-        } else {
-            using stores_type = std::remove_reference_t<decltype(stores)>;
-            constexpr unsigned groups = count / L;
+        using stores_type = std::remove_reference_t<decltype(stores)>;
+        constexpr unsigned groups = count / L, rest = count % L;
+        // `held` whole registers from first, then each stream's pieces of
+        // them.
+        auto whole = [&](size_t first, auto held) __attribute__((always_inline)) {
+            reg x[held][E];
+            for (unsigned p = 0; p < held; ++p)
+                streams(first + L * p, L, x[p]);
+            unrolled<E>([&](auto j) __attribute__((always_inline)) {
+                for (unsigned p = 0; p < held; ++p)
+                    stores.whole(piece(j, first + L * p), x[p][j], stream<j>{});
+            });
+        };
+        if constexpr (groups > 0) {
             constexpr unsigned most = V::template kEncoderHeld<E, stores_type::streams>;
             constexpr unsigned held = groups < most ? groups : most;
             unrolled<groups / held>([&](auto g) __attribute__((always_inline)) {
-                const size_t first = b + L * held * g;
-                reg x[held][E];
-                for (unsigned p = 0; p < held; ++p)
-                    streams(first + L * p, first + L * p + L - 1, x[p]);
-                unrolled<E>([&](auto j) __attribute__((always_inline)) {
-                    for (unsigned p = 0; p < held; ++p)
-                        stores.whole(piece(j, first + L * p), x[p][j], stream<j>{});
-                });
+                whole(b + L * held * g, blocks<held>{});
+            });
+            if constexpr (groups % held != 0)
+                whole(b + L * (groups - groups % held), blocks<groups % held>{});
+        }
+        if constexpr (rest > 0) {
+            const size_t first = b + L * groups;
+            reg x[E];
+            streams(first, rest, x);
+            // Left to the inliner: forced, it gave the whole loops of the
+            // same function another schedule, 10% slower for AVX2 size 8 at
+            // 16 MiB (bench/alternate.py).
+            unrolled<E>([&](auto j) {
+                for (unsigned l = 0; l < rest; ++l)
+                    stores.lane(piece(j, first + l), V::lane(x[j], l), stream<j>{});
             });
         }
     };
@@ -97,7 +112,8 @@ void encode(const uint8_t *in, size_t n, uint8_t *out, transform_fn *plain) {
     vec::for_each_block<V, E, ahead, output, wide>(in, n, out, stream_len, step, finish);
 }
 
-// One register load holds a stream's pieces of V::kLanes adjacent blocks.
+// One register load holds a stream's pieces of V::kLanes adjacent blocks;
+// fewer blocks than lanes load lane by lane (lane_block).
 template <class V, unsigned E, streams_of S>
 void decode(const uint8_t *in, size_t n, uint8_t *out, transform_fn *plain) {
     using reg = typename V::reg;
@@ -106,23 +122,27 @@ void decode(const uint8_t *in, size_t n, uint8_t *out, transform_fn *plain) {
     const size_t stream_len = stream_length<E, S>(n);
     auto piece = [=](unsigned stream, size_t b) { return in + stream * stream_len + 16 * b; };
     auto step = [=](size_t b, auto count, auto stores) __attribute__((always_inline)) {
-        if constexpr (count < L) {
+        constexpr unsigned whole = count - count % L, rest = count % L;
+        for (unsigned k = 0; k < whole; k += L) {
             reg r[E];
             for (unsigned j = 0; j < E; ++j)
-                r[j] = V::load_lanes(piece(j, b), piece(j, b));
+                r[j] = V::load_piece(piece(j, b + k));
             V::byte_elements(r);
-            for (unsigned v = 0; v < E; ++v)
-                stores.lane(out + b * B + 16 * v, V::lane(r[v], 0));
-        } else {
-            for (unsigned k = 0; k < count; k += L) {
-                reg r[E];
-                for (unsigned j = 0; j < E; ++j)
-                    r[j] = V::load_piece(piece(j, b + k));
-                V::byte_elements(r);
-                for (unsigned l = 0; l < L; ++l)
-                    for (unsigned v = 0; v < E; ++v)
-                        stores.lane(out + (b + k + l) * B + 16 * v, V::lane(r[v], l));
-            }
+            for (unsigned l = 0; l < L; ++l)
+                for (unsigned v = 0; v < E; ++v)
+                    stores.lane(out + (b + k + l) * B + 16 * v, V::lane(r[v], l));
+        }
+        if constexpr (rest > 0) {
+            const size_t first = b + whole;
+            reg r[E];
+            for (unsigned j = 0; j < E; ++j)
+                r[j] = V::load_lanes([=](unsigned l) __attribute__((always_inline)) {
+                    return piece(j, vec::lane_block(first, rest, l));
+                });
+            V::byte_elements(r);
+            for (unsigned l = 0; l < rest; ++l)
+                for (unsigned v = 0; v < E; ++v)
+                    stores.lane(out + (first + l) * B + 16 * v, V::lane(r[v], l));
         }
     };
     auto finish = [=](size_t region) {

@@ -51,41 +51,47 @@ template <class V, unsigned E, bool Grouped>
 void encode_steps(const uint8_t *in, size_t n, uint8_t *out, transform_fn *plain) {
     using regs = passes::regs<V, E>;
     constexpr size_t B = kBlockBytes<E>;
-    constexpr unsigned U = 2 * V::kLanes;
+    constexpr unsigned L = V::kLanes, U = 2 * L;
     const size_t stream_len = n / B * 8;
     auto piece = [=](unsigned stream, size_t b) { return out + stream * stream_len + 8 * b; };
-    // Block lo into lane 0 and hi into lane 1 (hi unused with one lane).
-    auto streams = [=](size_t lo, size_t hi, regs & x) __attribute__((always_inline)) {
+    // Blocks b + step * l into lane l, for the first `filled` lanes
+    // (lane_block).
+    auto streams = [=](size_t b, size_t step, unsigned filled, regs &x)
+        __attribute__((always_inline)) {
         for (unsigned v = 0; v < E; ++v)
-            x[v] = V::load_lanes(in + lo * B + 16 * v, in + hi * B + 16 * v);
+            x[v] = V::load_lanes([=](unsigned l) __attribute__((always_inline)) {
+                return in + (b + step * vec::lane_block(0, filled, l)) * kBlockBytes<E> + 16 * v;
+            });
         V::nibble_streams(x);
     };
     auto unit = [=](size_t first, regs & x, regs & y) __attribute__((always_inline)) {
-        streams(first, first + 2, x);
-        streams(first + 1, first + 3, y);
+        streams(first, 2, V::kLanes, x);
+        streams(first + 1, 2, V::kLanes, y);
     };
     auto step = [=](size_t b, auto count, auto stores) __attribute__((always_inline)) {
-        if constexpr (count == 1) {
+        constexpr unsigned units = count / U, rest = count % U;
+        // Fewer blocks than a unit: up to L of them per register, one per lane,
+        // each pair of lanes giving 16 bytes of a stream and a last odd lane 8.
+        auto part = [&](size_t first, auto filled) __attribute__((always_inline)) {
             regs x;
-            streams(b, b, x);
+            streams(first, 1, filled, x);
             unrolled<E>([&](auto i) __attribute__((always_inline)) {
-                const typename V::lane_reg v = V::lane(x[i], 0);
-                stores.low_half(piece(nibble_stream<E>(i, 0), b), v);
-                stores.low_half(piece(nibble_stream<E>(i, 1), b), V::lane_unpackhi64(v, v));
+                constexpr unsigned low = nibble_stream<E>(i, 0), high = nibble_stream<E>(i, 1);
+                for (unsigned l = 0; l + 1 < filled; l += 2) {
+                    const typename V::lane_reg a = V::lane(x[i], l), c = V::lane(x[i], l + 1);
+                    stores.lane(piece(low, first + l), V::lane_unpacklo64(a, c));
+                    stores.lane(piece(high, first + l), V::lane_unpackhi64(a, c));
+                }
+                if constexpr (filled % 2 != 0) {
+                    const typename V::lane_reg v = V::lane(x[i], filled - 1);
+                    stores.low_half(piece(low, first + filled - 1), v);
+                    stores.low_half(piece(high, first + filled - 1), V::lane_unpackhi64(v, v));
+                }
             });
-        } else if constexpr (count < U) {
-            // Two blocks, one per lane: each stream's two pieces from the
-            // halves of the two lanes.
-            regs x;
-            streams(b, b + 1, x);
-            unrolled<E>([&](auto i) __attribute__((always_inline)) {
-                const typename V::lane_reg lo = V::lane(x[i], 0), hi = V::lane(x[i], 1);
-                stores.lane(piece(nibble_stream<E>(i, 0), b), V::lane_unpacklo64(lo, hi));
-                stores.lane(piece(nibble_stream<E>(i, 1), b), V::lane_unpackhi64(lo, hi));
-            });
-        } else if constexpr (Grouped && count == kGroupedWide) {
+        };
+        if constexpr (units > 0 && Grouped && count == kGroupedWide) {
             unrolled<2 * E / kGroup>([&](auto g) __attribute__((always_inline)) {
-                for (unsigned k = 0; k < count; k += U) {
+                for (unsigned k = 0; k < U * units; k += U) {
                     regs x, y;
                     unit(b + k, x, y);
                     unrolled<E>([&](auto i) __attribute__((always_inline)) {
@@ -98,22 +104,22 @@ void encode_steps(const uint8_t *in, size_t n, uint8_t *out, transform_fn *plain
                     });
                 }
             });
-        } else {
-            // count / U units held, then each stream's pieces of them stored
-            // back to back.
-            constexpr unsigned held = count / U;
-            regs x[held], y[held];
-            for (unsigned q = 0; q < held; ++q)
+        } else if constexpr (units > 0) {
+            // The units held, then each stream's pieces of them stored back
+            // to back.
+            regs x[units], y[units];
+            for (unsigned q = 0; q < units; ++q)
                 unit(b + U * q, x[q], y[q]);
             unrolled<E>([&](auto i) __attribute__((always_inline)) {
-                for (unsigned q = 0; q < held; ++q)
+                for (unsigned q = 0; q < units; ++q)
                     stores.whole(piece(nibble_stream<E>(i, 0), b + U * q),
                                  V::unpacklo64(x[q][i], y[q][i]));
-                for (unsigned q = 0; q < held; ++q)
+                for (unsigned q = 0; q < units; ++q)
                     stores.whole(piece(nibble_stream<E>(i, 1), b + U * q),
                                  V::unpackhi64(x[q][i], y[q][i]));
             });
         }
+        vec::by_registers<rest, V::kLanes>(b + U * units, part);
     };
     auto finish = [=](size_t region) { plain(in + region, n - region, out + region, E); };
     constexpr unsigned wide = Grouped ? kGroupedWide : V::template kNibbleEncoderWide<E>;
@@ -139,7 +145,8 @@ void encode(const uint8_t *in, size_t n, uint8_t *out, transform_fn *plain) {
 // Exchanging the nibbles of streams 2j and 2j + 1 gives byte j of the even and
 // of the odd elements; interleaving the two gives byte stream j, x for the
 // first block of each lane's pair and y for the second. Fewer blocks than a
-// unit load 8 bytes per lane instead and leave y out.
+// unit load 8 bytes per lane instead, up to L blocks per register, and leave
+// y out.
 template <class V, unsigned E>
 void decode(const uint8_t *in, size_t n, uint8_t *out, transform_fn *plain) {
     using regs = passes::regs<V, E>;
@@ -153,41 +160,44 @@ void decode(const uint8_t *in, size_t n, uint8_t *out, transform_fn *plain) {
             stores.lane(out + b * B + 16 * v, V::lane(r[v], lane));
     };
     auto step = [=](size_t b, auto count, auto stores) __attribute__((always_inline)) {
-        if constexpr (count < U) {
-            // Blocks b and b + 1 (or b alone), one per lane.
-            const size_t second = count == 2 ? b + 1 : b;
+        constexpr unsigned whole = count - count % U, rest = count % U;
+        // `filled` blocks from first, one per lane (lane_block).
+        auto part = [&](size_t first, auto filled) __attribute__((always_inline)) {
+            auto at = [=](unsigned stream) __attribute__((always_inline)) {
+                return [=](unsigned l) __attribute__((always_inline)) {
+                    return piece(stream, vec::lane_block(first, filled, l));
+                };
+            };
             regs x;
             for (unsigned j = 0; j < E; ++j) {
-                passes::regs<V, 2> h = {
-                    V::load_lanes8(piece(2 * j, b), piece(2 * j, second)),
-                    V::load_lanes8(piece(2 * j + 1, b), piece(2 * j + 1, second))};
+                passes::regs<V, 2> h = {V::load_lanes8(at(2 * j)), V::load_lanes8(at(2 * j + 1))};
                 passes::exchange_nibbles<V>(h);
                 x[j] = V::unpacklo8(h[0], h[1]);
             }
             V::byte_elements(x);
-            store_lane(b, x, 0, stores);
-            if constexpr (count == 2) store_lane(b + 1, x, 1, stores);
-        } else {
-            for (unsigned k = 0; k < count; k += U) {
-                regs x, y;
-                for (unsigned j = 0; j < E; ++j) {
-                    passes::regs<V, 2> h = {V::load(piece(2 * j, b + k)),
-                                            V::load(piece(2 * j + 1, b + k))};
-                    passes::exchange_nibbles<V>(h);
-                    x[j] = V::unpacklo8(h[0], h[1]);
-                    y[j] = V::unpackhi8(h[0], h[1]);
-                }
-                // The blocks go out in order; with one lane, x's block goes
-                // before y's passes.
-                V::byte_elements(x);
-                if constexpr (L == 1) store_lane(b + k, x, 0, stores);
-                V::byte_elements(y);
-                for (unsigned l = 0; l < L; ++l) {
-                    if (L > 1) store_lane(b + k + 2 * l, x, l, stores);
-                    store_lane(b + k + 2 * l + 1, y, l, stores);
-                }
+            for (unsigned l = 0; l < filled; ++l)
+                store_lane(first + l, x, l, stores);
+        };
+        for (unsigned k = 0; k < whole; k += U) {
+            regs x, y;
+            for (unsigned j = 0; j < E; ++j) {
+                passes::regs<V, 2> h = {V::load(piece(2 * j, b + k)),
+                                        V::load(piece(2 * j + 1, b + k))};
+                passes::exchange_nibbles<V>(h);
+                x[j] = V::unpacklo8(h[0], h[1]);
+                y[j] = V::unpackhi8(h[0], h[1]);
+            }
+            // The blocks go out in order; with one lane, x's block goes
+            // before y's passes.
+            V::byte_elements(x);
+            if constexpr (L == 1) store_lane(b + k, x, 0, stores);
+            V::byte_elements(y);
+            for (unsigned l = 0; l < L; ++l) {
+                if (L > 1) store_lane(b + k + 2 * l, x, l, stores);
+                store_lane(b + k + 2 * l + 1, y, l, stores);
             }
         }
+        vec::by_registers<rest, L>(b + whole, part);
     };
     auto finish = [=](size_t region) { plain(in + region, n - region, out + region, E); };
     vec::for_each_block<V, E, 0, vec::output::may_stream, V::kNibbleDecoderWide>(in, n, out, 0,

@@ -46,7 +46,8 @@ struct realigned_stores {
         }
     }
 
-    // A lone last block: its piece and the one before it through the cache.
+    // The blocks after the last whole register (run_blocks), a lane each:
+    // their pieces and the one before them through the cache.
     template <unsigned J>
     void lane(uint8_t *p, typename V::lane_reg v, stream<J>) {
         if constexpr (kOffset<J> == 0) {

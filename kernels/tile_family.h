@@ -35,15 +35,6 @@ namespace {
 template <class V, unsigned R>
 using regs = passes::regs<V, R>;
 
-// One register from p: 16 bytes per lane.
-template <class V>
-[[gnu::always_inline]] inline typename V::reg load_reg(const uint8_t *p) {
-    if constexpr (V::kLanes == 1)
-        return V::load16(p);
-    else
-        return V::load32(p);
-}
-
 // ---- Interleave tiles ----
 //
 // Tiles of T elements of E bytes held in R = T*E/16 registers, read as one
@@ -250,10 +241,8 @@ constexpr size_t overrun(size_t e) {
 template <class V>
 [[gnu::always_inline]] inline typename V::reg load_row(const uint8_t *p, size_t stride,
                                                        unsigned r) {
-    if constexpr (V::kLanes == 1)
-        return V::load16(p + r * stride);
-    else
-        return V::join_lanes(V::load16(p + r * stride), V::load16(p + (r + 16) * stride));
+    return V::join_lanes([=](unsigned l)
+                             __attribute__((always_inline)) { return p + (r + 16 * l) * stride; });
 }
 
 // The column group at rows (elements stride bytes apart) of a run into
@@ -264,7 +253,8 @@ template <class V>
                                               uint8_t *s, size_t m) {
     using reg = typename V::reg;
     constexpr size_t tile = kTile<V>, tiles = kRun / tile;
-    alignas(32) uint8_t staged[kGroup][kRun - tile];
+    static_assert(kRun % tile == 0, "a run is whole tiles");
+    alignas(32) uint8_t staged[kGroup][tiles > 1 ? kRun - tile : 1];
     auto square = [&](const uint8_t *p, auto emit) __attribute__((always_inline)) {
         reg low[8], high[8];
         for (unsigned r = 0; r < 8; ++r) {
@@ -282,7 +272,7 @@ template <class V>
         rows + (tiles - 1) * tile * stride, [&](unsigned j, reg v) __attribute__((always_inline)) {
             if (j >= w) return;
             for (size_t t = 0; t + 1 < tiles; ++t)
-                V::store(s + j * m + t * tile, load_reg<V>(staged[j] + t * tile));
+                V::store(s + j * m + t * tile, V::load_reg(staged[j] + t * tile));
             V::store(s + j * m + (tiles - 1) * tile, v);
         });
 }
@@ -297,33 +287,29 @@ template <class V>
     using reg = typename V::reg;
     constexpr unsigned L = V::kLanes;
     constexpr size_t tile = kTile<V>, tiles = kRun / tile;
-    alignas(32) uint8_t staged[kGroup][kRun - tile];
+    static_assert(kRun % tile == 0, "a run is whole tiles");
+    alignas(32) uint8_t staged[kGroup][tiles > 1 ? kRun - tile : 1];
     alignas(16) uint8_t later[L > 1 ? L - 1 : 1][kGroup][kGroup];
     reg low[8], high[8];
     for (unsigned j = 0; j < 16; ++j) {
         const uint8_t *p = s + (j < w ? j : w - 1) * m;
-        (j < 8 ? low[j] : high[j - 8]) = load_reg<V>(p);
+        (j < 8 ? low[j] : high[j - 8]) = V::load_reg(p);
         for (size_t t = 1; t < tiles; ++t)
-            V::store(staged[j] + (t - 1) * tile, load_reg<V>(p + t * tile));
+            V::store(staged[j] + (t - 1) * tile, V::load_reg(p + t * tile));
     }
     for (size_t t = 0;; ++t) {
         transpose<V>(
             low, high, [&](unsigned c, reg v) __attribute__((always_inline)) {
-                if constexpr (L == 1) {
-                    V::store(rows + c * stride, v);
-                } else {
-                    V::store16(rows + c * stride, V::lane(v, 0));
-                    for (unsigned l = 1; l < L; ++l)
-                        V::store16(later[l - 1][c], V::lane(v, l));
-                }
+                V::store_lane(rows + c * stride, V::lane(v, 0));
+                for (unsigned l = 1; l < L; ++l)
+                    V::store_lane(later[l - 1][c], V::lane(v, l));
             });
-        if constexpr (L > 1)
-            for (unsigned l = 1; l < L; ++l)
-                for (unsigned c = 0; c < 16; ++c)
-                    V::store16(rows + (c + 16 * l) * stride, V::load16(later[l - 1][c]));
+        for (unsigned l = 1; l < L; ++l)
+            for (unsigned c = 0; c < 16; ++c)
+                V::store_lane(rows + (c + 16 * l) * stride, V::load16(later[l - 1][c]));
         if (t + 1 == tiles) break;
         for (unsigned j = 0; j < 16; ++j)
-            (j < 8 ? low[j] : high[j - 8]) = load_reg<V>(staged[j] + t * tile);
+            (j < 8 ? low[j] : high[j - 8]) = V::load_reg(staged[j] + t * tile);
         rows += tile * stride;
     }
 }

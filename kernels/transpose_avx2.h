@@ -91,17 +91,19 @@ struct avx2_traits {
     [[gnu::always_inline]] static __m128i load16(const uint8_t *p) {
         return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
     }
-    [[gnu::always_inline]] static reg load32(const uint8_t *p) {
+    [[gnu::always_inline]] static reg load_reg(const uint8_t *p) {
         return _mm256_loadu_si256(reinterpret_cast<const reg *>(p));
-    }
-    [[gnu::always_inline]] static void store16(uint8_t *p, __m128i v) {
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v);
     }
     [[gnu::always_inline]] static void store(uint8_t *p, reg v) {
         _mm256_storeu_si256(reinterpret_cast<reg *>(p), v);
     }
-    [[gnu::always_inline]] static reg join_lanes(__m128i lo, __m128i hi) {
+    [[gnu::always_inline]] static reg pair_lanes(__m128i lo, __m128i hi) {
         return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+    }
+    // 16 bytes at at(0) into lane 0, 16 bytes at at(1) into lane 1.
+    template <class At>
+    [[gnu::always_inline]] static reg join_lanes(At at) {
+        return pair_lanes(load16(at(0)), load16(at(1)));
     }
     [[gnu::always_inline]] static __m128i lane(reg v, unsigned l) {
         return l == 0 ? _mm256_castsi256_si128(v) : _mm256_extracti128_si256(v, 1);
@@ -120,15 +122,17 @@ struct avx2_traits {
     }
 
     // Loads each read once (loaded_once).
-    static reg load(const uint8_t *p) { return loaded_once(load32(p)); }
+    static reg load(const uint8_t *p) { return loaded_once(load_reg(p)); }
     static reg load_piece(const uint8_t *p) { return load(p); }
-    // 16 bytes at lo into lane 0, 16 bytes at hi into lane 1.
-    static reg load_lanes(const uint8_t *lo, const uint8_t *hi) {
-        return loaded_once(join_lanes(load16(lo), load16(hi)));
+    template <class At>
+    static reg load_lanes(At at) {
+        return loaded_once(join_lanes(at));
     }
-    // 8 bytes at lo into the low half of lane 0, 8 at hi into that of lane 1.
-    static reg load_lanes8(const uint8_t *lo, const uint8_t *hi) {
-        return loaded_once(join_lanes(load8(lo), load8(hi)));
+    // 8 bytes at at(0) into the low half of lane 0, 8 at at(1) into that of
+    // lane 1.
+    template <class At>
+    static reg load_lanes8(At at) {
+        return loaded_once(pair_lanes(load8(at(0)), load8(at(1))));
     }
 
     // What the passes are made of.
@@ -234,7 +238,9 @@ struct avx2_traits {
     // One block's 16 bytes, as lane() returns them, and what the families
     // do with it beyond the passes (transpose_sse2.h).
     using lane_reg = __m128i;
-    [[gnu::always_inline]] static void store_lane(uint8_t *p, lane_reg v) { store16(p, v); }
+    [[gnu::always_inline]] static void store_lane(uint8_t *p, lane_reg v) {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v);
+    }
     [[gnu::always_inline]] static void stream_lane(uint8_t *p, lane_reg v) {
         _mm_stream_si128(reinterpret_cast<__m128i *>(p), v);
     }

@@ -74,11 +74,23 @@ struct sse2_traits {
         return _mm_or_si128(_mm_srli_si128(prev, 16 - R), _mm_slli_si128(next, R));
     }
 
+    static reg load_reg(const uint8_t *p) { return load16(p); }
+    // at(l) is where lane l's bytes are: here at(0) alone.
+    template <class At>
+    static reg join_lanes(At at) {
+        return load16(at(0));
+    }
+
     static reg load(const uint8_t *p) { return loaded_once(load16(p)); }
     static reg load_piece(const uint8_t *p) { return load16(p); }
-    // One lane: the block at lo alone.
-    static reg load_lanes(const uint8_t *lo, const uint8_t *) { return load(lo); }
-    static reg load_lanes8(const uint8_t *lo, const uint8_t *) { return loaded_once(load8(lo)); }
+    template <class At>
+    static reg load_lanes(At at) {
+        return load(at(0));
+    }
+    template <class At>
+    static reg load_lanes8(At at) {
+        return loaded_once(load8(at(0)));
+    }
 
     // What the passes are made of.
     static reg unpacklo8(reg a, reg b) { return _mm_unpacklo_epi8(a, b); }

@@ -1,10 +1,9 @@
-// The block, byte and nibble families instantiated, on every architecture,
-// over traits written in plain C++. A new instruction set is its traits and
-// one file per family; so the families must compile over traits that know no
-// intrinsic, and write the reference layouts with them. These traits take
-// other policies than the SSE2 ones (every encoder may stream, size 8's
-// nibble encoder groups from 64 KiB, four blocks per nibble decoder step), so
-// that paths no instruction set of this machine takes run too.
+// The block, byte and nibble families and the squares of the tile family
+// instantiated, on every architecture, over traits written in plain C++, at
+// 1, 2 and 4 blocks per register (SSE2 holds one, AVX2 two, a 512-bit set
+// four). A new instruction set is its traits and one file per family; so the
+// families must compile over traits that know no intrinsic, hold any of these
+// lane counts, and write the reference layouts with them.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -19,97 +18,155 @@
 #include "oracle.h"
 #include "passes.h"
 #include "support.h"
+#include "tile_family.h"
 
 namespace {
 
 using oracle::bytes;
 using plait::vec::output;
 
-// One block per register; every operation is the SSE2 instruction of its
-// name, with 16-bit lanes little-endian whatever the host's byte order.
+// L blocks per register, one per 16-byte lane; every operation is the SSE2
+// instruction of its name on each lane (as AVX2's are), with 16-bit lanes
+// little-endian whatever the host's byte order. The policies differ from
+// the SSE2 and AVX2 ones so that paths no instruction set of this machine
+// takes run too: every encoder may stream, size 8's nibble encoder groups
+// from 64 KiB, and the steps are three loop units R (2 blocks, or L where
+// more): more groups than are held, and nibble steps of a unit and a half.
+template <unsigned L>
 struct plain_traits {
-    using reg = std::array<uint8_t, 16>;
-    static constexpr unsigned kLanes = 1;
+    using lane_reg = std::array<uint8_t, 16>;
+    using reg = std::array<lane_reg, L>;
+    static constexpr unsigned kLanes = L;
+    static constexpr unsigned R = L > 2 ? L : 2;
 
     template <unsigned E>
     static constexpr output kEncoderOutput = output::may_stream;
     template <unsigned E>
-    static constexpr unsigned kEncoderWide = E == 2 ? 8 : 4;
+    static constexpr unsigned kEncoderWide = E == 4 ? 3 * R : 4 * L;
     template <unsigned E, bool Streaming>
     static constexpr unsigned kEncoderHeld = Streaming ? 4 : 2;
-    static constexpr unsigned kDecoderWide = 2;
+    static constexpr unsigned kDecoderWide = 3 * R;
     template <unsigned E>
     static constexpr output kNibbleEncoderOutput = output::may_stream;
     template <unsigned E>
-    static constexpr unsigned kNibbleEncoderWide = 2;
+    static constexpr unsigned kNibbleEncoderWide = E == 4 ? 4 * R : 3 * R;
     template <unsigned E>
     static constexpr size_t kNibbleGroupedFrom = E == 8 ? 64u << 10 : SIZE_MAX;
-    static constexpr unsigned kNibbleDecoderWide = 4;
+    static constexpr unsigned kNibbleDecoderWide = 3 * R;
 
-    static reg load(const uint8_t *p) {
-        reg r;
+    static lane_reg load16(const uint8_t *p) {
+        lane_reg r;
         std::memcpy(r.data(), p, 16);
         return r;
     }
-    static reg load_piece(const uint8_t *p) { return load(p); }
-    static reg load_lanes(const uint8_t *lo, const uint8_t *) { return load(lo); }
-    static reg load_lanes8(const uint8_t *lo, const uint8_t *) {
-        reg r{};
-        std::memcpy(r.data(), lo, 8);
+    static reg load_reg(const uint8_t *p) {
+        reg r;
+        for (unsigned l = 0; l < L; ++l)
+            r[l] = load16(p + 16 * l);
         return r;
     }
-    static void store(uint8_t *p, reg v) { std::memcpy(p, v.data(), 16); }
-    // A streaming store faults off a 16-byte boundary.
-    static void stream(uint8_t *p, reg v) {
-        if (reinterpret_cast<uintptr_t>(p) % 16 != 0) std::abort();
-        store(p, v);
+    template <class At>
+    static reg join_lanes(At at) {
+        reg r;
+        for (unsigned l = 0; l < L; ++l)
+            r[l] = load16(at(l));
+        return r;
     }
+    static reg load(const uint8_t *p) { return load_reg(p); }
+    static reg load_piece(const uint8_t *p) { return load_reg(p); }
+    template <class At>
+    static reg load_lanes(At at) {
+        return join_lanes(at);
+    }
+    template <class At>
+    static reg load_lanes8(At at) {
+        reg r{};
+        for (unsigned l = 0; l < L; ++l)
+            std::memcpy(r[l].data(), at(l), 8);
+        return r;
+    }
+    static void store_lane(uint8_t *p, lane_reg v) { std::memcpy(p, v.data(), 16); }
+    static void store(uint8_t *p, reg v) {
+        for (unsigned l = 0; l < L; ++l)
+            store_lane(p + 16 * l, v[l]);
+    }
+    // A streaming store faults off a 16-byte boundary.
+    static void stream_lane(uint8_t *p, lane_reg v) {
+        if (reinterpret_cast<uintptr_t>(p) % 16 != 0) std::abort();
+        store_lane(p, v);
+    }
+    static void stream(uint8_t *p, reg v) {
+        for (unsigned l = 0; l < L; ++l)
+            stream_lane(p + 16 * l, v[l]);
+    }
+    // The last R bytes of prev, then the first 16 L - R of next.
     template <unsigned R>
     static reg join(reg prev, reg next) {
+        uint8_t both[2 * 16 * L];
+        store(both, prev);
+        store(both + 16 * L, next);
+        return load_reg(both + 16 * L - R);
+    }
+    static lane_reg lane(reg v, unsigned l) { return v[l]; }
+
+    // Each lane of a and b through f.
+    template <class F>
+    static reg per_lane(reg a, reg b, F f) {
         reg r;
-        for (unsigned i = 0; i < 16; ++i)
-            r[i] = i < R ? prev[16 - R + i] : next[i - R];
+        for (unsigned l = 0; l < L; ++l)
+            r[l] = f(a[l], b[l]);
         return r;
     }
-    static reg lane(reg v, unsigned) { return v; }
-
-    static unsigned u16(const reg &v, unsigned i) { return v[2 * i] | v[2 * i + 1] << 8; }
-    static void put16(reg &v, unsigned i, unsigned x) {
+    static unsigned u16(const lane_reg &v, unsigned i) { return v[2 * i] | v[2 * i + 1] << 8; }
+    static void put16(lane_reg &v, unsigned i, unsigned x) {
         v[2 * i] = static_cast<uint8_t>(x);
         v[2 * i + 1] = static_cast<uint8_t>(x >> 8);
     }
     template <class F>
     static reg each16(reg a, reg b, F f) {
-        reg r;
-        for (unsigned i = 0; i < 8; ++i)
-            put16(r, i, f(u16(a, i), u16(b, i)));
-        return r;
+        return per_lane(a, b, [&](const lane_reg &x, const lane_reg &y) {
+            lane_reg r;
+            for (unsigned i = 0; i < 8; ++i)
+                put16(r, i, f(u16(x, i), u16(y, i)));
+            return r;
+        });
     }
-    static reg unpack8(reg a, reg b, unsigned from) {
-        reg r;
-        for (unsigned i = 0; i < 8; ++i) {
-            r[2 * i] = a[from + i];
-            r[2 * i + 1] = b[from + i];
-        }
-        return r;
+    // Units of W bytes from the low (from 0) or high (from 8) halves, a's
+    // then b's alternately.
+    template <unsigned W>
+    static reg unpack(reg a, reg b, unsigned from) {
+        return per_lane(a, b, [&](const lane_reg &x, const lane_reg &y) {
+            lane_reg r;
+            for (unsigned u = 0; u < 8 / W; ++u) {
+                std::memcpy(r.data() + 2 * W * u, x.data() + from + W * u, W);
+                std::memcpy(r.data() + 2 * W * u + W, y.data() + from + W * u, W);
+            }
+            return r;
+        });
     }
-    static reg unpack64(reg a, reg b, unsigned from) {
-        reg r;
-        std::memcpy(r.data(), a.data() + from, 8);
-        std::memcpy(r.data() + 8, b.data() + from, 8);
-        return r;
+    static reg unpacklo8(reg a, reg b) { return unpack<1>(a, b, 0); }
+    static reg unpackhi8(reg a, reg b) { return unpack<1>(a, b, 8); }
+    static reg unpacklo16(reg a, reg b) { return unpack<2>(a, b, 0); }
+    static reg unpackhi16(reg a, reg b) { return unpack<2>(a, b, 8); }
+    static reg unpacklo32(reg a, reg b) { return unpack<4>(a, b, 0); }
+    static reg unpackhi32(reg a, reg b) { return unpack<4>(a, b, 8); }
+    static reg unpacklo64(reg a, reg b) { return unpack<8>(a, b, 0); }
+    static reg unpackhi64(reg a, reg b) { return unpack<8>(a, b, 8); }
+    static lane_reg lane_unpacklo64(lane_reg a, lane_reg b) {
+        return plain_traits<1>::unpacklo64({a}, {b})[0];
     }
-    static reg unpacklo8(reg a, reg b) { return unpack8(a, b, 0); }
-    static reg unpackhi8(reg a, reg b) { return unpack8(a, b, 8); }
-    static reg unpacklo64(reg a, reg b) { return unpack64(a, b, 0); }
-    static reg unpackhi64(reg a, reg b) { return unpack64(a, b, 8); }
+    static lane_reg lane_unpackhi64(lane_reg a, lane_reg b) {
+        return plain_traits<1>::unpackhi64({a}, {b})[0];
+    }
     static reg packus16(reg a, reg b) {
-        reg r;
-        for (unsigned i = 0; i < 16; ++i) {
-            const auto s = static_cast<int16_t>(u16(i < 8 ? a : b, i % 8));
-            r[i] = static_cast<uint8_t>(s < 0 ? 0 : s > 255 ? 255 : s);
-        }
-        return r;
+        return per_lane(a, b, [](const lane_reg &x, const lane_reg &y) {
+            lane_reg r;
+            for (unsigned i = 0; i < 16; ++i) {
+                const auto s = static_cast<int16_t>(u16(i < 8 ? x : y, i % 8));
+                r[i] = static_cast<uint8_t>(s < 0 ? 0 : s > 255 ? 255 : s);
+            }
+            return r;
+        });
     }
     static reg and_(reg a, reg b) {
         return each16(a, b, [](unsigned x, unsigned y) { return x & y; });
@@ -125,13 +182,15 @@ struct plain_traits {
     }
     static reg set1_8(char v) {
         reg r;
-        r.fill(static_cast<uint8_t>(v));
+        for (lane_reg &x : r)
+            x.fill(static_cast<uint8_t>(v));
         return r;
     }
     static reg set1_16(short v) {
         reg r;
-        for (unsigned i = 0; i < 8; ++i)
-            put16(r, i, static_cast<uint16_t>(v));
+        for (lane_reg &x : r)
+            for (unsigned i = 0; i < 8; ++i)
+                put16(x, i, static_cast<uint16_t>(v));
         return r;
     }
 
@@ -153,12 +212,7 @@ struct plain_traits {
         plait::passes::nibble_streams<plain_traits>(r);
     }
 
-    using lane_reg = reg;
-    static void store_lane(uint8_t *p, lane_reg v) { store(p, v); }
-    static void stream_lane(uint8_t *p, lane_reg v) { stream(p, v); }
     static void store_low_half(uint8_t *p, lane_reg v) { std::memcpy(p, v.data(), 8); }
-    static lane_reg lane_unpacklo64(lane_reg a, lane_reg b) { return unpacklo64(a, b); }
-    static lane_reg lane_unpackhi64(lane_reg a, lane_reg b) { return unpackhi64(a, b); }
     static void fence() {}
     static void prefetch(const void *) {}
 };
@@ -173,21 +227,30 @@ transform_fn *plain_kernel(bool encode) {
         return encode ? byte_encode_8 : byte_decode_8;
 }
 
-template <unsigned E, plait::vec::streams_of S>
+template <unsigned L, unsigned E, plait::vec::streams_of S>
 void byte_family_encode(const uint8_t *in, size_t n, uint8_t *out, size_t) {
-    plait::byte_family::encode<plain_traits, E, S>(in, n, out, plain_kernel<E>(true));
+    plait::byte_family::encode<plain_traits<L>, E, S>(in, n, out, plain_kernel<E>(true));
 }
-template <unsigned E, plait::vec::streams_of S>
+template <unsigned L, unsigned E, plait::vec::streams_of S>
 void byte_family_decode(const uint8_t *in, size_t n, uint8_t *out, size_t) {
-    plait::byte_family::decode<plain_traits, E, S>(in, n, out, plain_kernel<E>(false));
+    plait::byte_family::decode<plain_traits<L>, E, S>(in, n, out, plain_kernel<E>(false));
 }
-template <unsigned E>
+template <unsigned L, unsigned E>
 void nibble_family_encode(const uint8_t *in, size_t n, uint8_t *out, size_t) {
-    plait::nibble_family::encode<plain_traits, E>(in, n, out, plain_kernel<E>(true));
+    plait::nibble_family::encode<plain_traits<L>, E>(in, n, out, plain_kernel<E>(true));
 }
-template <unsigned E>
+template <unsigned L, unsigned E>
 void nibble_family_decode(const uint8_t *in, size_t n, uint8_t *out, size_t) {
-    plait::nibble_family::decode<plain_traits, E>(in, n, out, plain_kernel<E>(false));
+    plait::nibble_family::decode<plain_traits<L>, E>(in, n, out, plain_kernel<E>(false));
+}
+// The squares of the tile family: the size-16 encoder, and any size e.
+template <unsigned L, size_t E>
+void squares_encode(const uint8_t *in, size_t n, uint8_t *out, size_t e) {
+    plait::tile_family::encode<plain_traits<L>, E>(in, n, out, e);
+}
+template <unsigned L, size_t E>
+void squares_decode(const uint8_t *in, size_t n, uint8_t *out, size_t e) {
+    plait::tile_family::decode<plain_traits<L>, E>(in, n, out, e);
 }
 
 struct family_kernel {
@@ -202,27 +265,54 @@ void PrintTo(const family_kernel &k, std::ostream *os) {
     *os << k.name;
 }
 
-template <unsigned E>
+template <unsigned L, unsigned E>
 void add_kernels(std::vector<family_kernel> &v) {
     using plait::vec::streams_of;
-    const std::string e = std::to_string(E);
-    v.push_back({"block_" + e, E, plait::layout::blocked, byte_family_encode<E, streams_of::blocks>,
-                 byte_family_decode<E, streams_of::blocks>});
-    v.push_back({"byte_" + e, E, plait::layout::byte, byte_family_encode<E, streams_of::buffer>,
-                 byte_family_decode<E, streams_of::buffer>});
-    v.push_back({"nibble_" + e, E, plait::layout::nibble, nibble_family_encode<E>,
-                 nibble_family_decode<E>});
+    const std::string e = std::to_string(E) + "_lanes" + std::to_string(L);
+    v.push_back({"block_" + e, E, plait::layout::blocked,
+                 byte_family_encode<L, E, streams_of::blocks>,
+                 byte_family_decode<L, E, streams_of::blocks>});
+    v.push_back({"byte_" + e, E, plait::layout::byte, byte_family_encode<L, E, streams_of::buffer>,
+                 byte_family_decode<L, E, streams_of::buffer>});
+    v.push_back({"nibble_" + e, E, plait::layout::nibble, nibble_family_encode<L, E>,
+                 nibble_family_decode<L, E>});
 }
 
-const std::vector<family_kernel> kKernels = [] {
+// Below, at and above a column group of 16 bytes.
+template <unsigned L>
+void add_squares(std::vector<family_kernel> &v) {
+    const std::string lanes = "_lanes" + std::to_string(L);
+    v.push_back({"squares_16" + lanes, 16, plait::layout::byte, squares_encode<L, 16>,
+                 squares_decode<L, 0>});
+    for (unsigned e : {5u, 17u, 33u})
+        v.push_back({"squares_" + std::to_string(e) + lanes, e, plait::layout::byte,
+                     squares_encode<L, 0>, squares_decode<L, 0>});
+}
+
+template <unsigned L>
+void add_families(std::vector<family_kernel> &v) {
+    add_kernels<L, 2>(v);
+    add_kernels<L, 4>(v);
+    add_kernels<L, 8>(v);
+}
+
+const std::vector<family_kernel> kFamilies = [] {
     std::vector<family_kernel> v;
-    add_kernels<2>(v);
-    add_kernels<4>(v);
-    add_kernels<8>(v);
+    add_families<1>(v);
+    add_families<2>(v);
+    add_families<4>(v);
     return v;
 }();
 
-class PlainTraitsFamily : public ::testing::TestWithParam<family_kernel> {
+const std::vector<family_kernel> kSquares = [] {
+    std::vector<family_kernel> v;
+    add_squares<1>(v);
+    add_squares<2>(v);
+    add_squares<4>(v);
+    return v;
+}();
+
+class PlainTraits : public ::testing::TestWithParam<family_kernel> {
   protected:
     void check(const bytes &in, std::size_t in_align, std::size_t out_align) const {
         const family_kernel &k = GetParam();
@@ -236,21 +326,37 @@ class PlainTraitsFamily : public ::testing::TestWithParam<family_kernel> {
             << "decode n=" << n;
         ASSERT_TRUE(ok) << "decode n=" << n;
     }
+
+    // Every length up to `longest`, each at another pair of alignments, then
+    // every pair of alignments of one length; the first fault ends the case.
+    void lengths_up_to(std::size_t longest) const {
+        SCOPED_TRACE(::testing::Message() << "seed " << support::kSeed);
+        for (std::size_t n = 0; n <= longest && !HasFatalFailure(); ++n)
+            check(support::random_bytes(n), n % 16, (n / 16 + 5) % 16);
+        const bytes in = support::random_bytes(longest / 2 + 1);
+        for (std::size_t in_align = 0; in_align < 16 && !HasFatalFailure(); ++in_align)
+            for (std::size_t out_align = 0; out_align < 16 && !HasFatalFailure(); ++out_align)
+                check(in, in_align, out_align);
+    }
 };
 
-INSTANTIATE_TEST_SUITE_P(Kernels, PlainTraitsFamily, ::testing::ValuesIn(kKernels),
+class PlainTraitsFamily : public PlainTraits {};
+class PlainTraitsSquares : public PlainTraits {};
+
+INSTANTIATE_TEST_SUITE_P(Kernels, PlainTraitsFamily, ::testing::ValuesIn(kFamilies),
+                         [](const auto &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Kernels, PlainTraitsSquares, ::testing::ValuesIn(kSquares),
                          [](const auto &info) { return info.param.name; });
 
-// Every length up to seventeen blocks and two elements past them, each at
-// another pair of alignments, then every output alignment of one length.
+// Three steps of the widest (16 blocks at 4 lanes), three blocks and two
+// elements: every tail of fewer blocks than a step or a register.
 TEST_P(PlainTraitsFamily, ShortLengthsMatchTheReference) {
-    SCOPED_TRACE(::testing::Message() << "seed " << support::kSeed);
-    const std::size_t block = 16 * GetParam().size;
-    for (std::size_t n = 0; n <= 17 * block + 2 * GetParam().size; ++n)
-        check(support::random_bytes(n), n % 16, (n / 16 + 5) % 16);
-    const bytes in = support::random_bytes(9 * block + GetParam().size + 1);
-    for (std::size_t out_align = 0; out_align < 16; ++out_align)
-        check(in, 3, out_align);
+    lengths_up_to(51 * 16 * GetParam().size + 2 * GetParam().size);
+}
+
+// Three runs of 64 elements and one more: runs of one, two and four tiles.
+TEST_P(PlainTraitsSquares, LengthsMatchTheReference) {
+    lengths_up_to(193 * GetParam().size);
 }
 
 // Past 64 KiB size 8's nibble encoder takes its grouped steps; past 32 MiB
