@@ -193,7 +193,7 @@ STORED = np.linspace(0, 1, 50, dtype="<f4") ** 3
 @pytest.mark.parametrize("mode, layout", OLD_MODES.items())
 def test_a_zarr_2_store_written_with_mode_reads_as_before(mode, layout):
     array = zarr.open(str(STORE / mode), mode="r")
-    assert array.filters == [plait.Plait(4, layout=layout)]
+    assert list(array.filters) == [plait.Plait(4, layout=layout)]  # a tuple in zarr 3
     assert array[...].tobytes() == STORED.tobytes()
     # The chunks hold that layout: for 80 bytes, block and byte differ.
     chunk = STORED[20:40]
