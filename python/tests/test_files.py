@@ -288,3 +288,32 @@ def test_a_failed_call_keeps_what_it_did_not_make(tmp_path):
             plait.encode_file(Interrupted(), target, 4)
         assert not target.closed
     assert (tmp_path / "mine").stat().st_size == plait.CHUNK_BYTES
+
+
+# layout= names the layouts as plait.h does; the older mode=, also the
+# fourth positional argument, keeps the first names ("byte" the block layout).
+@pytest.mark.parametrize("args, kwargs, letters", [
+    ((), {"layout": "block"}, "CD"), ((), {"layout": "nibble"}, "cd"), ((), {}, "CD"),
+    (("byte",), {}, "CD"), ((), {"mode": "byte"}, "CD"), (("nibble",), {}, "cd"),
+], ids=repr)
+def test_files_take_layout_and_the_older_mode(stream, tmp_path, args, kwargs, letters):
+    ours, theirs, back = tmp_path / "ours", tmp_path / "theirs", tmp_path / "back"
+    plait.encode_file(stream, ours, 4, *args, **kwargs)
+    tool(letters[0], 4, stream, theirs)
+    assert ours.read_bytes() == theirs.read_bytes()
+    plait.decode_file(ours, back, 4, *args, **kwargs)
+    assert back.read_bytes() == stream.read_bytes()
+
+
+def test_file_layout_byte_is_the_common_shuffle_per_chunk(tmp_path):
+    data = np.arange(3 * plait.CHUNK_BYTES // 8 + 5, dtype="<f8").tobytes()
+    (tmp_path / "in").write_bytes(data)
+    plait.encode_file(tmp_path / "in", tmp_path / "out", 8, layout="byte")
+    chunks = [data[i:i + plait.CHUNK_BYTES] for i in range(0, len(data), plait.CHUNK_BYTES)]
+    assert (tmp_path / "out").read_bytes() == b"".join(plait.encode(c, 8, mode="shuffle")
+                                                        for c in chunks)
+    for kwargs, error in [({"layout": "shuffle"}, ValueError), ({"layout": "auto"}, ValueError),
+                          ({"layout": "byte", "mode": "byte"}, TypeError)]:
+        with pytest.raises(error):
+            plait.encode_file(tmp_path / "in", tmp_path / "bad", 8, **kwargs)
+        assert not (tmp_path / "bad").exists()
