@@ -7,6 +7,7 @@
 #include <zstd.h>
 
 #include "plait.h"
+#include "plait_choose.h"
 
 /* Version 1, still read: "PA", version 1, choice, 32-bit size, 64-bit
  * length, in 16 bytes. */
@@ -42,9 +43,6 @@ enum {
 #define SAMPLE_MIN ((size_t)16 << 10)
 #define SAMPLE_SHARE 4
 #define SAMPLE_BLOCKS 16
-/* A transform must beat none by this fraction (in 1/1000) to be chosen:
- * near a tie the estimate cannot tell, and none is the safe side. */
-#define MARGIN_PER_MILLE 10
 /* Scratch up to this size stays with the thread between calls; larger
  * (a huge element size, a sample asked for by the benchmark) is freed. */
 #define SCRATCH_KEPT ((size_t)4 << 20)
@@ -64,22 +62,13 @@ static size_t default_sample(size_t n) {
 
 /* Blocks of whole elements at evenly spaced element boundaries, so that each
  * block keeps the buffer's byte phase; a multiple of 16 elements each, so
- * that the nibble layout covers them fully. */
+ * that the nibble layout covers them fully: the chooser's plan with its
+ * grain an element. */
 static size_t take_sample(const uint8_t *in, size_t n, size_t elem_size, size_t want,
                           uint8_t *sample) {
-    size_t unit = 16 * elem_size;
-    size_t block = want / SAMPLE_BLOCKS / unit * unit;
-    if (block == 0) block = unit;
-    size_t count = want / block;
-    if (count == 0) count = 1;
-    const size_t elems = n / elem_size, block_elems = block / elem_size;
-    size_t taken = 0;
-    for (size_t k = 0; k < count; ++k) {
-        size_t first = count == 1 ? 0 : (elems - block_elems) / (count - 1) * k;
-        memcpy(sample + taken, in + first * elem_size, block);
-        taken += block;
-    }
-    return taken;
+    const struct plait_choose_plan plan =
+        plait_choose_plan(want, elem_size, 16 * elem_size, SAMPLE_BLOCKS);
+    return plait_choose_cut(in, n, &plan, sample);
 }
 
 /* Each thread keeps its zstd context and buffers: creating a context
@@ -200,18 +189,21 @@ int plait_auto_choose(const void *input, size_t n, size_t elem_size, int estimat
     uint8_t *moved = s->buf + taken;
     struct estimator est = {estimator, s->zstd, moved + len, cap};
 
-    const size_t none = estimate(&est, in, used);
-    size_t best = none;
-    int result = PLAIT_AUTO_NONE;
+    /* The data as it is, then each transform that differs for this size,
+     * ranked by the chooser with its margin. */
+    struct plait_choose_trial trials[3] = {{0, 0, estimate(&est, in, used), 0.0}};
+    size_t count = 1;
     const int last = has_nibble(elem_size) ? PLAIT_AUTO_NIBBLE : PLAIT_AUTO_BYTE;
-    for (int choice = PLAIT_AUTO_BYTE; choice <= last; ++choice) {
+    for (int choice = PLAIT_AUTO_BYTE; choice <= last; ++choice, ++count) {
         (void)plait_encode(layout_of(choice), in, used, moved, elem_size);
-        const size_t got = estimate(&est, moved, used);
-        if (got < best && got * (1000 + MARGIN_PER_MILLE) < none * 1000) {
-            best = got;
-            result = choice;
-        }
+        trials[count] = (struct plait_choose_trial){(uint32_t)elem_size, layout_of(choice),
+                                                    estimate(&est, moved, used), 0.0};
     }
+    const struct plait_choose_trial *pick =
+        &trials[plait_choose_rank(trials, count, PLAIT_CHOOSE_MARGIN_PER_MILLE)];
+    const int result = pick->layout == 0                     ? PLAIT_AUTO_NONE
+                       : pick->layout == PLAIT_LAYOUT_NIBBLE ? PLAIT_AUTO_NIBBLE
+                                                             : PLAIT_AUTO_BYTE;
     scratch_done(s);
     return result;
 }

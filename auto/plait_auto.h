@@ -41,7 +41,8 @@ extern "C" {
  * compresses an evenly spaced sample of at most sample_bytes (0: the
  * default, a quarter of n within 16 to 128 KiB) after each transform that
  * differs for this size, and none wins unless a transform beats it by a
- * margin. Returns a choice, or a negative code. Safe to call from many
+ * margin (the chooser's sampling and ranking, choose/plait_choose.h, with
+ * its 1% margin). Returns a choice, or a negative code. Safe to call from many
  * threads at once: each keeps its own compression context, freed when it
  * ends. */
 int plait_auto_choose(const void *input, size_t n, size_t elem_size, int estimator,

@@ -1,5 +1,6 @@
 // plait --advise: measures which element size and transform compress a file
-// best, on an evenly spaced sample of it, with the compressors the user names.
+// best, on an evenly spaced sample of it, with the compressors the user
+// names: the tool's arguments and words over the chooser (choose/).
 #ifndef PLAIT_CLI_ADVISE_H
 #define PLAIT_CLI_ADVISE_H
 

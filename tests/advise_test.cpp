@@ -132,6 +132,25 @@ std::vector<std::pair<std::pair<int, std::string>, long>> rows(const std::string
     return found;
 }
 
+// Each row's ratio column against the sample's bytes over its bytes, as
+// compressors print their ratio: the rows that disagree, as text.
+std::string wrong_ratios(const std::string &text, double sampled) {
+    std::string wrong;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::string size;
+        std::string mode;
+        double count = 0;
+        double ratio = 0;
+        if ((words >> size >> mode >> count >> ratio) &&
+            (mode == "none" || mode == "byte" || mode == "nibble") &&
+            std::fabs(ratio - sampled / count) > 0.005)
+            wrong += line + "\n";
+    }
+    return wrong;
+}
+
 table as_table(const std::string &text) {
     table t;
     for (const auto &row : rows(text))
@@ -227,6 +246,10 @@ TEST_F(Advise, KnownWinnersAreRankedFirstAndRecommended) {
         for (std::size_t i = 1; i < ranked.size(); ++i)
             EXPECT_LE(ranked[i - 1].second, ranked[i].second) << f.name << " row " << i;
         EXPECT_EQ(t.count({0, "none"}), 1u) << r.out;
+        EXPECT_EQ(wrong_ratios(r.out, static_cast<double>(f.data.size())), "") << r.out;
+        EXPECT_EQ(
+            lines_starting(r.out, "ratio: the sample's bytes over the compressed bytes").size(), 1u)
+            << r.out;
         EXPECT_EQ(lines_starting(r.out, path(f.name) + ": " + std::to_string(f.data.size()) +
                                             " bytes; measured whole"),
                   std::vector<std::string>{path(f.name) + ": " + std::to_string(f.data.size()) +

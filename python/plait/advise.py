@@ -1,25 +1,28 @@
 """plait.advise: which element size and transform compress the caller's own
-data best, measured with the caller's compressor on an even sample of it."""
+data best, measured on an even sample of it. The sample, the candidates,
+the ranking with its margin, the named compressors and the command are the
+chooser's (choose/ in C), the same as ``plait --advise`` and the auto mode
+use; this module only turns them into Python objects."""
 
-import math
 import time
 
-import numpy as np
-
+from . import _plait
 from ._plait import encode as _encode
 
-#: Inputs above this many bytes are sampled: evenly spaced blocks adding up
-#: to about this much.
-SAMPLE_BYTES = 4 << 20
-_BLOCKS = 32
-_NIBBLE_SIZES = (2, 4, 8)
+#: Inputs above this many bytes are sampled: evenly spaced pieces adding up
+#: to at most this much (the tool's --sample default, 8 MiB).
+SAMPLE_BYTES = _plait.ADVISE_SAMPLE
+#: A transform must beat the compressor alone by this fraction, in 1/1000,
+#: to be recommended (1%, as the tool and the auto mode).
+MARGIN_PER_MILLE = _plait.ADVISE_MARGIN_PER_MILLE
 
 
 class Trial:
     """One measured setting. ``mode`` is ``"none"`` (the compressor alone,
     ``size`` None), ``"byte"`` or ``"nibble"``; ``nbytes`` is the compressed
-    size of the sample, ``ratio`` the compressor alone's size over this one
-    (above 1 beats it), ``seconds`` the transform and compression time."""
+    size of the sample, ``ratio`` the sample's bytes over ``nbytes`` (as
+    compressors print theirs), ``seconds`` the transform and compression
+    time."""
 
     __slots__ = ("size", "mode", "nbytes", "ratio", "seconds")
 
@@ -29,42 +32,97 @@ class Trial:
 
     def __repr__(self):
         return (f"Trial(size={self.size}, mode={self.mode!r}, nbytes={self.nbytes}, "
-                f"ratio={self.ratio:.4f}, seconds={self.seconds:.4f})")
+                f"ratio={self.ratio:.2f}, seconds={self.seconds:.4f})")
+
+
+def _named(compressor, level):
+    """The chooser's name and level for a compressor the tool also runs: a
+    name, or numcodecs' Zstd or GZip; (None, None) for any other codec."""
+    if isinstance(compressor, str):
+        return compressor, level
+    name = {"zstd": "zstd", "gzip": "gzip"}.get(getattr(compressor, "codec_id", None))
+    return (name, getattr(compressor, "level", None)) if name else (None, None)
 
 
 class Advice(list):
     """The trials, best first (ties keep the cheaper setting first), with:
-    ``best`` (the first trial), ``filters`` (the zarr filter list that the
-    best trial means: ``[]`` when nothing beats the compressor alone),
-    ``compressor`` and ``sampled`` (bytes measured) and ``total`` (bytes of
-    the input)."""
+    ``best`` (the first trial), ``recommended`` (the best trial if it beats
+    the compressor alone by the margin, else the compressor alone's),
+    ``filters`` (zarr 2: the filter list), ``codecs`` (zarr 3: the codecs
+    that go in ``compressors=`` before the compressor), ``h5py`` (the
+    ``create_dataset`` keywords of plait's HDF5 filter), ``command(file)``
+    (the tool's command line), ``compressor``, ``sampled`` (bytes measured),
+    ``pieces`` (of the sample), ``aligned`` (every piece on an element
+    boundary of every size), ``total`` (bytes of the input). Each of
+    these is empty (``[]``, ``{}``) when nothing beats the compressor
+    alone."""
 
-    def __init__(self, trials, compressor, sampled, total):
+    def __init__(self, trials, compressor, sampled, total, recommended=0, level=None, pieces=1,
+                 aligned=True):
         super().__init__(trials)
         self.compressor, self.sampled, self.total = compressor, sampled, total
+        self.level, self.pieces, self.aligned = level, pieces, aligned
+        self._recommended = recommended
 
     @property
     def best(self):
         return self[0]
 
     @property
+    def recommended(self):
+        return self[self._recommended]
+
+    @property
     def filters(self):
-        best = self[0]
-        if best.mode == "none":
+        t = self.recommended
+        if t.mode == "none":
             return []
         from .codec import Plait
-        return [Plait(best.size, best.mode)]
+        return [Plait(t.size, t.mode)]
+
+    @property
+    def codecs(self):
+        t = self.recommended
+        if t.mode == "none":
+            return []
+        from .zarr3 import Plait
+        return [Plait(size=t.size, mode=t.mode)]
+
+    @property
+    def h5py(self):
+        t = self.recommended
+        if t.mode == "none":
+            return {}
+        from .h5 import Plait
+        return dict(Plait(t.size, t.mode))
+
+    def command(self, file="-"):
+        """The tool's command that writes file (``"-"``: standard input)
+        with the recommended setting and this compressor at its level, as a
+        shell reads it; None for a compressor the tool does not run."""
+        name, level = _named(self.compressor, self.level)
+        if name is None:
+            return None
+        t = self.recommended
+        return _plait.advise_command(name, level, (t.size, t.mode), None if file == "-" else file)
 
     def __repr__(self):
-        head = (f"plait.advise: {self.sampled} of {self.total} bytes through "
-                f"{self.compressor!r}")
-        rows = [f"{'size':>5} {'mode':<7} {'bytes':>12} {'ratio':>8} {'seconds':>9}"]
+        # The tool's words.
+        if self.sampled == self.total:
+            head = f"plait.advise: {self.total} bytes; measured whole"
+        else:
+            head = (f"plait.advise: {self.total} bytes; sample: {self.sampled} bytes in "
+                    f"{self.pieces} evenly spaced pieces"
+                    f"{'' if self.aligned else ', not all on element boundaries'}")
+        head += f"\ncompressor: {self.compressor!r}"
+        rows = [f"{'size':>5} {'mode':<7} {'bytes':>12} {'ratio':>9} {'seconds':>9}"]
         for t in self:
             size = "-" if t.size is None else t.size
-            rows.append(f"{size:>5} {t.mode:<7} {t.nbytes:>12} {t.ratio:>8.4f} "
+            rows.append(f"{size:>5} {t.mode:<7} {t.nbytes:>12} {t.ratio:>9.2f} "
                         f"{t.seconds:>9.4f}")
-        if self[0].mode == "none":
-            rows.append("recommended: the compressor alone (no transposition helps)")
+        if self.recommended.mode == "none":
+            rows.append("no setting beats the compressor alone by the 1% margin on this sample")
+            rows.append("recommended: the compressor alone")
         else:
             rows.append(f"recommended: filters={self.filters!r}")
         return "\n".join([head] + rows)
@@ -77,68 +135,59 @@ def _default_sizes(itemsize):
     return sorted(sizes)
 
 
-def _sample(raw, align, limit):
-    """Evenly spaced blocks, each starting on a multiple of align bytes so
-    that every candidate size keeps the data's element boundaries."""
-    if len(raw) <= max(limit, align):
-        return raw
-    block = max(align, limit // _BLOCKS // align * align)
-    count = max(1, limit // block)
-    last = (len(raw) - block) // align
-    starts = [(last * k // max(1, count - 1)) * align for k in range(count)]
-    return np.concatenate([raw[s:s + block] for s in starts])
-
-
-def advise(data, sizes=None, compressor=None, *, sample_bytes=SAMPLE_BYTES):
+def advise(data, sizes=None, compressor=None, *, sample_bytes=SAMPLE_BYTES, level=None):
     """Compresses data (any C-contiguous buffer or numpy array) with
-    ``compressor`` (any numcodecs codec; default ``Zstd(level=3)``) alone and
-    after each transform for each candidate element size, and returns the
-    trials ranked as an :class:`Advice`.
+    ``compressor`` alone and after each transform for each candidate
+    element size, and returns the trials ranked as an :class:`Advice`.
 
-    ``sizes`` defaults to the item size, its divisors and its multiples up
-    to 16 (2 to 16 for bytes). Each size is tried with byte transposition,
-    and with nibble transposition for sizes 2, 4 and 8 (elsewhere it writes
-    the byte layout). Byte mode stands for every byte shuffle (numcodecs'
-    Shuffle, HDF5's shuffle, plait's block layout): they compress alike.
-    Inputs above ``sample_bytes`` are measured on evenly spaced blocks of
-    that much in total, so time and memory stay bounded."""
+    ``compressor`` is any numcodecs codec (default ``Zstd(level=3)``), or
+    the name of one the tool measures with (``"zstd"``, ``"gzip"``,
+    ``"xz"``, ``"lz4"``, at ``level`` or its default), which measures
+    exactly what its printed command writes, with the interpreter lock
+    released. ``sizes`` defaults to the item size, its divisors and its
+    multiples up to 16 (2 to 16 for bytes). Each size is tried with byte
+    transposition, and with nibble transposition for sizes 2, 4 and 8
+    (elsewhere it writes the byte layout). Byte mode stands for every byte
+    shuffle (numcodecs' Shuffle, HDF5's shuffle, plait's block layout): they
+    compress alike. Inputs above ``sample_bytes`` are measured on evenly
+    spaced pieces of that much in total, as the tool samples."""
     view = memoryview(data)
     if not view.c_contiguous:
         raise ValueError("data must be a C-contiguous buffer")
-    itemsize = view.itemsize
-    raw = np.frombuffer(view, dtype=np.uint8) if view.nbytes else np.empty(0, np.uint8)
-    if not raw.nbytes:
+    if not view.nbytes:
         raise ValueError("data is empty: there is nothing to measure")
     if sizes is None:
-        sizes = _default_sizes(itemsize)
+        sizes = _default_sizes(view.itemsize)
     else:
         sizes = sorted({int(s) for s in sizes})
         if not sizes or sizes[0] < 1:
             raise ValueError(f"sizes must be positive integers, not {sizes!r}")
+    if sample_bytes < 1:
+        raise ValueError(f"sample_bytes must be positive, not {sample_bytes}")
     if compressor is None:
         import numcodecs
         compressor = numcodecs.Zstd(level=3)
-    if sample_bytes < 1:
-        raise ValueError(f"sample_bytes must be positive, not {sample_bytes}")
+    if level is not None and not isinstance(compressor, str):
+        raise ValueError("level goes with a compressor's name; a codec carries its own")
 
-    align = math.lcm(*sizes)
-    sample = _sample(raw, align, sample_bytes).tobytes()
-
-    def measure(size, mode):
-        start = time.perf_counter()
-        moved = sample if mode == "none" else _encode(sample, size, mode=mode)
-        nbytes = len(memoryview(compressor.encode(moved)).cast("B"))
-        return size, mode, nbytes, time.perf_counter() - start
-
-    measured = [measure(None, "none")]
-    for size in sizes:
-        if size == 1:
-            continue
-        measured.append(measure(size, "byte"))
-        if size in _NIBBLE_SIZES:
-            measured.append(measure(size, "nibble"))
-    alone = measured[0][2]
-    # A stable sort: on a tie, none before any transform and byte before nibble.
-    measured.sort(key=lambda m: m[2])
-    trials = [Trial(s, mode, n, alone / n if n else math.inf, sec) for s, mode, n, sec in measured]
-    return Advice(trials, compressor, len(sample), raw.nbytes)
+    sample, pieces, _, aligned = _plait.advise_sample(view.cast("B"), sizes, sample_bytes)
+    candidates = _plait.advise_candidates(sizes)
+    if isinstance(compressor, str):
+        measured = _plait.advise_measure(sample, candidates, compressor, level)
+        if level is None:
+            level = _plait.advise_codec(compressor)[2]
+    else:
+        measured = []
+        for size, mode in candidates:
+            start = time.perf_counter()
+            moved = sample if mode == "none" else _encode(sample, size, mode=mode)
+            nbytes = len(memoryview(compressor.encode(moved)).cast("B"))
+            measured.append((nbytes, time.perf_counter() - start))
+    found = {c: m for c, m in zip(candidates, measured)}
+    order, pick = _plait.advise_rank([c + (m[0],) for c, m in found.items()])
+    trials = []
+    for size, mode in order:
+        nbytes, seconds = found[(size, mode)]
+        ratio = len(sample) / nbytes if nbytes else float("inf")
+        trials.append(Trial(size, mode, nbytes, ratio, seconds))
+    return Advice(trials, compressor, len(sample), view.nbytes, pick, level, pieces, aligned)

@@ -2,9 +2,11 @@
 from typing import Any, Iterable, SupportsIndex
 
 from ._plait import _Data
+from . import zarr3
 from .codec import Plait
 
 SAMPLE_BYTES: int
+MARGIN_PER_MILLE: int
 
 class Trial:
     # None for the compressor alone (mode "none").
@@ -20,11 +22,23 @@ class Advice(list[Trial]):
     compressor: Any
     sampled: int
     total: int
-    def __init__(self, trials: Iterable[Trial], compressor: Any, sampled: int, total: int) -> None: ...
+    level: int | None
+    pieces: int
+    aligned: bool
+    def __init__(self, trials: Iterable[Trial], compressor: Any, sampled: int, total: int,
+                 recommended: int = 0, level: int | None = None, pieces: int = 1,
+                 aligned: bool = True) -> None: ...
     @property
     def best(self) -> Trial: ...
     @property
+    def recommended(self) -> Trial: ...
+    @property
     def filters(self) -> list[Plait]: ...
+    @property
+    def codecs(self) -> list[zarr3.Plait]: ...
+    @property
+    def h5py(self) -> dict[str, Any]: ...
+    def command(self, file: str = "-") -> str | None: ...
 
 def advise(data: _Data, sizes: Iterable[SupportsIndex] | None = None, compressor: Any = None, *,
-           sample_bytes: int = ...) -> Advice: ...
+           sample_bytes: int = ..., level: int | None = None) -> Advice: ...

@@ -11,6 +11,7 @@
 
 #include "plait.h"
 #include "plait_auto.h"
+#include "plait_choose.h"
 
 /* Sizes every stored setting can carry: the HDF5 filter's client data and
  * the tool's size both stop at 2^31 - 1. */
@@ -380,6 +381,276 @@ static PyObject *auto_choose(PyObject *self, PyObject *args, PyObject *kwargs) {
     return rc < 0 ? auto_error(rc) : PyLong_FromLong(rc);
 }
 
+/* ---- plait.advise over the chooser (choose/) ---- */
+
+/* A trial's mode as plait.advise names it: the block layout is "byte", as
+ * in the codec's modes. */
+static const char *trial_mode(int layout) {
+    return layout == PLAIT_LAYOUT_NIBBLE  ? "nibble"
+           : layout == PLAIT_LAYOUT_BLOCK ? "byte"
+                                          : "none";
+}
+
+static PyObject *trial_tuple(const struct plait_choose_trial *t) {
+    if (t->layout == 0) return Py_BuildValue("(Os)", Py_None, "none");
+    return Py_BuildValue("(ks)", (unsigned long)t->size, trial_mode(t->layout));
+}
+
+/* (size or None, mode[, nbytes]) into a trial. */
+static int parse_trial(PyObject *item, int with_bytes, struct plait_choose_trial *t) {
+    PyObject *size_obj, *mode_obj;
+    Py_ssize_t bytes = 0;
+    memset(t, 0, sizeof *t);
+    if (with_bytes ? !PyArg_ParseTuple(item, "OUn", &size_obj, &mode_obj, &bytes)
+                   : !PyArg_ParseTuple(item, "OU", &size_obj, &mode_obj))
+        return -1;
+    t->bytes = bytes < 0 ? 0 : (size_t)bytes;
+    if (PyUnicode_CompareWithASCIIString(mode_obj, "none") == 0) return 0;
+    t->layout = PyUnicode_CompareWithASCIIString(mode_obj, "nibble") == 0 ? PLAIT_LAYOUT_NIBBLE
+                : PyUnicode_CompareWithASCIIString(mode_obj, "byte") == 0 ? PLAIT_LAYOUT_BLOCK
+                                                                          : -1;
+    long long size = 0;
+    if (t->layout < 0) {
+        PyErr_Format(PyExc_ValueError, "a trial's mode is 'none', 'byte' or 'nibble', not %R",
+                     mode_obj);
+        return -1;
+    }
+    if (parse_size(size_obj, &size) < 0) return -1;
+    if (size > PLAIT_CHOOSE_MAX_SIZE) {
+        PyErr_Format(PyExc_ValueError, "a trial's size is at most %lu, not %lld",
+                     (unsigned long)PLAIT_CHOOSE_MAX_SIZE, size);
+        return -1;
+    }
+    t->size = (uint32_t)size;
+    return 0;
+}
+
+/* The trials of a list, malloc'd; null with an exception set. */
+static struct plait_choose_trial *parse_trials(PyObject *list, int with_bytes, size_t *count) {
+    PyObject *seq = PySequence_Fast(list, "trials must be a sequence");
+    if (seq == NULL) return NULL;
+    const Py_ssize_t n = PySequence_Fast_GET_SIZE(seq);
+    struct plait_choose_trial *trials = PyMem_Calloc(n == 0 ? 1 : (size_t)n, sizeof *trials);
+    if (trials == NULL) PyErr_NoMemory();
+    for (Py_ssize_t i = 0; trials != NULL && i < n; ++i) {
+        if (parse_trial(PySequence_Fast_GET_ITEM(seq, i), with_bytes, &trials[i]) < 0) {
+            PyMem_Free(trials);
+            trials = NULL;
+        }
+    }
+    Py_DECREF(seq);
+    *count = (size_t)n;
+    return trials;
+}
+
+/* Candidate sizes, 1 to PLAIT_CHOOSE_MAX_SIZE each, malloc'd. */
+static uint32_t *parse_sizes(PyObject *list, size_t *count) {
+    PyObject *seq = PySequence_Fast(list, "sizes must be a sequence");
+    if (seq == NULL) return NULL;
+    const Py_ssize_t n = PySequence_Fast_GET_SIZE(seq);
+    uint32_t *sizes = PyMem_Calloc(n == 0 ? 1 : (size_t)n, sizeof *sizes);
+    if (sizes == NULL) PyErr_NoMemory();
+    for (Py_ssize_t i = 0; sizes != NULL && i < n; ++i) {
+        long long size = 0;
+        if (parse_size(PySequence_Fast_GET_ITEM(seq, i), &size) < 0 ||
+            size > PLAIT_CHOOSE_MAX_SIZE) {
+            if (!PyErr_Occurred())
+                PyErr_Format(PyExc_ValueError, "sizes are at most %lu, not %lld",
+                             (unsigned long)PLAIT_CHOOSE_MAX_SIZE, size);
+            PyMem_Free(sizes);
+            sizes = NULL;
+        } else {
+            sizes[i] = (uint32_t)size;
+        }
+    }
+    Py_DECREF(seq);
+    *count = (size_t)n;
+    return sizes;
+}
+
+static PyObject *advise_sample(PyObject *self, PyObject *args) {
+    (void)self;
+    PyObject *data, *sizes_obj;
+    Py_ssize_t want;
+    if (!PyArg_ParseTuple(args, "OOn", &data, &sizes_obj, &want)) return NULL;
+    if (want < 0) {
+        PyErr_Format(PyExc_ValueError, "sample_bytes must not be negative, not %zd", want);
+        return NULL;
+    }
+    size_t count = 0;
+    uint32_t *sizes = parse_sizes(sizes_obj, &count);
+    if (sizes == NULL) return NULL;
+    Py_buffer in;
+    if (get_buffer(data, &in, PyBUF_C_CONTIGUOUS, "data") < 0) {
+        PyMem_Free(sizes);
+        return NULL;
+    }
+    struct plait_choose_sample s;
+    int rc;
+    Py_BEGIN_ALLOW_THREADS;
+    rc = plait_choose_sample_buffer(in.buf, (size_t)in.len, (size_t)want, sizes, count, &s);
+    Py_END_ALLOW_THREADS;
+    PyBuffer_Release(&in);
+    PyMem_Free(sizes);
+    PyObject *result = NULL;
+    if (rc == PLAIT_CHOOSE_ERROR_MEMORY)
+        PyErr_NoMemory();
+    else if (rc == PLAIT_CHOOSE_ERROR_EMPTY)
+        PyErr_SetString(PyExc_ValueError, "data is empty: there is nothing to measure");
+    else if (rc != PLAIT_CHOOSE_OK)
+        PyErr_SetString(PyExc_ValueError, "bad sizes for a sample");
+    else
+        result = Py_BuildValue("(y#nOO)", (const char *)s.bytes, (Py_ssize_t)s.size,
+                               (Py_ssize_t)s.pieces, s.whole ? Py_True : Py_False,
+                               s.aligned ? Py_True : Py_False);
+    plait_choose_sample_free(&s);
+    return result;
+}
+
+static PyObject *advise_candidates(PyObject *self, PyObject *arg) {
+    (void)self;
+    size_t count = 0;
+    uint32_t *sizes = parse_sizes(arg, &count);
+    if (sizes == NULL) return NULL;
+    struct plait_choose_trial *trials = PyMem_Calloc(1 + 2 * count, sizeof *trials);
+    PyObject *list = NULL;
+    if (trials == NULL) {
+        PyErr_NoMemory();
+    } else {
+        const size_t n = plait_choose_candidates(sizes, count, trials);
+        list = PyList_New((Py_ssize_t)n);
+        for (size_t i = 0; list != NULL && i < n; ++i) {
+            PyObject *item = trial_tuple(&trials[i]);
+            if (item == NULL)
+                Py_CLEAR(list);
+            else
+                PyList_SET_ITEM(list, (Py_ssize_t)i, item);
+        }
+    }
+    PyMem_Free(trials);
+    PyMem_Free(sizes);
+    return list;
+}
+
+/* A named compressor and a level within its range (None: its default). */
+static const struct plait_choose_codec *parse_codec(const char *name, PyObject *level_obj,
+                                                    int *level) {
+    const struct plait_choose_codec *codec = plait_choose_find_codec(name);
+    if (codec == NULL) {
+        PyErr_Format(PyExc_ValueError, "unknown compressor '%s' (%s)", name,
+                     plait_choose_codec_names());
+        return NULL;
+    }
+    *level = codec->default_level;
+    if (level_obj == Py_None) return codec;
+    const long v = PyLong_AsLong(level_obj);
+    if (v == -1 && PyErr_Occurred()) return NULL;
+    if (v < codec->min_level || v > codec->max_level) {
+        PyErr_Format(PyExc_ValueError, "level for %s takes %d to %d, not %ld", codec->name,
+                     codec->min_level, codec->max_level, v);
+        return NULL;
+    }
+    *level = (int)v;
+    return codec;
+}
+
+static PyObject *advise_measure(PyObject *self, PyObject *args) {
+    (void)self;
+    PyObject *data, *list, *level_obj;
+    const char *name;
+    if (!PyArg_ParseTuple(args, "OOsO", &data, &list, &name, &level_obj)) return NULL;
+    int level = 0;
+    const struct plait_choose_codec *codec = parse_codec(name, level_obj, &level);
+    if (codec == NULL) return NULL;
+    size_t count = 0;
+    struct plait_choose_trial *trials = parse_trials(list, 0, &count);
+    if (trials == NULL) return NULL;
+    Py_buffer in;
+    if (get_buffer(data, &in, PyBUF_C_CONTIGUOUS, "data") < 0) {
+        PyMem_Free(trials);
+        return NULL;
+    }
+    int rc;
+    Py_BEGIN_ALLOW_THREADS;
+    rc = plait_choose_measure(in.buf, (size_t)in.len, PLAIT_CHOOSE_TOOL_CHUNK, codec, level, trials,
+                              count, NULL, NULL);
+    Py_END_ALLOW_THREADS;
+    PyBuffer_Release(&in);
+    PyObject *result = NULL;
+    if (rc == PLAIT_CHOOSE_ERROR_MEMORY) {
+        PyErr_NoMemory();
+    } else if (rc != PLAIT_CHOOSE_OK) {
+        PyErr_Format(PyExc_ValueError, "%s -%d failed on the sample", codec->name, level);
+    } else {
+        result = PyList_New((Py_ssize_t)count);
+        for (size_t i = 0; result != NULL && i < count; ++i) {
+            PyObject *item = Py_BuildValue("(nd)", (Py_ssize_t)trials[i].bytes, trials[i].seconds);
+            if (item == NULL)
+                Py_CLEAR(result);
+            else
+                PyList_SET_ITEM(result, (Py_ssize_t)i, item);
+        }
+    }
+    PyMem_Free(trials);
+    return result;
+}
+
+/* The trials best first, as (size, mode) each, and the place in that order
+ * of the one to recommend, with the margin. */
+static PyObject *advise_rank(PyObject *self, PyObject *list) {
+    (void)self;
+    size_t count = 0;
+    struct plait_choose_trial *trials = parse_trials(list, 1, &count);
+    if (trials == NULL) return NULL;
+    PyObject *result = NULL;
+    size_t none = 0;
+    while (none < count && trials[none].layout != 0)
+        ++none;
+    if (none == count) {
+        PyErr_SetString(PyExc_ValueError, "the trials must hold the data as it is ('none')");
+    } else {
+        const size_t pick = plait_choose_rank(trials, count, PLAIT_CHOOSE_MARGIN_PER_MILLE);
+        PyObject *order = PyList_New((Py_ssize_t)count);
+        for (size_t i = 0; order != NULL && i < count; ++i) {
+            PyObject *item = trial_tuple(&trials[i]);
+            if (item == NULL)
+                Py_CLEAR(order);
+            else
+                PyList_SET_ITEM(order, (Py_ssize_t)i, item);
+        }
+        if (order != NULL) result = Py_BuildValue("(Nn)", order, (Py_ssize_t)pick);
+    }
+    PyMem_Free(trials);
+    return result;
+}
+
+static PyObject *advise_command(PyObject *self, PyObject *args) {
+    (void)self;
+    const char *name, *file;
+    PyObject *level_obj, *trial_obj;
+    if (!PyArg_ParseTuple(args, "sOOz", &name, &level_obj, &trial_obj, &file)) return NULL;
+    int level = 0;
+    const struct plait_choose_codec *codec = parse_codec(name, level_obj, &level);
+    struct plait_choose_trial t;
+    if (codec == NULL || parse_trial(trial_obj, 0, &t) < 0) return NULL;
+    const size_t length = plait_choose_command(codec, level, &t, file, NULL, 0);
+    PyObject *line = PyBytes_FromStringAndSize(NULL, (Py_ssize_t)length);
+    if (line == NULL) return NULL;
+    plait_choose_command(codec, level, &t, file, PyBytes_AS_STRING(line), length + 1);
+    PyObject *text = PyUnicode_DecodeFSDefaultAndSize(PyBytes_AS_STRING(line), (Py_ssize_t)length);
+    Py_DECREF(line);
+    return text;
+}
+
+static PyObject *advise_codec(PyObject *self, PyObject *args) {
+    (void)self;
+    const char *name;
+    if (!PyArg_ParseTuple(args, "s", &name)) return NULL;
+    const struct plait_choose_codec *codec = plait_choose_find_codec(name);
+    if (codec == NULL) Py_RETURN_NONE;
+    return Py_BuildValue("(iii)", codec->min_level, codec->max_level, codec->default_level);
+}
+
 static PyMethodDef methods[] = {
     {"auto_encode", (PyCFunction)(void (*)(void))auto_encode, METH_VARARGS | METH_KEYWORDS,
      "auto_encode(data, size=None, *, choice=-1)\n--\n\n"
@@ -390,6 +661,23 @@ static PyMethodDef methods[] = {
     {"auto_choose", (PyCFunction)(void (*)(void))auto_choose, METH_VARARGS | METH_KEYWORDS,
      "auto_choose(data, size, *, estimator=0, sample=0)\n--\n\n"
      "The choice auto_encode would write (estimator 0 zstd -1, 1 LZ4; sample 0 the default)."},
+    {"advise_sample", advise_sample, METH_VARARGS,
+     "advise_sample(data, sizes, sample_bytes)\n--\n\n"
+     "The chooser's sample of data for those sizes: (bytes, pieces, whole, aligned)."},
+    {"advise_candidates", advise_candidates, METH_O,
+     "advise_candidates(sizes)\n--\n\nThe settings to try: (size or None, mode) each."},
+    {"advise_measure", advise_measure, METH_VARARGS,
+     "advise_measure(sample, trials, compressor, level)\n--\n\n"
+     "(nbytes, seconds) of each (size, mode) with a named compressor (level None: its default)."},
+    {"advise_rank", advise_rank, METH_O,
+     "advise_rank(trials)\n--\n\n"
+     "For (size, mode, nbytes) each: ((size, mode) best first, the place of the one to "
+     "recommend, with the margin)."},
+    {"advise_command", advise_command, METH_VARARGS,
+     "advise_command(compressor, level, trial, file)\n--\n\n"
+     "The command that writes what trial (size, mode) measured; file None: standard input."},
+    {"advise_codec", advise_codec, METH_VARARGS,
+     "advise_codec(name)\n--\n\nA named compressor's (min, max, default) level, or None."},
     {"encode", (PyCFunction)(void (*)(void))encode, METH_VARARGS | METH_KEYWORDS,
      "encode(data, size=None, *, layout='block', out=None, mode=None)\n--\n\n"
      "Writes data in the layout named; see the plait package."},
@@ -418,7 +706,10 @@ static struct PyModuleDef module = {
 PyMODINIT_FUNC PyInit__plait(void) {
     PyObject *m = PyModule_Create(&module);
     if (m == NULL) return NULL;
-    if (PyModule_AddStringConstant(m, "__version__", PLAIT_VERSION) < 0) goto fail;
+    if (PyModule_AddStringConstant(m, "__version__", PLAIT_VERSION) < 0 ||
+        PyModule_AddIntConstant(m, "ADVISE_SAMPLE", (long)PLAIT_CHOOSE_SAMPLE) < 0 ||
+        PyModule_AddIntConstant(m, "ADVISE_MARGIN_PER_MILLE", PLAIT_CHOOSE_MARGIN_PER_MILLE) < 0)
+        goto fail;
     /* Each layout's name under the older keyword mode=. */
     PyObject *modes = PyDict_New();
     if (modes == NULL || PyModule_AddObject(m, "MODE_NAMES", modes) < 0) {

@@ -1,6 +1,10 @@
 """plait.advise: rankings on data whose winner is known by construction,
-each winner checked by compressing the whole fixture directly."""
+each winner checked by compressing the whole fixture directly, and the same
+answers as plait --advise gives."""
 
+import os
+import shlex
+import subprocess
 import sys
 
 import numcodecs
@@ -52,10 +56,14 @@ def test_ranking_on_known_winners(name, data, best, rival):
     else:
         assert top.nbytes < stored(data, *rival)
     assert [t.nbytes for t in advice] == sorted(t.nbytes for t in advice)
-    alone = next(t for t in advice if t.mode == "none")
-    assert alone.ratio == 1 and top.ratio == alone.nbytes / top.nbytes
+    # The ratio is the compressors' own: the bytes measured over the bytes
+    # they compress to, the compressor alone's too.
+    assert advice.sampled == data.nbytes
+    assert [t.ratio for t in advice] == [data.nbytes / t.nbytes for t in advice]
+    assert advice.recommended is top
     if top.mode == "none":
-        assert advice.filters == []
+        assert advice.filters == [] and advice.codecs == [] and advice.h5py == {}
+        assert advice.command("in") == "zstd -3 < in > in.zst"
         assert "compressor alone" in repr(advice)
     else:
         # A trial's mode is the older name; the codec writes the layout's.
@@ -63,6 +71,8 @@ def test_ranking_on_known_winners(name, data, best, rival):
         assert [c.get_config() for c in advice.filters] == [
             {"id": "plait", "size": top.size, "layout": layout}]
         assert f"filters=[Plait(size={top.size}, layout='{layout}')]" in repr(advice)
+        letter = "c" if top.mode == "nibble" else "C"
+        assert advice.command("in") == f"plait {letter}{top.size} in - | zstd -3 > in.plait.zst"
 
 
 def test_default_sizes_follow_the_item_size():
@@ -80,14 +90,105 @@ def test_a_large_input_is_sampled_on_element_boundaries():
     data = np.tile(records(), 5)  # 2.4 MB
     advice = plait.advise(data, sample_bytes=256 << 10)
     assert advice.total == data.nbytes and 0 < advice.sampled <= 256 << 10
+    assert advice.pieces >= 8 and advice.aligned
+    assert (f"plait.advise: {data.nbytes} bytes; sample: {advice.sampled} bytes in "
+            f"{advice.pieces} evenly spaced pieces\n") in repr(advice)
     assert (advice.best.size, advice.best.mode) == (12, "byte")
-    # Every block starts on a record: byte k of the sample is byte k % 12 of
+    # Every piece starts on a record: byte k of the sample is byte k % 12 of
     # a record.
-    sample = sys.modules["plait.advise"]._sample
     phase = np.tile(np.arange(12, dtype=np.uint8), 200_001)
-    taken = sample(phase, 12, 100_000)
-    assert 0 < len(taken) <= 100_000
-    assert (taken.reshape(-1, 12) == np.arange(12)).all()
+    taken, pieces, whole, aligned = plait._plait.advise_sample(phase, [12], 100_000)
+    assert 0 < len(taken) <= 100_000 and pieces >= 8 and aligned and not whole
+    assert (np.frombuffer(taken, np.uint8).reshape(-1, 12) == np.arange(12)).all()
+
+
+# A transform is recommended only when it beats the compressor alone by 1%:
+# noise with a little structure in it lets a transform win by a fraction of
+# that, and the compressor alone is recommended; ten times the structure
+# wins by 2%.
+def noisy(floats):
+    ramp = (1000 * np.sin(np.arange(floats) * 1.5e-5)).astype("<f4").view(np.uint8)
+    noise = np.random.default_rng(9).integers(0, 256, 3 << 20, dtype=np.uint8)
+    return np.concatenate([noise, ramp]).view("<f4")
+
+
+@pytest.mark.parametrize("floats, compressor, wins", [
+    (2500, None, False), (2500, "gzip", False), (25000, None, True), (25000, "gzip", True)])
+def test_a_transform_must_beat_the_compressor_alone_by_the_margin(floats, compressor, wins):
+    advice = plait.advise(noisy(floats), compressor=compressor)
+    alone = next(t for t in advice if t.mode == "none")
+    assert advice.best.mode != "none"  # not a tie: a transform saves bytes
+    if wins:
+        assert advice.recommended is advice.best and advice.filters
+    else:
+        assert advice.best.nbytes * 1.01 >= alone.nbytes
+        assert advice.recommended is alone
+        assert advice.filters == [] and advice.codecs == [] and advice.h5py == {}
+        assert "no setting beats the compressor alone by the 1% margin" in repr(advice)
+
+
+TOOL = os.environ.get("PLAIT_TOOL")
+
+
+def table(text):
+    """plait --advise's first table: {(size or None, mode): bytes}, and its
+    recommended command."""
+    rows, command = {}, None
+    for line in text.splitlines():
+        words = line.split()
+        if len(words) == 5 and words[1] in ("none", "byte", "nibble"):
+            rows[(None if words[0] == "-" else int(words[0]), words[1])] = int(words[2])
+        if line.startswith("recommended: "):
+            command = line[len("recommended: "):]
+            break
+    return rows, command
+
+
+@pytest.mark.skipif(TOOL is None, reason="PLAIT_TOOL (this build's plait) not given")
+@pytest.mark.parametrize("compressor, level", [("zstd", None), ("gzip", 1), ("lz4", None)])
+def test_the_tool_and_the_module_give_one_answer(tmp_path, compressor, level):
+    # Over the default sample, so that both cut it: noise, then a ramp.
+    data = np.concatenate([noisy(0).view(np.uint8)] * 3 + [np.tile(records(), 20).view(np.uint8)])
+    assert data.nbytes > sys.modules["plait.advise"].SAMPLE_BYTES
+    path = tmp_path / "in.bin"
+    data.tofile(path)
+    sizes = list(range(1, 17)) + [32]  # the tool's
+    advice = plait.advise(data, sizes, compressor, level=level)
+    args = [TOOL, "--advise", "--compressor", compressor, str(path)]
+    if level is not None:
+        args[4:4] = ["--level", str(level)]
+    out = subprocess.run(args, check=True, capture_output=True, text=True).stdout
+    rows, command = table(out)
+    shown = {(t.size, t.mode): t.nbytes for t in advice}
+    assert rows and all(shown[setting] == nbytes for setting, nbytes in rows.items())
+    assert command == advice.command(str(path))
+    head = f"{path}: {data.nbytes} bytes; sample: {advice.sampled} bytes in {advice.pieces} "
+    assert head in out
+    for t in list(advice)[:3]:
+        assert f"{t.ratio:9.2f}" in out
+
+
+def test_the_advice_names_each_binding():
+    advice = plait.advise(records())
+    assert (advice.recommended.size, advice.recommended.mode) == (12, "byte")
+    h5 = pytest.importorskip("plait.h5")
+    assert advice.h5py == dict(h5.Plait(12, "byte"))
+    assert plait.advise(records(), compressor=numcodecs.LZ4()).command("f") is None
+    assert plait.advise(records(), compressor="xz", level=1).command("a b") == \
+        "plait C12 'a b' - | xz -1 -T1 > 'a b.plait.xz'"
+    assert shlex.split(advice.command("a b"))[2] == "a b"
+
+
+def test_the_advice_writes_a_zarr3_array(tmp_path):
+    zarr = pytest.importorskip("zarr", minversion="3")
+    from zarr.codecs import ZstdCodec
+    data = records().view("<f4")  # zarr 3 has no stable structured types
+    advice = plait.advise(data)
+    assert (advice.recommended.size, advice.recommended.mode) == (12, "byte")
+    z = zarr.create_array(str(tmp_path / "r.zarr"), shape=data.shape, chunks=(10_000,),
+                          dtype=data.dtype, compressors=advice.codecs + [ZstdCodec(level=3)])
+    z[:] = data
+    assert (zarr.open_array(str(tmp_path / "r.zarr"), mode="r")[:] == data).all()
 
 
 def test_the_compressor_argument_changes_the_measure():
@@ -115,6 +216,9 @@ def test_the_recommendation_round_trips_in_zarr(tmp_path):
     ({"data": b"abcd", "sizes": [0]}, "positive"),
     ({"data": b"abcd", "sizes": []}, "positive"),
     ({"data": b"abcd", "sample_bytes": 0}, "positive"),
+    ({"data": b"abcd", "compressor": "bzip2"}, "unknown compressor 'bzip2'"),
+    ({"data": b"abcd", "compressor": "zstd", "level": 20}, "level for zstd takes 1 to 19"),
+    ({"data": b"abcd", "level": 3}, "level goes with a compressor's name"),
     ({"data": np.zeros((4, 4))[:, ::2]}, "contiguous"),
 ])
 def test_bad_arguments(kwargs, error):

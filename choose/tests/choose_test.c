@@ -1,0 +1,113 @@
+/* The chooser's C API on its own, so that the sanitizer builds (which build
+ * no binding) run its sampling and ranking: what the tool and the module
+ * see through it is tested with them. */
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "plait.h"
+#include "plait_choose.h"
+
+static int failures;
+
+#define CHECK(cond, ...)                                    \
+    do {                                                    \
+        if (!(cond)) {                                      \
+            fprintf(stderr, "%s:%d: ", __FILE__, __LINE__); \
+            fprintf(stderr, __VA_ARGS__);                   \
+            fputc('\n', stderr);                            \
+            ++failures;                                     \
+        }                                                   \
+    } while (0)
+
+/* Pieces cover the input from its start to its end, each on a common
+ * multiple of the sizes; a buffer, a file and a pipe of the same bytes give
+ * the same sample when each is read whole, and a file the buffer's pieces
+ * when it is not. */
+static void sampling(void) {
+    enum { n = 1000003 };
+    uint8_t *in = malloc(n);
+    for (size_t i = 0; i < n; ++i)
+        in[i] = (uint8_t)(i % 12);
+    const uint32_t sizes[] = {3, 4, 12};
+    struct plait_choose_sample s;
+    CHECK(plait_choose_sample_buffer(in, n, 100000, sizes, 3, &s) == PLAIT_CHOOSE_OK, "buffer");
+    CHECK(!s.whole && s.aligned && s.pieces >= PLAIT_CHOOSE_PIECES && s.size <= 100000 &&
+              s.input == n,
+          "pieces %zu of %zu bytes", s.pieces, s.size);
+    for (size_t i = 0; i < s.size; ++i)
+        if (s.bytes[i] != i % 12) {
+            CHECK(0, "byte %zu of the sample is off its element boundary", i);
+            break;
+        }
+    const struct plait_choose_plan p = plait_choose_plan_for(100000, sizes, 3);
+    const uint64_t last = plait_choose_offset(&p, n, p.count - 1);
+    CHECK(last + p.length <= n && last + p.length + 12 > n, "last piece ends at %llu",
+          (unsigned long long)(last + p.length));
+
+    char name[] = "/tmp/plait-choose-XXXXXX";
+    const int fd = mkstemp(name);
+    CHECK(fd >= 0 && write(fd, in, n) == n, "temporary file");
+    struct plait_choose_sample f;
+    CHECK(lseek(fd, 0, SEEK_SET) == 0 &&
+              plait_choose_sample_fd(fd, 100000, sizes, 3, &f) == PLAIT_CHOOSE_OK,
+          "file");
+    CHECK(f.size == s.size && f.input == n && memcmp(f.bytes, s.bytes, s.size) == 0,
+          "the file's pieces are the buffer's");
+    plait_choose_sample_free(&f);
+    CHECK(lseek(fd, 0, SEEK_SET) == 0 &&
+              plait_choose_sample_fd(fd, 0, sizes, 3, &f) == PLAIT_CHOOSE_OK,
+          "whole file");
+    CHECK(f.whole && f.size == n && memcmp(f.bytes, in, n) == 0, "the whole file");
+    plait_choose_sample_free(&f);
+
+    int pipe_fds[2];
+    CHECK(pipe(pipe_fds) == 0, "pipe");
+    CHECK(write(pipe_fds[1], in, 5000) == 5000, "pipe write");
+    close(pipe_fds[1]);
+    CHECK(plait_choose_sample_fd(pipe_fds[0], 100000, sizes, 3, &f) == PLAIT_CHOOSE_OK && f.whole &&
+              f.size == 5000 && f.input == 5000 && memcmp(f.bytes, in, 5000) == 0,
+          "a short pipe is read whole");
+    plait_choose_sample_free(&f);
+    close(pipe_fds[0]);
+    close(fd);
+    unlink(name);
+    CHECK(plait_choose_sample_buffer(in, 0, 0, sizes, 3, &f) == PLAIT_CHOOSE_ERROR_EMPTY, "empty");
+    plait_choose_sample_free(&s);
+    free(in);
+}
+
+/* The margin: a transform that saves exactly 1/101 of its bytes ties it and
+ * loses; a byte more wins. Ties rank the data as it is, then the smaller
+ * size, then block before nibble. */
+static void ranking(void) {
+    struct plait_choose_trial t[4];
+    const size_t alone = 10100;
+    const struct {
+        size_t best;
+        int recommended;
+    } cases[] = {{10000, 0}, {9999, 1}, {alone, 0}, {alone + 1, 0}};
+    for (size_t k = 0; k < sizeof cases / sizeof *cases; ++k) {
+        t[0] = (struct plait_choose_trial){8, PLAIT_LAYOUT_NIBBLE, cases[k].best, 0};
+        t[1] = (struct plait_choose_trial){0, 0, alone, 0};
+        t[2] = (struct plait_choose_trial){8, PLAIT_LAYOUT_BLOCK, cases[k].best, 0};
+        t[3] = (struct plait_choose_trial){16, PLAIT_LAYOUT_BLOCK, cases[k].best, 0};
+        const size_t pick = plait_choose_rank(t, 4, PLAIT_CHOOSE_MARGIN_PER_MILLE);
+        CHECK((t[pick].layout != 0) == cases[k].recommended, "best %zu: picked layout %d",
+              cases[k].best, t[pick].layout);
+        if (cases[k].best < alone)
+            CHECK(t[0].size == 8 && t[0].layout == PLAIT_LAYOUT_BLOCK &&
+                      t[1].layout == PLAIT_LAYOUT_NIBBLE && t[2].size == 16 && t[3].layout == 0,
+                  "order on a tie, best %zu", cases[k].best);
+        else
+            CHECK(t[0].layout == 0, "the data as it is first on a tie, best %zu", cases[k].best);
+    }
+}
+
+int main(void) {
+    sampling();
+    ranking();
+    if (failures != 0) fprintf(stderr, "%d failures\n", failures);
+    return failures != 0;
+}
