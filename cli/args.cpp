@@ -20,15 +20,6 @@ transform transform_for_letter(char letter) {
     }
 }
 
-void transform::operator()(const uint8_t *input, std::size_t n, uint8_t *output,
-                           uint32_t elem_size) const {
-    // The tool's arguments are valid by construction (a size of at least 1,
-    // two separate buffers): a refusal is a bug, and writing bytes nobody
-    // transformed would be worse than stopping.
-    const int rc = (decode ? plait_decode : plait_encode)(layout, input, n, output, elem_size);
-    if (rc != PLAIT_OK) std::abort();
-}
-
 namespace {
 
 // The white space that atoi skips in the "C" locale.

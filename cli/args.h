@@ -17,8 +17,6 @@ struct transform {
     bool decode;
 
     explicit operator bool() const { return layout != 0; }
-    // One chunk, as a buffer of its own.
-    void operator()(const uint8_t *input, std::size_t n, uint8_t *output, uint32_t elem_size) const;
 };
 
 // "C" byte encode and "D" byte decode (the block layout), "c" nibble encode

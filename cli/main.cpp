@@ -12,11 +12,10 @@
 
 #include "advise.h"
 #include "args.h"
-#include "chunks.h"
 #include "exit_codes.h"
 #include "output.h"
 #include "plait.h"
-#include "streams.h"
+#include "plait_stream.h"
 
 namespace {
 
@@ -135,46 +134,53 @@ outcome run_tool(int argc, char **argv) {
     const char *out_path = argv[3];
     std::FILE *in = is_stdio(in_path) ? stdin : std::fopen(in_path, "rb");
     if (in == nullptr) return input_failed(exit_input_open, "cannot open input", in_path, errno);
-    // Refused before the output is opened, which would truncate it for nothing.
-    if (is_directory(in))
+    const int in_fd = fileno(in);
+    install_signal_handlers();
+    // The stream core refuses a directory as input and an output that names
+    // the input before it opens the output, which would truncate it for
+    // nothing.
+    plait_output *&out = *signal_output();
+    int error = 0;
+    const int opened = is_stdio(out_path) ? plait_output_wrap(STDOUT_FILENO, in_fd, &out)
+                                          : plait_output_open(out_path, in_fd, &out, &error);
+    if (opened == PLAIT_STREAM_ERROR_INPUT)
         return input_failed(exit_input_open, "cannot open input", in_path, EISDIR);
-    if (output_is_input(in, out_path))
+    if (opened == PLAIT_STREAM_ERROR_SAME_FILE)
         return output_failed(exit_output_is_input, "output", out_path, 0,
                              " is the input file; it would be truncated");
-    install_signal_handlers();
-    std::FILE *out = is_stdio(out_path) ? stdout : open_output(out_path);
-    if (out == nullptr)
-        return output_failed(exit_output_open, "cannot open output", out_path, errno);
-
-    chunk_buffers buffers{};
-    if (!allocate(buffers)) {
-        keep_output();  // empty, as the exit code says
+    if (opened == PLAIT_STREAM_ERROR_MEMORY)
         return failed(exit_no_memory, "cannot allocate the buffers", "", ENOMEM);
-    }
+    if (opened != PLAIT_STREAM_OK)
+        return output_failed(exit_output_open, "cannot open output", out_path, error);
 
-    enlarge_pipe(fileno(in));
-    enlarge_pipe(fileno(out));
-    const stream_end end = transform_stream(run, elem_size, fileno(in), out, buffers);
-    if (end.code == exit_done)
-        keep_output();
-    else
-        discard_output();
-    if (end.code == exit_write_error)
-        return output_failed(exit_write_error, "cannot write output", out_path, end.error);
-    if (end.code == exit_read_error && end.input_shrank)
-        return {exit_read_error, "cannot read input", in_path, " (standard input)",
-                ": the file shrank while it was read"};
-    if (end.code == exit_read_error)
-        return input_failed(exit_read_error, "cannot read input", in_path, end.error);
+    // The tool owns its signals, so it may take SIGBUS for a mapped input.
+    const int end = plait_stream_run(run.layout, run.decode, elem_size, in_fd, out,
+                                     PLAIT_STREAM_MAP_INPUT, nullptr, nullptr, &error);
+    // Kept after a failed allocation too: empty, as the exit code says.
+    const bool keep = end == PLAIT_STREAM_OK || end == PLAIT_STREAM_ERROR_MEMORY;
+    int close_error = 0;
+    const int closed = plait_output_end(out, keep, &close_error);
+    switch (end) {
+        case PLAIT_STREAM_ERROR_MEMORY:
+            return failed(exit_no_memory, "cannot allocate the buffers", "", ENOMEM);
+        case PLAIT_STREAM_ERROR_WRITE:
+            return output_failed(exit_write_error, "cannot write output", out_path, error);
+        case PLAIT_STREAM_ERROR_SHRANK:
+            return {exit_read_error, "cannot read input", in_path, " (standard input)",
+                    ": the file shrank while it was read"};
+        case PLAIT_STREAM_ERROR_READ:
+            return input_failed(exit_read_error, "cannot read input", in_path, error);
+        default:
+            break;
+    }
+    if (closed != PLAIT_STREAM_OK)
+        return output_failed(exit_write_error, "cannot write output", out_path, close_error);
     return {exit_done};
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
-    set_binary_mode(stdin);
-    set_binary_mode(stdout);
-
     // Only as the first argument: a mode never starts with '-'.
     const bool verbose = argc > 1 && std::strcmp(argv[1], "-v") == 0;
     if (verbose) {

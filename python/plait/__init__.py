@@ -37,8 +37,8 @@ With numcodecs installed, ``Plait`` is the numcodecs codec (id ``"plait"``),
 
 import contextlib
 import os
-import stat
 
+from . import _plait
 from ._plait import __version__, check_settings, cpu_level, cpu_level_name, decode, encode
 
 __all__ = ["encode", "decode", "encode_file", "decode_file", "cpu_level", "cpu_level_name",
@@ -92,18 +92,14 @@ def _is_path(obj):
     return isinstance(obj, (str, bytes, os.PathLike))
 
 
-def _identity(obj):
-    """(device, inode) of the regular file that obj names or is open on, or
-    None: a pipe or a socket cannot be the other side's file."""
+def _descriptor(obj):
+    """The OS descriptor obj is or is open on, or -1 (BytesIO, a wrapper)."""
+    if isinstance(obj, int):
+        return obj
     try:
-        if _is_path(obj):
-            st = os.stat(obj)
-        else:
-            st = os.fstat(obj if isinstance(obj, int) else obj.fileno())
+        return obj.fileno()
     except (OSError, AttributeError, ValueError, TypeError):
-        # No such file yet, or a file object with no descriptor (BytesIO).
-        return None
-    return (st.st_dev, st.st_ino) if stat.S_ISREG(st.st_mode) else None
+        return -1
 
 
 def _check_target(obj, what):
@@ -115,73 +111,54 @@ def _check_target(obj, what):
 
 
 def _stream(transform, src, dst, size, layout):
-    # Checks everything before anything is opened, so that a bad argument
+    # Checks everything before the output is opened, so that a bad argument
     # leaves dst untouched.
     check_settings(size, layout)
     _check_target(src, "src")
     _check_target(dst, "dst")
-    source = _identity(src)
-    if source is not None and source == _identity(dst):
-        raise ValueError(f"output {dst!r} is the input file")
     with contextlib.ExitStack() as stack:
         # A descriptor is used as a file opened on it, and left open.
         fin = src
         if _is_path(src) or isinstance(src, int):
             fin = stack.enter_context(open(src, "rb", closefd=not isinstance(src, int)))
-        fout, made = dst, None
-        if _is_path(dst):
-            fout = stack.enter_context(open(dst, "wb"))
-            made = _made_here(dst, fout)
-        elif isinstance(dst, int):
-            fout = stack.enter_context(open(dst, "wb", buffering=0, closefd=False))
+        in_fd = _descriptor(fin)
+        # The stream core's output: a path under its rules (the regular file
+        # this call created or truncated is removed on any failure, an
+        # interruption included, if the path still names it), or the
+        # caller's descriptor; both refused when they are the input's file.
+        out = None
+        if _is_path(dst) or isinstance(dst, int):
+            out = _plait.open_output(dst, in_fd)
+        elif in_fd >= 0 and _descriptor(dst) >= 0:
+            _plait.end_output(_plait.open_output(_descriptor(dst), in_fd, dst), True)
         try:
-            _copy(transform, fin, fout, size, layout)
-            if made is not None:
-                fout.close()  # a failing flush is a failed call too
+            if out is not None and fin is not src:
+                # Descriptors on both sides: the core's chunk loop.
+                _plait.stream(in_fd, out, size, layout, transform is decode)
+            elif out is not None:
+                _copy(transform, fin, lambda view: _plait.write_output(out, view), size, layout)
+            else:
+                _copy(transform, fin, lambda view: _write_all(dst, view), size, layout)
         except BaseException:
-            # Interrupted or failed, the output would be partial and look
-            # whole: remove the file this call made, if the path still names it.
-            if made is not None:
-                _remove(dst, fout, made)
+            if out is not None:
+                _plait.end_output(out, False)
             raise
+        if out is not None:
+            _plait.end_output(out, True)  # a failing close is a failed call too
 
 
-def _copy(transform, fin, fout, size, layout):
+def _copy(transform, fin, write, size, layout):
+    """The thin loop over the buffer calls for file objects, which have no
+    descriptor the core could read or write: the same chunks."""
     data = memoryview(bytearray(CHUNK_BYTES))
     out = memoryview(bytearray(CHUNK_BYTES))
     while True:
         n = _read_full(fin, data)
         if n:
             transform(data[:n], size, layout=layout, out=out[:n])
-            _write_all(fout, out[:n])
+            write(out[:n])
         if n < CHUNK_BYTES:
             break
-
-
-def _made_here(path, fout):
-    """The identity of the regular file this call created or truncated at
-    path, or None for a link (its target is not ours to remove), a device
-    or a FIFO."""
-    st = os.fstat(fout.fileno())
-    try:
-        link = os.lstat(path)
-    except OSError:
-        return None
-    ident = (st.st_dev, st.st_ino)
-    return ident if stat.S_ISREG(st.st_mode) and (link.st_dev, link.st_ino) == ident else None
-
-
-def _remove(path, fout, made):
-    try:
-        fout.close()
-    except OSError:
-        pass
-    try:
-        link = os.lstat(path)
-        if (link.st_dev, link.st_ino) == made:
-            os.unlink(path)
-    except OSError:
-        pass
 
 
 def _layout(layout, mode):

@@ -1,5 +1,6 @@
 # The extension's signatures (python/src/plaitmodule.c): the result is new
 # bytes, or the out buffer given.
+import os
 from typing import Any, Iterable, SupportsIndex, TypeVar, Union, overload
 
 import numpy as np
@@ -48,3 +49,12 @@ def advise_rank(trials: Iterable[tuple[int | None, str, int]], /) -> tuple[list[
 def advise_command(name: str, level: int | None, trial: _Trial, file: str | None,
                    /) -> str: ...
 def advise_codec(name: str, /) -> tuple[int, int, int]: ...
+
+# The stream core under encode_file/decode_file: an output (a capsule), and
+# the chunked stream from a descriptor into it.
+def open_output(target: str | bytes | os.PathLike[str] | os.PathLike[bytes] | int,
+                input_fd: int, shown: object = ...) -> object: ...
+def write_output(output: object, data: _Data) -> None: ...
+def end_output(output: object, keep: bool) -> None: ...
+def stream(input_fd: int, output: object, size: SupportsIndex, layout: str,
+           decode: bool) -> None: ...

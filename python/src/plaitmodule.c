@@ -1,8 +1,12 @@
-/* plait._plait: libplait's named-layout operations over the buffer protocol.
- * Only argument checks and conversions live here; every byte is written by
- * the library, which this module links statically and keeps to itself. */
+/* plait._plait: libplait's named-layout operations over the buffer protocol,
+ * and the stream core's file functions over descriptors and paths. Only
+ * argument checks and conversions live here; every byte is written by the
+ * library, which this module links statically and keeps to itself. */
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
 #include <stdint.h>
 #include <string.h>
 #ifdef __linux__
@@ -12,6 +16,7 @@
 #include "plait.h"
 #include "plait_auto.h"
 #include "plait_choose.h"
+#include "plait_stream.h"
 
 /* Sizes every stored setting can carry: the HDF5 filter's client data and
  * the tool's size both stop at 2^31 - 1. */
@@ -651,6 +656,155 @@ static PyObject *advise_codec(PyObject *self, PyObject *args) {
     return Py_BuildValue("(iii)", codec->min_level, codec->max_level, codec->default_level);
 }
 
+/* The stream core (stream/plait_stream.h) under encode_file/decode_file:
+ * the output's rules and the chunk loop, with the GIL released. */
+#define OUTPUT_CAPSULE "plait._plait.output"
+
+/* A result of the stream core as the exception Python's own file calls
+ * raise for it; shown names the output. */
+static PyObject *stream_error(int code, int error, PyObject *shown) {
+    switch (code) {
+        case PLAIT_STREAM_ERROR_SAME_FILE:
+            PyErr_Format(PyExc_ValueError, "output %R is the input file", shown);
+            return NULL;
+        case PLAIT_STREAM_ERROR_MEMORY:
+            return PyErr_NoMemory();
+        case PLAIT_STREAM_ERROR_SHRANK:
+            PyErr_SetString(PyExc_OSError, "the input file shrank while it was read");
+            return NULL;
+        case PLAIT_STREAM_ERROR_OPEN:
+            errno = error;
+            return PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, shown);
+        case PLAIT_STREAM_ERROR_ARGUMENT:
+            errno = EBADF;
+            return PyErr_SetFromErrno(PyExc_OSError);
+        default: /* ERROR_INPUT (EISDIR), ERROR_READ, ERROR_WRITE */
+            errno = error;
+            return PyErr_SetFromErrno(PyExc_OSError);
+    }
+}
+
+static void free_output(PyObject *capsule) {
+    plait_output_free(PyCapsule_GetPointer(capsule, OUTPUT_CAPSULE));
+}
+
+static plait_output *get_output(PyObject *capsule) {
+    return PyCapsule_GetPointer(capsule, OUTPUT_CAPSULE);
+}
+
+static int parse_fd(PyObject *obj, int *fd) {
+    const long value = PyLong_AsLong(obj);
+    if (value == -1 && PyErr_Occurred()) return -1;
+    *fd = value < 0 || value > INT_MAX ? -1 : (int)value;
+    return 0;
+}
+
+static PyObject *open_output(PyObject *self, PyObject *args) {
+    (void)self;
+    PyObject *target, *shown = NULL;
+    int input_fd;
+    if (!PyArg_ParseTuple(args, "Oi|O", &target, &input_fd, &shown)) return NULL;
+    if (shown == NULL) shown = target;
+    plait_output *out = NULL;
+    int rc, error = 0;
+    if (PyLong_Check(target)) {
+        int fd;
+        if (parse_fd(target, &fd) < 0) return NULL;
+        Py_BEGIN_ALLOW_THREADS;
+        rc = plait_output_wrap(fd, input_fd, &out);
+        Py_END_ALLOW_THREADS;
+    } else {
+        PyObject *path;
+        if (!PyUnicode_FSConverter(target, &path)) return NULL;
+        /* A FIFO's open blocks until a reader comes. */
+        Py_BEGIN_ALLOW_THREADS;
+        rc = plait_output_open(PyBytes_AS_STRING(path), input_fd, &out, &error);
+        Py_END_ALLOW_THREADS;
+        Py_DECREF(path);
+    }
+    if (rc != PLAIT_STREAM_OK) return stream_error(rc, error, shown);
+    PyObject *capsule = PyCapsule_New(out, OUTPUT_CAPSULE, free_output);
+    if (capsule == NULL) {
+        plait_output_free(out);
+        return NULL;
+    }
+    return capsule;
+}
+
+static PyObject *end_output(PyObject *self, PyObject *args) {
+    (void)self;
+    PyObject *capsule;
+    int keep;
+    if (!PyArg_ParseTuple(args, "Op", &capsule, &keep)) return NULL;
+    plait_output *out = get_output(capsule);
+    if (out == NULL) return NULL;
+    int rc, error = 0;
+    Py_BEGIN_ALLOW_THREADS;
+    rc = plait_output_end(out, keep, &error);
+    Py_END_ALLOW_THREADS;
+    if (rc != PLAIT_STREAM_OK) return stream_error(rc, error, Py_None);
+    Py_RETURN_NONE;
+}
+
+static PyObject *write_output(PyObject *self, PyObject *args) {
+    (void)self;
+    PyObject *capsule, *data;
+    if (!PyArg_ParseTuple(args, "OO", &capsule, &data)) return NULL;
+    plait_output *out = get_output(capsule);
+    if (out == NULL) return NULL;
+    Py_buffer view;
+    if (get_buffer(data, &view, PyBUF_C_CONTIGUOUS, "data") < 0) return NULL;
+    int rc, error = 0;
+    Py_BEGIN_ALLOW_THREADS;
+    rc = plait_output_write(out, view.buf, (size_t)view.len, &error);
+    Py_END_ALLOW_THREADS;
+    PyBuffer_Release(&view);
+    if (rc != PLAIT_STREAM_OK) return stream_error(rc, error, Py_None);
+    Py_RETURN_NONE;
+}
+
+/* Called by the chunk loop on this thread between chunks, with the GIL
+ * released: a Ctrl-C (KeyboardInterrupt) or another handler's exception
+ * ends the run, and stays set for the caller. */
+struct run_state {
+    PyThreadState *saved;
+};
+
+static int interrupted(void *context) {
+    struct run_state *state = context;
+    PyEval_RestoreThread(state->saved);
+    const int failed = PyErr_CheckSignals() < 0;
+    state->saved = PyEval_SaveThread();
+    return failed;
+}
+
+static PyObject *stream(PyObject *self, PyObject *args) {
+    (void)self;
+    int input_fd, decode;
+    PyObject *capsule, *size_obj, *layout_obj;
+    if (!PyArg_ParseTuple(args, "iOOOp", &input_fd, &capsule, &size_obj, &layout_obj, &decode))
+        return NULL;
+    long long size;
+    int named;
+    if (parse_size(size_obj, &size) < 0 || (named = pick(layout_obj, 0, 0)) < 0) return NULL;
+    const int layout = names[named].value;
+    plait_output *out = get_output(capsule);
+    if (out == NULL) return NULL;
+    /* The run's own descriptor, which it closes once its reader is done: one
+     * left reading after a failed write or an interruption must not read
+     * whatever the caller's number names after the caller closed it. */
+    const int fd = fcntl(input_fd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return PyErr_SetFromErrno(PyExc_OSError);
+    int error = 0;
+    struct run_state state = {PyEval_SaveThread()};
+    const int rc = plait_stream_run(layout, decode, (size_t)size, fd, out, PLAIT_STREAM_CLOSE_INPUT,
+                                    interrupted, &state, &error);
+    PyEval_RestoreThread(state.saved);
+    if (rc == PLAIT_STREAM_STOPPED) return NULL;
+    if (rc != PLAIT_STREAM_OK) return stream_error(rc, error, Py_None);
+    Py_RETURN_NONE;
+}
+
 static PyMethodDef methods[] = {
     {"auto_encode", (PyCFunction)(void (*)(void))auto_encode, METH_VARARGS | METH_KEYWORDS,
      "auto_encode(data, size=None, *, choice=-1)\n--\n\n"
@@ -688,6 +842,18 @@ static PyMethodDef methods[] = {
      "check_settings(size, layout=None, *, mode=None, auto=False)\n--\n\n"
      "Raises as encode does for a bad size or layout (auto=True: 'auto' is one too); returns "
      "the size as an int and the layout's name."},
+    {"open_output", open_output, METH_VARARGS,
+     "open_output(target, input_fd, shown=target)\n--\n\n"
+     "The output of a stream from input_fd (-1: none to check against): a path created or "
+     "truncated under the stream core's rules, or a descriptor of the caller's."},
+    {"end_output", end_output, METH_VARARGS,
+     "end_output(output, keep)\n--\n\n"
+     "Closes an output open_output opened; unless keep, removes the file it made."},
+    {"write_output", write_output, METH_VARARGS,
+     "write_output(output, data)\n--\n\nWrites all of data to an output of open_output."},
+    {"stream", stream, METH_VARARGS,
+     "stream(input_fd, output, size, layout, decode)\n--\n\n"
+     "The tool's chunked stream from input_fd into output, without the GIL."},
     {"cpu_level", cpu_level, METH_NOARGS,
      "cpu_level()\n--\n\nThe processor level this module's copy of the library detected."},
     {"cpu_level_name", level_name, METH_NOARGS,

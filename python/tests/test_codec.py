@@ -112,7 +112,8 @@ CODEC_USERS = {
     "zarr3": _zarr3_codec,
     "h5": _h5_codec,
 }
-KEYS = {"layout": ("byte", "block", "nibble", "auto"), "mode": ("shuffle", "byte", "nibble", "auto")}
+KEYS = {"layout": ("byte", "block", "nibble", "auto"),
+        "mode": ("shuffle", "byte", "nibble", "auto")}
 
 
 @pytest.mark.parametrize("key", KEYS)

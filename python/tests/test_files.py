@@ -1,5 +1,6 @@
 """encode_file / decode_file: the tool's chunked stream, byte for byte."""
 
+import _thread
 import contextlib
 import io
 import os
@@ -288,6 +289,39 @@ def test_a_failed_call_keeps_what_it_did_not_make(tmp_path):
             plait.encode_file(Interrupted(), target, 4)
         assert not target.closed
     assert (tmp_path / "mine").stat().st_size == plait.CHUNK_BYTES
+
+
+def test_an_interruption_ends_a_run_between_chunks(tmp_path):
+    """Ctrl-C while the stream core runs without the GIL, its input not at
+    its end: the call raises KeyboardInterrupt at the next chunk, without
+    waiting for the end, and removes the output it made."""
+    fifo, out = tmp_path / "fifo", tmp_path / "out"
+    os.mkfifo(fifo)
+    returned = threading.Event()
+    waited = []
+
+    def feed():
+        f = open(fifo, "wb", buffering=0)
+        # A call that stopped at once has closed the input: the second
+        # write finds no reader.
+        with contextlib.suppress(BrokenPipeError):
+            f.write(bytes(plait.CHUNK_BYTES))
+            _thread.interrupt_main()
+            f.write(bytes(plait.CHUNK_BYTES))
+        # The input stays open until the call has returned.
+        waited.append(returned.wait(60))
+        f.close()
+
+    feeder = threading.Thread(target=feed)
+    feeder.start()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            plait.encode_file(fifo, out, 4)
+    finally:
+        returned.set()
+        feeder.join()
+    assert waited == [True]
+    assert not out.exists()
 
 
 # layout= names the layouts as plait.h does; the older mode=, also the
