@@ -76,7 +76,7 @@ inline std::string tier_name(plait::tier t) {
         case plait::tier::plain:
             return "plain";
         case plait::tier::sse2:
-            return "vector";
+            return "sse2";
         case plait::tier::portable:
             return "portable";
         case plait::tier::avx2:

@@ -14,7 +14,7 @@
    plait filter in front of it.
 5. The common shuffle: numcodecs' Shuffle against plait.Shuffle (the
    codecs, each making its result, and decode into a given buffer) and
-   plait.encode/decode(mode="shuffle", out=) at 1 MiB and 64 MiB, sizes 2,
+   plait.encode/decode(layout="byte", out=) at 1 MiB and 64 MiB, sizes 2,
    4 and 8, with the bytes checked equal.
 6. The 256 MiB array in 4 MiB chunks to zarr with Shuffle + Zstd(3):
    numcodecs' Shuffle against plait.Shuffle, the same stores byte for byte.
@@ -187,10 +187,10 @@ def shuffle_bench(plait, quick):
             buf = np.empty(nbytes, np.uint8)
             cases = {
                 "encode": (lambda: theirs.encode(x), lambda: ours.encode(x),
-                           lambda: plait.encode(x, size, mode="shuffle", out=buf)),
+                           lambda: plait.encode(x, size, layout="byte", out=buf)),
                 "decode": (lambda: theirs.decode(encoded, out=buf),
                            lambda: ours.decode(encoded, out=buf),
-                           lambda: plait.decode(encoded, size, mode="shuffle", out=buf)),
+                           lambda: plait.decode(encoded, size, layout="byte", out=buf)),
             }
             # A copy of as many bytes between the same buffers, for scale.
             copy = nbytes / best(lambda: np.copyto(buf, encoded), repeats) / 1e9

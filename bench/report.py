@@ -56,7 +56,7 @@ def layout_ratios(speed, sizes):
     """Each byte-layout kernel of a vector tier over the block kernel of its
     size, direction and tier: the same work in the other layout."""
     pairs = [(name, name.replace("/byte_", "/block_", 1)) for name in speed
-             if re.match(r"(vector|avx2)/byte_(en|de)code_[248]_", name)]
+             if re.match(r"(sse2|avx2)/byte_(en|de)code_[248]_", name)]
     pairs = [(b, k) for b, k in pairs if k in speed]
     if not pairs:
         return

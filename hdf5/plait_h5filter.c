@@ -1,7 +1,7 @@
 /* The plait HDF5 filter plugin: every chunk is one call of a libplait
- * named-layout operation. Client data: {format version, mode, element size,
- * chunk size}; set_local fills a missing or zero element size from the
- * dataset's datatype and always sets the chunk size. */
+ * named-layout operation. Client data: {format version, layout (a mode in
+ * version 1), element size, chunk size}; set_local fills a missing or zero
+ * element size from the dataset's datatype and always sets the chunk size. */
 #include <H5PLextern.h>
 #include <hdf5.h>
 #include <stdint.h>
@@ -11,20 +11,39 @@
 #include "plait_h5filter.h"
 
 /* Files written before the chunk size was recorded hold three values. */
-enum { cd_version, cd_mode, cd_size, cd_chunk, cd_count, cd_count_without_chunk = cd_chunk };
+enum { cd_version, cd_layout, cd_size, cd_chunk, cd_count, cd_count_without_chunk = cd_chunk };
 
-/* The layout a mode value names, or 0 for an unknown mode. */
-static int layout_of(unsigned mode) {
-    switch (mode) {
+_Static_assert(PLAIT_LAYOUT_BYTE == 1 && PLAIT_LAYOUT_BLOCK == 2 && PLAIT_LAYOUT_NIBBLE == 3 &&
+                   PLAIT_H5_LAYOUT_AUTO == 4,
+               "format version 2 stores plait.h's layout numbers, and auto after them");
+
+/* The layout that value 1 names in a format version (PLAIT_H5_LAYOUT_AUTO
+ * for auto), or 0 for an unknown value or version. */
+static int layout_of(unsigned version, unsigned value) {
+    if (version == PLAIT_H5_FORMAT_VERSION)
+        return value >= PLAIT_LAYOUT_BYTE && value <= PLAIT_H5_LAYOUT_AUTO ? (int)value : 0;
+    if (version != PLAIT_H5_FORMAT_VERSION_1) return 0;
+    switch (value) {
         case PLAIT_H5_MODE_BYTE:
             return PLAIT_LAYOUT_BLOCK;
         case PLAIT_H5_MODE_NIBBLE:
             return PLAIT_LAYOUT_NIBBLE;
         case PLAIT_H5_MODE_SHUFFLE:
             return PLAIT_LAYOUT_BYTE;
+        case PLAIT_H5_MODE_AUTO:
+            return PLAIT_H5_LAYOUT_AUTO;
         default:
             return 0;
     }
+}
+
+static int known_version(unsigned version) {
+    return version == PLAIT_H5_FORMAT_VERSION || version == PLAIT_H5_FORMAT_VERSION_1;
+}
+
+/* What value 1 is called in a version's words, for the reasons given. */
+static const char *layout_word(unsigned version) {
+    return version == PLAIT_H5_FORMAT_VERSION_1 ? "mode" : "layout";
 }
 
 /* Reasons go on HDF5's error stack, which h5py turns into an exception and
@@ -63,17 +82,21 @@ static herr_t set_local(hid_t dcpl, hid_t type, hid_t space) {
     (void)space;
     unsigned flags = 0;
     size_t count = cd_count;
-    unsigned values[cd_count] = {PLAIT_H5_FORMAT_VERSION, PLAIT_H5_MODE_BYTE, 0, 0};
+    unsigned values[cd_count] = {0};
     if (H5Pget_filter_by_id2(dcpl, PLAIT_H5_FILTER_ID, &flags, &count, values, 0, NULL, NULL) < 0)
         return -1;
-    /* Absent trailing values take their defaults; extra ones are refused. */
+    /* Absent trailing values take their defaults (0 unless set below);
+     * extra ones are refused. The version asked for is kept: version 1
+     * stays readable by the plugins that know no other. */
     if (count > cd_count) FAIL(-1, "plait filter: %zu client data values, at most 4", count);
-    for (size_t i = count; i < cd_count; ++i)
-        values[i] = i == cd_version ? PLAIT_H5_FORMAT_VERSION : 0;
-    if (values[cd_version] != PLAIT_H5_FORMAT_VERSION)
-        FAIL(-1, "plait filter: unknown format version %u", values[cd_version]);
-    if (layout_of(values[cd_mode]) == 0 && values[cd_mode] != PLAIT_H5_MODE_AUTO)
-        FAIL(-1, "plait filter: unknown mode %u", values[cd_mode]);
+    if (count <= cd_version) values[cd_version] = PLAIT_H5_FORMAT_VERSION;
+    const unsigned version = values[cd_version];
+    if (!known_version(version)) FAIL(-1, "plait filter: unknown format version %u", version);
+    if (count <= cd_layout)
+        values[cd_layout] =
+            version == PLAIT_H5_FORMAT_VERSION_1 ? PLAIT_H5_MODE_BYTE : PLAIT_LAYOUT_BLOCK;
+    if (layout_of(version, values[cd_layout]) == 0)
+        FAIL(-1, "plait filter: unknown %s %u", layout_word(version), values[cd_layout]);
     const size_t type_size = H5Tget_size(type);
     if (values[cd_size] == 0) {
         if (type_size == 0 || type_size > INT32_MAX)
@@ -130,21 +153,25 @@ static size_t filter(unsigned flags, size_t cd_nelmts, const unsigned cd_values[
                      size_t *buf_size, void **buf) {
     if (cd_nelmts != cd_count && cd_nelmts != cd_count_without_chunk)
         FAIL(0, "plait filter: %zu client data values, not 3 or 4", cd_nelmts);
-    if (cd_values[cd_version] != PLAIT_H5_FORMAT_VERSION)
-        FAIL(0, "plait filter: unknown format version %u", cd_values[cd_version]);
-    const unsigned mode = cd_values[cd_mode], size = cd_values[cd_size];
+    const unsigned version = cd_values[cd_version];
+    if (!known_version(version)) FAIL(0, "plait filter: unknown format version %u", version);
+    /* Version 2 came after the chunk size. */
+    if (version == PLAIT_H5_FORMAT_VERSION && cd_nelmts != cd_count)
+        FAIL(0, "plait filter: %zu client data values, version 2 has 4", cd_nelmts);
+    const unsigned size = cd_values[cd_size];
     const unsigned expected = cd_nelmts == cd_count ? cd_values[cd_chunk] : 0;
-    const int layout = layout_of(mode);
+    const int layout = layout_of(version, cd_values[cd_layout]);
     const int decode = (flags & H5Z_FLAG_REVERSE) != 0;
-    if (layout == 0 && mode != PLAIT_H5_MODE_AUTO) FAIL(0, "plait filter: unknown mode %u", mode);
+    if (layout == 0)
+        FAIL(0, "plait filter: unknown %s %u", layout_word(version), cd_values[cd_layout]);
     if (size == 0 || size > INT32_MAX) FAIL(0, "plait filter: element size %u", size);
     if (cd_nelmts == cd_count && expected == 0) FAIL(0, "plait filter: chunk size 0");
     if (nbytes == 0) FAIL(0, "plait filter: empty chunk");
     /* The encoder is given whole chunks: anything else is no chunk of this
      * dataset. */
-    if (expected != 0 && nbytes != expected && (!decode || mode != PLAIT_H5_MODE_AUTO))
+    if (expected != 0 && nbytes != expected && (!decode || layout != PLAIT_H5_LAYOUT_AUTO))
         FAIL(0, "plait filter: chunk of %zu bytes, the dataset's chunks hold %u", nbytes, expected);
-    if (mode == PLAIT_H5_MODE_AUTO)
+    if (layout == PLAIT_H5_LAYOUT_AUTO)
         return filter_auto(decode, size, expected, nbytes, buf_size, buf);
 
     /* The pipeline frees what a filter returns with HDF5's own allocator. */

@@ -33,10 +33,12 @@ static void *pipeline_buffer(const uint8_t *data) {
     return buf;
 }
 
-/* Each mode, on a buffer whose block and byte layouts differ, with the
- * chunk size recorded (count 4) and without (count 3, as 0.2.0 wrote). */
-static void larger_buffer_both_ways(const uint8_t *plain, unsigned mode, int layout, size_t count) {
-    const unsigned cd[] = {PLAIT_H5_FORMAT_VERSION, mode, 4, data_bytes};
+/* Each layout, on a buffer whose block and byte layouts differ, as format
+ * version 2 names it and as version 1 does, with the chunk size recorded
+ * (count 4) and without (count 3, as 0.2.0 wrote version 1). */
+static void larger_buffer_both_ways(const uint8_t *plain, unsigned version, unsigned value,
+                                    int layout, size_t count) {
+    const unsigned cd[] = {version, value, 4, data_bytes};
     uint8_t expected[data_bytes];
     CHECK(plait_encode(layout, plain, data_bytes, expected, 4) == PLAIT_OK);
 
@@ -75,12 +77,20 @@ static void failures_leave_the_buffer(const uint8_t *plain) {
         {4, data_bytes, 0, {1, 0, 4, data_bytes - 1}},
         {4, data_bytes, 0, {1, 3, 4, data_bytes + 16}},
         {4, data_bytes, H5Z_FLAG_REVERSE, {1, 0, 4, 0}}, /* chunk size 0 */
-        {3, data_bytes, H5Z_FLAG_REVERSE, {2, 0, 4}},    /* unknown version */
-        {3, data_bytes, H5Z_FLAG_REVERSE, {1, 7, 4}},    /* unknown mode */
-        {3, data_bytes, 0, {1, 4, 4}},                   /* the first mode after auto */
-        {3, data_bytes, 0, {1, 0, 0}},                   /* size 0 */
-        {3, data_bytes, 0, {1, 0, 0x80000000u}},         /* size 2^31 */
-        {3, 0, 0, {1, 0, 4}},                            /* empty chunk */
+        {3, data_bytes, H5Z_FLAG_REVERSE, {3, 0, 4}},    /* unknown version */
+        {4, data_bytes, H5Z_FLAG_REVERSE, {0, 2, 4, data_bytes}},
+        {3, data_bytes, H5Z_FLAG_REVERSE, {1, 7, 4}}, /* unknown mode */
+        {3, data_bytes, 0, {1, 4, 4}},                /* the first mode after auto */
+        /* Version 2: four values always, layouts 1 to 4. */
+        {3, data_bytes, H5Z_FLAG_REVERSE, {2, 2, 4}},
+        {3, data_bytes, 0, {2, 1, 4}},
+        {4, data_bytes, 0, {2, 0, 4, data_bytes}},
+        {4, data_bytes, H5Z_FLAG_REVERSE, {2, 5, 4, data_bytes}},
+        {4, data_bytes, H5Z_FLAG_REVERSE, {2, 2, 4, data_bytes + 16}},
+        {4, data_bytes, 0, {2, 2, 0, data_bytes}},
+        {3, data_bytes, 0, {1, 0, 0}},           /* size 0 */
+        {3, data_bytes, 0, {1, 0, 0x80000000u}}, /* size 2^31 */
+        {3, 0, 0, {1, 0, 4}},                    /* empty chunk */
     };
     for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
         void *buf = pipeline_buffer(plain);
@@ -125,10 +135,19 @@ int main(int argc, char **argv) {
     uint8_t plain[data_bytes];
     for (size_t i = 0; i < data_bytes; ++i)
         plain[i] = (uint8_t)(i * 37 + i / 5);
-    for (size_t count = 3; count <= 4; ++count) {
-        larger_buffer_both_ways(plain, PLAIT_H5_MODE_BYTE, PLAIT_LAYOUT_BLOCK, count);
-        larger_buffer_both_ways(plain, PLAIT_H5_MODE_NIBBLE, PLAIT_LAYOUT_NIBBLE, count);
-        larger_buffer_both_ways(plain, PLAIT_H5_MODE_SHUFFLE, PLAIT_LAYOUT_BYTE, count);
+    static const struct {
+        unsigned mode;
+        int layout;
+    } modes[] = {
+        {PLAIT_H5_MODE_BYTE, PLAIT_LAYOUT_BLOCK},
+        {PLAIT_H5_MODE_NIBBLE, PLAIT_LAYOUT_NIBBLE},
+        {PLAIT_H5_MODE_SHUFFLE, PLAIT_LAYOUT_BYTE},
+    };
+    for (size_t i = 0; i < sizeof modes / sizeof modes[0]; ++i) {
+        const int layout = modes[i].layout;
+        larger_buffer_both_ways(plain, PLAIT_H5_FORMAT_VERSION, (unsigned)layout, layout, 4);
+        for (size_t count = 3; count <= 4; ++count)
+            larger_buffer_both_ways(plain, PLAIT_H5_FORMAT_VERSION_1, modes[i].mode, layout, count);
     }
     failures_leave_the_buffer(plain);
     dlclose(plugin);

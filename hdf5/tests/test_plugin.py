@@ -46,8 +46,18 @@ def create(path, data, chunks, cd_values, deflate=True):
                          compression="gzip" if deflate else None)
 
 
+# Format version 2 names the layout by plait.h's number (1 byte, 2 block,
+# 3 nibble, 4 auto), version 1 by its mode (0 block, 1 nibble, 2 byte, 3
+# auto); a missing layout is the block layout in either.
+DEFAULT_LAYOUT = {1: 0, 2: 2}
+
+
 @pytest.mark.parametrize("dtype, chunks, cd_values, letter, size", [
-    (np.float32, (37, 51), (1, 0, 0), "C", 4),    # 7548-byte chunks: 60 past 16 x 4
+    (np.float32, (37, 51), (2, 2, 0), "C", 4),    # 7548-byte chunks: 60 past 16 x 4
+    (np.float32, (37, 51), (2, 3, 0), "c", 4),    # the nibble layout
+    (np.float64, (333,), (2,), "C", 8),           # version only
+    (np.int16, (17, 23), (), "C", 2),             # nothing: version 2
+    (np.float32, (37, 51), (1, 0, 0), "C", 4),    # version 1, mode 0: the block layout
     (np.float64, (333,), (1, 0), "C", 8),         # size left out
     (np.float32, (37, 51), (1, 1, 0), "c", 4),    # nibble mode
     (np.int16, (17, 23), (1,), "C", 2),           # version only
@@ -66,8 +76,10 @@ def test_h5py_round_trip_through_plait_and_deflate(tmp_path, dtype, chunks, cd_v
         # set_local completed the client data with the chunk's byte size, and
         # the filter runs first.
         plist = dset.id.get_create_plist()
-        assert plist.get_filter_by_id(FILTER)[1] == (1, cd_values[1] if len(cd_values) > 1 else 0,
-                                                     size, np.prod(chunks) * data.itemsize)
+        version = cd_values[0] if cd_values else 2
+        layout = cd_values[1] if len(cd_values) > 1 else DEFAULT_LAYOUT[version]
+        assert plist.get_filter_by_id(FILTER)[1] == (version, layout, size,
+                                                     np.prod(chunks) * data.itemsize)
         assert plist.get_filter(0)[0] == FILTER
         # The stored chunk is the tool's encoding of that chunk's bytes.
         mask, stored = dset.id.read_direct_chunk((0,) * len(chunks))
@@ -88,17 +100,19 @@ def chunks_of(path):
 
 
 # Chunks whose byte length is no multiple of 16 x size, so that the block
-# layout (mode 0) differs from the common shuffle; partial edge chunks too.
+# layout differs from the common shuffle; partial edge chunks too.
 @pytest.mark.parametrize("dtype, shape, chunks", [
     (np.int16, (97, 89), (17, 23)),
     (np.float32, (300, 217), (37, 51)),
     (np.float64, (1001,), (333,)),
     (COMPOUND, (2000,), (331,)),
 ], ids=["int16", "float32", "float64", "compound"])
-def test_mode_2_stores_the_chunks_of_hdf5s_shuffle(tmp_path, dtype, shape, chunks):
+@pytest.mark.parametrize("given", [(2, 1), (1, 2)], ids=["layout 1", "version 1 mode 2"])
+def test_the_byte_layout_stores_the_chunks_of_hdf5s_shuffle(tmp_path, dtype, shape, chunks,
+                                                            given):
     data = sample(dtype, shape)
     dcpl = h5py.h5p.create(h5py.h5p.DATASET_CREATE)
-    dcpl.set_filter(FILTER, h5py.h5z.FLAG_MANDATORY, (1, 2))
+    dcpl.set_filter(FILTER, h5py.h5z.FLAG_MANDATORY, given)
     with h5py.File(tmp_path / "plait.h5", "w") as f:
         f.create_dataset("x", data=data, chunks=chunks, dcpl=dcpl)
     with h5py.File(tmp_path / "shuffle.h5", "w") as f:
@@ -112,11 +126,11 @@ def test_mode_2_stores_the_chunks_of_hdf5s_shuffle(tmp_path, dtype, shape, chunk
             assert f["x"][...].tobytes() == data.tobytes()
     with h5py.File(tmp_path / "plait.h5", "r") as f:
         assert f["x"].id.get_create_plist().get_filter_by_id(FILTER)[1] == (
-            1, 2, data.dtype.itemsize, np.prod(chunks) * data.dtype.itemsize)
+            *given, data.dtype.itemsize, np.prod(chunks) * data.dtype.itemsize)
 
 
-@pytest.mark.parametrize("cd_values", [(2, 0, 4), (0, 0, 4), (1, 4, 4), (1, 0, 2**31),
-                                       (1, 0, 4, 400, 0)])
+@pytest.mark.parametrize("cd_values", [(3, 0, 4), (0, 0, 4), (1, 4, 4), (1, 0, 2**31),
+                                       (1, 0, 4, 400, 0), (2, 0, 4), (2, 5, 4), (2, 2, 2**31)])
 def test_creation_refuses_bad_client_data(tmp_path, cd_values):
     with pytest.raises(ValueError, match="plait filter"):
         create(tmp_path / "f.h5", np.zeros(1000, np.float32), (100,), cd_values)
@@ -137,20 +151,21 @@ def test_creation_records_the_chunk_size_whatever_is_given(tmp_path):
                              dcpl=dcpl)
 
 
-# Each mode on a chunk cut short or grown: HDF5 copies a whole chunk out of
+# Each layout on a chunk cut short or grown: HDF5 copies a whole chunk out of
 # what the filter returns, so a filter that let the chunk through handed out
 # heap bytes past it (or dropped its end).
-@pytest.mark.parametrize("mode", [0, 1, 2, 3])
+@pytest.mark.parametrize("given", [(2, 1), (2, 2), (2, 3), (2, 4), (1, 0), (1, 1), (1, 2), (1, 3)],
+                         ids=str)
 # A cut by 16 keeps the length modulo 16 that an auto header checks.
 @pytest.mark.parametrize("change, words", [
     (lambda raw: raw[:-16], "chunks hold 4000"),
     (lambda raw: raw[:-1], ""),
     (lambda raw: raw + raw[-16:], "chunks hold 4000"),
 ], ids=["cut by 16", "cut by 1", "grown by 16"])
-def test_a_chunk_of_another_length_is_refused(tmp_path, mode, change, words):
+def test_a_chunk_of_another_length_is_refused(tmp_path, given, change, words):
     path = tmp_path / "f.h5"
     data = np.linspace(0, 1, 4000, dtype="<f4")
-    create(path, data, (1000,), (1, mode, 0), deflate=False)
+    create(path, data, (1000,), (*given, 0), deflate=False)
     with h5py.File(path, "a") as f:
         mask, raw = f["x"].id.read_direct_chunk((1000,))
         bad = change(raw)
@@ -172,6 +187,8 @@ MARK = (1, 0, 0x5A5A5A5A, 400)
 @pytest.mark.parametrize("patched, words", [
     ((9, 0, 0x5A5A5A5A, 400), "unknown format version 9"),
     ((1, 7, 0x5A5A5A5A, 400), "unknown mode 7"),
+    ((2, 0, 0x5A5A5A5A, 400), "unknown layout 0"),
+    ((2, 5, 0x5A5A5A5A, 400), "unknown layout 5"),
     ((1, 0, 0, 400), "element size 0"),
     ((1, 0, 0x5A5A5A5A, 0), "chunk size 0"),
     ((1, 0, 0x5A5A5A5A, 404), "chunk of 400 bytes, the dataset's chunks hold 404"),
@@ -195,17 +212,17 @@ def hdf5_tool(name, *args, env=None):
     return subprocess.run([tool, *map(str, args)], capture_output=True, env=env)
 
 
-@pytest.mark.parametrize("mode", [0, 1, 2])
-def test_h5repack_applies_the_filter_and_h5dump_reads_it(tmp_path, mode):
+@pytest.mark.parametrize("version, layout", [(2, 1), (2, 2), (2, 3), (1, 0), (1, 1), (1, 2)])
+def test_h5repack_applies_the_filter_and_h5dump_reads_it(tmp_path, version, layout):
     data = sample(np.float32, (300, 217))
     with h5py.File(tmp_path / "plain.h5", "w") as f:
         f.create_dataset("x", data=data)
-    repack = hdf5_tool("h5repack", "-f", f"UD={FILTER},0,3,1,{mode},0", "-f", "GZIP=5",
+    repack = hdf5_tool("h5repack", "-f", f"UD={FILTER},0,3,{version},{layout},0", "-f", "GZIP=5",
                        "-l", "CHUNK=37x51", tmp_path / "plain.h5", tmp_path / "packed.h5")
     assert repack.returncode == 0, repack.stderr
     with h5py.File(tmp_path / "packed.h5", "r") as f:
         plist = f["x"].id.get_create_plist()
-        assert plist.get_filter_by_id(FILTER)[1] == (1, mode, 4, 37 * 51 * 4)
+        assert plist.get_filter_by_id(FILTER)[1] == (version, layout, 4, 37 * 51 * 4)
     dump = hdf5_tool("h5dump", "-d", "/x", "-b", "LE", "-o", tmp_path / "x.bin",
                      tmp_path / "packed.h5")
     assert dump.returncode == 0, dump.stderr
@@ -255,3 +272,29 @@ def test_a_file_from_0_2_0_reads_and_h5repack_records_its_chunk_size(tmp_path):
         for name, mode in FIXTURE_MODES.items():
             assert f[name].id.get_create_plist().get_filter_by_id(FILTER)[1] == (1, mode, 4, 1000)
             assert np.array_equal(f[name][...], data)
+
+
+# Written just before format version 2: version 1 with the chunk size, the
+# same datasets and data as the 0.2.0 file. Re-created, its datasets keep
+# version 1, which the plugins of that time read.
+FORMAT1 = pathlib.Path(__file__).parent / "data" / "plait-format1.h5"
+
+
+def test_a_file_of_format_1_reads_as_before(tmp_path):
+    data = np.linspace(0, 1, 500, dtype="<f4") ** 3
+    plain = data[250:].tobytes()
+    m = 250
+    transposed = bytes(plain[i * 4 + j] for j in range(4) for i in range(m))
+    with h5py.File(FORMAT1, "r") as f:
+        for name, mode in FIXTURE_MODES.items():
+            assert f[name].id.get_create_plist().get_filter_by_id(FILTER)[1] == (1, mode, 4, 1000)
+            assert f[name][...].tobytes() == data.tobytes()
+        # Mode 2 is the byte layout; mode 0, "byte" in its day, is not.
+        assert f["shuffle"].id.read_direct_chunk((250,))[1] == transposed
+        assert f["byte"].id.read_direct_chunk((250,))[1] != transposed
+    repack = hdf5_tool("h5repack", "-l", "CHUNK=250", FORMAT1, tmp_path / "new.h5")
+    assert repack.returncode == 0, repack.stderr
+    with h5py.File(tmp_path / "new.h5", "r") as f:
+        for name, mode in FIXTURE_MODES.items():
+            assert f[name].id.get_create_plist().get_filter_by_id(FILTER)[1] == (1, mode, 4, 1000)
+            assert f[name][...].tobytes() == data.tobytes()

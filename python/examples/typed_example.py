@@ -17,16 +17,16 @@ from plait.zarr3 import Plait
 
 
 def round_trip(values: npt.NDArray[np.float32]) -> bool:
-    encoded: bytes = plait.encode(values, mode="nibble")
+    encoded: bytes = plait.encode(values, layout="nibble")
     out = np.empty_like(values)
-    restored: npt.NDArray[np.float32] = plait.decode(encoded, values.itemsize, mode="nibble",
+    restored: npt.NDArray[np.float32] = plait.decode(encoded, values.itemsize, layout="nibble",
                                                      out=out)
     return bool(np.array_equal(restored, values))
 
 
 def store(path: str, values: npt.NDArray[np.float32]) -> zarr.Array[Any]:
     array = zarr.create_array(path, shape=values.shape, chunks=(1000,), dtype=values.dtype,
-                              compressors=[Plait(mode="byte"), ZstdCodec(level=3)])
+                              compressors=[Plait(layout="block"), ZstdCodec(level=3)])
     array[...] = values
     return array
 

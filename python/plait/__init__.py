@@ -1,29 +1,33 @@
 """plait: reversible byte and nibble transposition for compressors.
 
-Every function writes the layout its mode names, defined byte for byte in
+Every function writes the layout named, defined byte for byte in
 doc/format.md, whatever the processor and whatever any other code in the
 process does: the module calls the library's named-layout operations, in
 its own copy of the library.
 
-``encode(data, size=None, *, mode="byte", out=None)`` transposes any
+``encode(data, size=None, *, layout="block", out=None)`` transposes any
 C-contiguous buffer of plain data (bytes, bytearray, memoryview, a numpy
 array of a numeric, string or structured dtype); object and pointer formats
 are refused. ``size`` is the element size in bytes; it defaults to the
 buffer's item size, and must be given for bytes, bytearray and uint8 (item
-size 1), which cannot tell it. ``mode`` names the layout:
+size 1), which cannot tell it. ``layout`` names the layout, as plait.h does:
 
-- ``"shuffle"``: the byte layout, the common shuffle, the bytes of HDF5's
+- ``"byte"``: the byte layout, the common shuffle, the bytes of HDF5's
   shuffle filter and numcodecs' ``Shuffle`` (which also write no tail);
-- ``"byte"``: the block layout for sizes 2, 4 and 8 (the tool's ``C``);
+- ``"block"``: the block layout for sizes 2, 4 and 8 (the tool's ``C``);
 - ``"nibble"``: the nibble layout for sizes 2, 4 and 8 (the tool's ``c``).
 
-"byte" and "nibble" are plait's own layouts, which only plait reads; for
+"block" and "nibble" are plait's own layouts, which only plait reads; for
 every other size they write the byte layout too. The result is new
 ``bytes``, or is written into ``out`` (a writable buffer of the same length,
 not overlapping ``data``, which is returned). ``decode`` takes the same
-arguments and restores what ``encode`` wrote with the same size and mode on
-a buffer of the same length. The interpreter lock is released during the
+arguments and restores what ``encode`` wrote with the same size and layout
+on a buffer of the same length. The interpreter lock is released during the
 transform. A buffer may have any length.
+
+``mode=`` is the older keyword, with the older names: ``"shuffle"`` the byte
+layout, ``"byte"`` the block layout, ``"nibble"``. Code that uses it keeps
+its meaning; giving both is an error.
 
 ``encode_file``/``decode_file`` write the command-line tool's stream layout.
 With numcodecs installed, ``Plait`` is the numcodecs codec (id ``"plait"``),
@@ -106,10 +110,10 @@ def _check_target(obj, what):
                         f"not {type(obj).__name__}")
 
 
-def _stream(transform, src, dst, size, mode):
+def _stream(transform, src, dst, size, layout):
     # Checks everything before the output is opened, so that a bad argument
     # leaves dst untouched.
-    check_settings(size, mode)
+    check_settings(size, layout)
     _check_target(src, "src")
     _check_target(dst, "dst")
     with contextlib.ExitStack() as stack:
@@ -130,11 +134,11 @@ def _stream(transform, src, dst, size, mode):
         try:
             if out is not None and fin is not src:
                 # Descriptors on both sides: the core's chunk loop.
-                _plait.stream(in_fd, out, size, mode, transform is decode)
+                _plait.stream(in_fd, out, size, layout, transform is decode)
             elif out is not None:
-                _copy(transform, fin, lambda view: _plait.write_output(out, view), size, mode)
+                _copy(transform, fin, lambda view: _plait.write_output(out, view), size, layout)
             else:
-                _copy(transform, fin, lambda view: _write_all(dst, view), size, mode)
+                _copy(transform, fin, lambda view: _write_all(dst, view), size, layout)
         except BaseException:
             if out is not None:
                 _plait.end_output(out, False)
@@ -143,7 +147,7 @@ def _stream(transform, src, dst, size, mode):
             _plait.end_output(out, True)  # a failing close is a failed call too
 
 
-def _copy(transform, fin, write, size, mode):
+def _copy(transform, fin, write, size, layout):
     """The thin loop over the buffer calls for file objects, which have no
     descriptor the core could read or write: the same chunks."""
     data = memoryview(bytearray(CHUNK_BYTES))
@@ -151,26 +155,34 @@ def _copy(transform, fin, write, size, mode):
     while True:
         n = _read_full(fin, data)
         if n:
-            transform(data[:n], size, mode=mode, out=out[:n])
+            transform(data[:n], size, layout=layout, out=out[:n])
             write(out[:n])
         if n < CHUNK_BYTES:
             break
 
 
-def encode_file(src, dst, size, mode="byte"):
-    """Encodes src into dst as ``plait C<size> src dst`` does (``c`` for
-    mode="nibble"): chunks of CHUNK_BYTES, each its own buffer (mode="shuffle"
-    writes the byte layout in the same chunks, which no tool letter does).
-    src and dst are paths, file descriptors or binary file objects
-    (descriptors and file objects are left open). On any failure, an interruption included, an
-    output file that the call created or truncated at a path is removed."""
-    _stream(encode, src, dst, size, mode)
+def _layout(layout, mode):
+    """The layout's name from layout= or the older mode= (its second
+    positional place), with encode's checks."""
+    return check_settings(1, layout, mode=mode)[1]
 
 
-def decode_file(src, dst, size, mode="byte"):
+def encode_file(src, dst, size, mode=None, *, layout=None):
+    """Encodes src into dst as ``plait C<size> src dst`` does (layout="block",
+    the default; ``c`` for layout="nibble"): chunks of CHUNK_BYTES, each its
+    own buffer (layout="byte" writes the byte layout in the same chunks,
+    which no tool letter does). ``mode`` is the older name of the setting,
+    as for encode. src and dst are paths, file descriptors or binary file
+    objects (descriptors and file objects are left open). On any failure, an
+    interruption included, an output file that the call created or
+    truncated at a path is removed."""
+    _stream(encode, src, dst, size, _layout(layout, mode))
+
+
+def decode_file(src, dst, size, mode=None, *, layout=None):
     """Decodes what encode_file or ``plait C<size>`` wrote, as ``plait
-    D<size> src dst`` does (``d`` for mode="nibble")."""
-    _stream(decode, src, dst, size, mode)
+    D<size> src dst`` does (``d`` for layout="nibble")."""
+    _stream(decode, src, dst, size, _layout(layout, mode))
 
 
 from .advise import advise  # noqa: E402

@@ -1,7 +1,7 @@
 """The numcodecs codecs: plait as a zarr filter or an HDF5-free pipeline stage.
 
-``Plait`` (id "plait") writes plait's own layouts; ``Shuffle`` (id "shuffle")
-writes numcodecs' Shuffle's bytes under its configuration.
+``Plait`` (id "plait") writes any of plait's layouts; ``Shuffle`` (id
+"shuffle") writes numcodecs' Shuffle's bytes under its configuration.
 """
 
 import operator
@@ -14,6 +14,7 @@ from numcodecs.registry import register_codec
 
 from ._plait import auto_decode as _auto_decode
 from ._plait import auto_encode as _auto_encode
+from ._plait import MODE_NAMES as _MODE_NAMES
 from ._plait import check_settings as _check_settings
 from ._plait import decode as _decode
 from ._plait import encode as _encode
@@ -24,56 +25,66 @@ _LARGEST_SIZE = 2**31 - 1
 
 
 class Plait(Codec):
-    """Transposition of elements of ``size`` bytes in the layout ``mode``
-    names: "byte" (the block layout), "nibble" or "shuffle" (the common
-    shuffle; ``Shuffle`` writes the same bytes under numcodecs' own id).
+    """Transposition of elements of ``size`` bytes in the layout named:
+    ``layout="block"`` (the default, the block layout), "nibble", or "byte"
+    (the common shuffle; ``Shuffle`` writes the same bytes under numcodecs'
+    own id).
 
     Each chunk is transformed as one buffer; the encoded chunk has the
-    chunk's length. Decode with the same size and mode. ``mode="auto"``
+    chunk's length. Decode with the same size and layout. ``layout="auto"``
     chooses none, byte or nibble per chunk and records the choice (and the
     size) in a header of 3 bytes (up to 7 for sizes from 128) at the
-    chunk's start. ``size`` is usually
-    the dtype's itemsize (4 for float32); for a structured dtype, the
-    itemsize of the record or of its fields are both valid choices.
+    chunk's start. ``size`` is usually the dtype's itemsize (4 for
+    float32); for a structured dtype, the itemsize of the record or of its
+    fields are both valid choices.
+
+    ``mode`` is the older name of the setting, with the older names of the
+    layouts ("byte" the block layout, "shuffle" the byte layout), and the
+    second positional argument: a configuration stored with the key "mode"
+    keeps its meaning. New configurations are written with "layout".
     """
 
     codec_id = "plait"
 
-    def __init__(self, size, mode="byte"):
+    def __init__(self, size, mode=None, *, layout=None):
         # The module's own checks: a config read from a store takes this path.
-        self.size = _check_settings(size, mode, auto=True)
-        self.mode = str(mode)
+        self.size, self.layout = _check_settings(size, layout, mode=mode, auto=True)
+
+    @property
+    def mode(self):
+        """The layout's name under the older keyword mode=."""
+        return _MODE_NAMES[self.layout]
 
     def encode(self, buf):
         data = ensure_contiguous_ndarray(buf).view(np.uint8)
-        if self.mode == "auto":
+        if self.layout == "auto":
             return np.frombuffer(_auto_encode(data, self.size), dtype=np.uint8)
         out = np.empty(data.nbytes, dtype=np.uint8)
-        _encode(data, self.size, mode=self.mode, out=out)
+        _encode(data, self.size, layout=self.layout, out=out)
         return out
 
     def decode(self, buf, out=None):
         data = ensure_contiguous_ndarray(buf).view(np.uint8)
-        if self.mode == "auto":
+        if self.layout == "auto":
             if out is None:
                 return np.frombuffer(_auto_decode(data), dtype=np.uint8)
             _auto_decode(data, out=ensure_contiguous_ndarray(out).view(np.uint8))
             return out
         if out is None:
             out = np.empty(data.nbytes, dtype=np.uint8)
-            _decode(data, self.size, mode=self.mode, out=out)
+            _decode(data, self.size, layout=self.layout, out=out)
             return out
         # Straight into the caller's buffer, which must have the length of
         # the chunk.
-        _decode(data, self.size, mode=self.mode,
+        _decode(data, self.size, layout=self.layout,
                 out=ensure_contiguous_ndarray(out).view(np.uint8))
         return out
 
     def get_config(self):
-        return {"id": self.codec_id, "size": self.size, "mode": self.mode}
+        return {"id": self.codec_id, "size": self.size, "layout": self.layout}
 
     def __repr__(self):
-        return f"Plait(size={self.size}, mode={self.mode!r})"
+        return f"Plait(size={self.size}, layout={self.layout!r})"
 
 
 class Shuffle(Codec):
@@ -128,12 +139,12 @@ class Shuffle(Codec):
         if size <= 1 or n == 0:
             np.copyto(target, data)  # nothing to transpose
         elif size <= _LARGEST_SIZE:
-            transform(data, size, mode="shuffle", out=target)
+            transform(data, size, layout="byte", out=target)
         else:
             # Beyond the sizes the extension takes the buffer holds few
             # elements: transposing n / size elements of size bytes is undoing
             # the transposition of size elements of n / size bytes.
-            inverse(data, n // size, mode="shuffle", out=target)
+            inverse(data, n // size, layout="byte", out=target)
         return target if out is None else out
 
     def encode(self, buf, out=None):

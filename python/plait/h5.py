@@ -5,7 +5,7 @@ in this process: the one h5py's wheel carries, or the system's. The filter
 is built without libhdf5 and takes every HDF5 function from that library,
 so it allocates, reports errors and reads properties where h5py does.
 
-``Plait(size=None, mode="byte")`` is a mapping for ``create_dataset``'s
+``Plait(size=None, layout="block")`` is a mapping for ``create_dataset``'s
 keyword arguments; ``pipeline`` builds a dataset creation property list with
 plait followed by a compressor, since those keywords carry one filter only.
 ``PLUGIN_PATH`` is the folder to put in ``HDF5_PLUGIN_PATH`` for the HDF5
@@ -22,18 +22,21 @@ from typing import Any, Union
 
 from h5py import h5p, h5z
 
-from ._plait import check_settings
+from ._plait import MODE_NAMES, check_settings
 
-__all__ = ["FILTER_ID", "MODES", "PLUGIN_PATH", "Plait", "pipeline", "COMPRESSORS"]
+__all__ = ["FILTER_ID", "LAYOUTS", "MODES", "PLUGIN_PATH", "Plait", "pipeline", "COMPRESSORS"]
 
 #: The filter's HDF5 id (provisional, in the range for unregistered filters).
 FILTER_ID = 317
 #: The first client data value: the layout of the filter's options.
-FORMAT_VERSION = 1
-#: Mode names and the numbers the filter stores in a file. "shuffle" is the
-#: common shuffle, the byte layout that HDF5's own shuffle filter writes;
-#: "auto" chooses per chunk, as plait.auto_encode does, and names its choice
-#: in a header before the chunk's bytes.
+FORMAT_VERSION = 2
+#: Layout names and the numbers format version 2 stores for them, plait.h's.
+#: "byte" is the common shuffle, the layout that HDF5's own shuffle filter
+#: writes; "auto" chooses per chunk, as plait.auto_encode does, and names its
+#: choice in a header before the chunk's bytes.
+LAYOUTS = {"byte": 1, "block": 2, "nibble": 3, "auto": 4}
+#: The older mode names and the numbers format version 1 stored for them:
+#: there "byte" is the block layout. Files holding them read as before.
 MODES = {"byte": 0, "nibble": 1, "shuffle": 2, "auto": 3}
 
 #: HDF5 ids of the compressors ``pipeline`` knows by name; gzip is HDF5's
@@ -85,25 +88,33 @@ class Plait(Mapping[str, Any]):
     """``create_dataset`` keyword arguments for plait alone.
 
     ``size`` is the element size in bytes; None takes the dataset's datatype
-    size when the dataset is created. ``mode`` is a key of MODES.
+    size when the dataset is created. ``layout`` is a key of LAYOUTS;
+    ``mode``, the older keyword and second positional argument, a key of
+    MODES. Either way the dataset records format version 2.
     """
 
     filter_id = FILTER_ID
 
-    def __init__(self, size: int | None = None, mode: str = "byte") -> None:
-        if not isinstance(mode, str) or mode not in MODES:
-            raise ValueError(f"mode must be one of {', '.join(map(repr, MODES))}, not {mode!r}")
-        # The extension's rule for a size, as everywhere else in plait.
-        self.size: int | None = None if size is None else check_settings(size, "byte")
-        self.mode: str = mode
+    def __init__(self, size: int | None = None, mode: str | None = None, *,
+                 layout: str | None = None) -> None:
+        # The extension's rules for a size and a layout, as everywhere else
+        # in plait.
+        checked, self.layout = check_settings(1 if size is None else size, layout, mode=mode,
+                                              auto=True)
+        self.size: int | None = None if size is None else checked
         self._kwargs: dict[str, Any] = {"compression": FILTER_ID,
                                         "compression_opts": self.filter_options}
 
     @property
+    def mode(self) -> str:
+        """The layout's name under the older keyword mode=."""
+        return MODE_NAMES[self.layout]
+
+    @property
     def filter_options(self) -> tuple[int, int, int]:
-        """The client data values: (format version, mode, size or 0). The
+        """The client data values: (format version, layout, size or 0). The
         filter adds the chunk's byte size when the dataset is created."""
-        return (FORMAT_VERSION, MODES[self.mode], self.size or 0)
+        return (FORMAT_VERSION, LAYOUTS[self.layout], self.size or 0)
 
     def __getitem__(self, key: str) -> Any:
         return self._kwargs[key]
@@ -115,7 +126,7 @@ class Plait(Mapping[str, Any]):
         return len(self._kwargs)
 
     def __repr__(self) -> str:
-        return f"Plait(size={self.size!r}, mode={self.mode!r})"
+        return f"Plait(size={self.size!r}, layout={self.layout!r})"
 
 
 Compressor = Union[str, Mapping[str, Any], None]

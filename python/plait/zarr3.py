@@ -3,15 +3,19 @@
 zarr finds it through its ``zarr.codecs`` entry point, so a process that
 never imported plait reads a store that uses it. In an array's metadata::
 
-    {"name": "plait", "configuration": {"size": 4, "mode": "byte"}}
+    {"name": "plait", "configuration": {"size": 4, "layout": "block"}}
 
-``Plait(size=None, mode="byte")``: ``size`` is the element size in bytes;
+``Plait(size=None, layout="block")``: ``size`` is the element size in bytes;
 None takes the item size of the array's data type when the array is
-created, and the metadata then records it. ``mode`` is "byte", "nibble",
-"shuffle" (the common shuffle) or "auto", as for the numcodecs codec: each
+created, and the metadata then records it. ``layout`` is "block", "nibble",
+"byte" (the common shuffle) or "auto", as for the numcodecs codec: each
 chunk is transformed as one buffer of its length, with the interpreter lock
 released, in a worker thread; "auto" chooses none, byte or nibble per chunk
 and writes its choice in a header of 3 to 7 bytes before the chunk.
+
+``mode`` is the older keyword and configuration key, with the older names
+("byte" the block layout, "shuffle" the byte layout): metadata stored with
+it keeps its meaning. New metadata is written with "layout".
 """
 
 from __future__ import annotations
@@ -26,7 +30,7 @@ from zarr.abc.codec import BytesBytesCodec
 from zarr.core.common import JSON, parse_named_configuration
 from zarr.registry import register_codec
 
-from ._plait import auto_decode, auto_encode, check_settings, decode, encode
+from ._plait import MODE_NAMES, auto_decode, auto_encode, check_settings, decode, encode
 
 if TYPE_CHECKING:
     from typing import Self
@@ -46,13 +50,19 @@ class Plait(BytesBytesCodec):
     is_fixed_size = True
 
     size: int | None = None
-    mode: str = "byte"
+    layout: str = "block"
 
-    def __init__(self, *, size: SupportsIndex | None = None, mode: str = "byte") -> None:
+    def __init__(self, *, size: SupportsIndex | None = None, layout: str | None = None,
+                 mode: str | None = None) -> None:
         # The extension's own checks: metadata read from a store takes this path.
-        checked = check_settings(1 if size is None else size, mode, auto=True)
+        checked, name = check_settings(1 if size is None else size, layout, mode=mode, auto=True)
         object.__setattr__(self, "size", None if size is None else checked)
-        object.__setattr__(self, "mode", str(mode))
+        object.__setattr__(self, "layout", name)
+
+    @property
+    def mode(self) -> str:
+        """The layout's name under the older keyword mode=."""
+        return MODE_NAMES[self.layout]
 
     @classmethod
     def from_dict(cls, data: dict[str, JSON]) -> Self:
@@ -60,7 +70,7 @@ class Plait(BytesBytesCodec):
         return cls(**(configuration or {}))  # type: ignore[arg-type]
 
     def to_dict(self) -> dict[str, JSON]:
-        configuration: dict[str, JSON] = {"mode": self.mode}
+        configuration: dict[str, JSON] = {"layout": self.layout}
         if self.size is not None:
             configuration["size"] = self.size
         return {"name": NAME, "configuration": configuration}
@@ -80,7 +90,7 @@ class Plait(BytesBytesCodec):
              chunk_spec: ArraySpec) -> Buffer:
         data = chunk_bytes.as_numpy_array().view(np.uint8)
         out = np.empty(data.nbytes, dtype=np.uint8)
-        transform(data, self._size(), mode=self.mode, out=out)
+        transform(data, self._size(), layout=self.layout, out=out)
         return chunk_spec.prototype.buffer.from_array_like(out)
 
     def _run_auto(self, encoding: bool, chunk_bytes: Buffer, chunk_spec: ArraySpec) -> Buffer:
@@ -89,17 +99,17 @@ class Plait(BytesBytesCodec):
         return chunk_spec.prototype.buffer.from_array_like(np.frombuffer(out, dtype=np.uint8))
 
     async def _encode_single(self, chunk_bytes: Buffer, chunk_spec: ArraySpec) -> Buffer | None:
-        if self.mode == "auto":
+        if self.layout == "auto":
             return await asyncio.to_thread(self._run_auto, True, chunk_bytes, chunk_spec)
         return await asyncio.to_thread(self._run, encode, chunk_bytes, chunk_spec)
 
     async def _decode_single(self, chunk_bytes: Buffer, chunk_spec: ArraySpec) -> Buffer:
-        if self.mode == "auto":
+        if self.layout == "auto":
             return await asyncio.to_thread(self._run_auto, False, chunk_bytes, chunk_spec)
         return await asyncio.to_thread(self._run, decode, chunk_bytes, chunk_spec)
 
     def compute_encoded_size(self, input_byte_length: int, _chunk_spec: ArraySpec) -> int:
-        if self.mode == "auto":
+        if self.layout == "auto":
             # The header's length depends on the size alone.
             return input_byte_length + len(auto_encode(b"", self._size(), choice=0))
         return input_byte_length

@@ -91,45 +91,73 @@ static int parse_size(PyObject *obj, long long *size) {
     return 0;
 }
 
-/* A mode names a layout of doc/format.md: "byte" keeps the layout the tool's
- * C writes, "shuffle" says that it is the common shuffle. "auto" is the auto
- * mode's header and the transform it names: its length is not the data's, so
- * only the codecs take it (and write it through plait_auto). */
-#define MODE_AUTO (-1)
+/* The layouts of doc/format.md by plait.h's names. "auto" is the auto mode's
+ * header and the transform it names: its length is not the data's, so only
+ * the codecs take it (and write it through plait_auto). The older keyword
+ * mode= names them as the first releases did, where "byte" is the block
+ * layout: stores and code that say mode keep that meaning. */
+#define LAYOUT_AUTO (-1)
 
 static const struct {
-    const char *name;
-    int layout;
-} modes[] = {
-    {"shuffle", PLAIT_LAYOUT_BYTE},
-    {"byte", PLAIT_LAYOUT_BLOCK},
-    {"nibble", PLAIT_LAYOUT_NIBBLE},
-    {"auto", MODE_AUTO},
+    const char *layout;
+    const char *mode;
+    int value;
+} names[] = {
+    {"byte", "shuffle", PLAIT_LAYOUT_BYTE},
+    {"block", "byte", PLAIT_LAYOUT_BLOCK},
+    {"nibble", "nibble", PLAIT_LAYOUT_NIBBLE},
+    {"auto", "auto", LAYOUT_AUTO},
 };
 
-#define LAYOUT_NAMES "'shuffle', 'byte' or 'nibble'"
-#define MODE_NAMES "'shuffle', 'byte', 'nibble' or 'auto'"
+enum { name_count = sizeof names / sizeof names[0], default_name = 1 };
 
-/* The layout a mode names (MODE_AUTO for "auto" where auto is taken), or 0
- * with an exception set. Names are compared exactly, as stored settings are. */
-static int pick(PyObject *mode, int auto_too) {
-    const char *names = auto_too ? MODE_NAMES : LAYOUT_NAMES;
-    if (!PyUnicode_Check(mode)) {
-        PyErr_Format(PyExc_TypeError, "mode must be %s, not %.200s", names, Py_TYPE(mode)->tp_name);
-        return 0;
+#define LAYOUT_NAMES "'byte', 'block' or 'nibble'"
+#define LAYOUT_AUTO_NAMES "'byte', 'block', 'nibble' or 'auto'"
+#define MODE_NAMES "'shuffle', 'byte' or 'nibble'"
+#define MODE_AUTO_NAMES "'shuffle', 'byte', 'nibble' or 'auto'"
+
+/* The entry of names that obj names, by its layout name or (old) its mode
+ * name, or -1 with an exception set. Names are compared exactly, as stored
+ * settings are; "auto" only where auto_too. */
+static int pick(PyObject *obj, int old, int auto_too) {
+    const char *what = old ? "mode" : "layout";
+    const char *list = old ? (auto_too ? MODE_AUTO_NAMES : MODE_NAMES)
+                           : (auto_too ? LAYOUT_AUTO_NAMES : LAYOUT_NAMES);
+    if (!PyUnicode_Check(obj)) {
+        PyErr_Format(PyExc_TypeError, "%s must be %s, not %.200s", what, list,
+                     Py_TYPE(obj)->tp_name);
+        return -1;
     }
-    for (size_t i = 0; i < sizeof modes / sizeof modes[0]; ++i) {
-        if (PyUnicode_CompareWithASCIIString(mode, modes[i].name) != 0) continue;
-        if (modes[i].layout != MODE_AUTO || auto_too) return modes[i].layout;
-        PyErr_SetString(PyExc_ValueError,
-                        "mode must be " LAYOUT_NAMES
-                        ", not 'auto': auto's header makes the "
-                        "result longer than the data, so the codecs write it "
-                        "(plait.Plait(size, 'auto'), plait.zarr3.Plait(mode='auto'))");
-        return 0;
+    for (int i = 0; i < name_count; ++i) {
+        if (PyUnicode_CompareWithASCIIString(obj, old ? names[i].mode : names[i].layout) != 0)
+            continue;
+        if (names[i].value != LAYOUT_AUTO || auto_too) return i;
+        PyErr_Format(PyExc_ValueError,
+                     "%s must be %s, not 'auto': auto's header makes the result longer than the "
+                     "data, so the codecs write it (plait.Plait(size, layout='auto'), "
+                     "plait.zarr3.Plait(layout='auto'))",
+                     what, list);
+        return -1;
     }
-    PyErr_Format(PyExc_ValueError, "mode must be %s, not %R", names, mode);
-    return 0;
+    PyErr_Format(PyExc_ValueError, "%s must be %s, not %R", what, list, obj);
+    return -1;
+}
+
+/* The entry that layout= or the older mode= names (None or NULL: not
+ * given), the block layout when neither is given, or -1 with an exception
+ * set. */
+static int pick_either(PyObject *layout, PyObject *mode, int auto_too) {
+    const int has_layout = layout != NULL && layout != Py_None;
+    const int has_mode = mode != NULL && mode != Py_None;
+    if (has_layout && has_mode) {
+        PyErr_SetString(PyExc_TypeError,
+                        "give layout= or the older mode=, not both: their names differ ('byte' "
+                        "is the byte layout as a layout, the block layout as a mode)");
+        return -1;
+    }
+    if (has_layout) return pick(layout, 0, auto_too);
+    if (has_mode) return pick(mode, 1, auto_too);
+    return default_name;
 }
 
 /* A large bytes object is fresh memory from mmap: in 4 KiB pages, the
@@ -148,14 +176,15 @@ static void huge_pages(void *buf, Py_ssize_t len) {
 }
 
 static PyObject *run(PyObject *args, PyObject *kwargs, int decode) {
-    static char *keywords[] = {"data", "size", "mode", "out", NULL};
-    PyObject *data, *size_obj = Py_None, *mode = NULL, *out_obj = Py_None;
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|O$OO", keywords, &data, &size_obj, &mode,
-                                     &out_obj))
+    static char *keywords[] = {"data", "size", "layout", "out", "mode", NULL};
+    PyObject *data, *size_obj = Py_None, *layout_obj = NULL, *out_obj = Py_None, *mode = NULL;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|O$OOO", keywords, &data, &size_obj,
+                                     &layout_obj, &out_obj, &mode))
         return NULL;
 
-    int layout = PLAIT_LAYOUT_BLOCK;
-    if (mode != NULL && (layout = pick(mode, 0)) == 0) return NULL;
+    const int named = pick_either(layout_obj, mode, 0);
+    if (named < 0) return NULL;
+    const int layout = names[named].value;
 
     Py_buffer in;
     if (get_buffer(data, &in, PyBUF_C_CONTIGUOUS, "data") < 0) return NULL;
@@ -222,14 +251,17 @@ static PyObject *decode(PyObject *self, PyObject *args, PyObject *kwargs) {
  * takes "auto" too. */
 static PyObject *check_settings(PyObject *self, PyObject *args, PyObject *kwargs) {
     (void)self;
-    static char *keywords[] = {"size", "mode", "auto", NULL};
-    PyObject *size_obj, *mode;
+    static char *keywords[] = {"size", "layout", "mode", "auto", NULL};
+    PyObject *size_obj, *layout = NULL, *mode = NULL;
     int auto_too = 0;
     long long size;
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OO|$p", keywords, &size_obj, &mode, &auto_too))
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|O$Op", keywords, &size_obj, &layout, &mode,
+                                     &auto_too))
         return NULL;
-    if (parse_size(size_obj, &size) < 0 || pick(mode, auto_too) == 0) return NULL;
-    return PyLong_FromLongLong(size);
+    if (parse_size(size_obj, &size) < 0) return NULL;
+    const int named = pick_either(layout, mode, auto_too);
+    if (named < 0) return NULL;
+    return Py_BuildValue("Ls", size, names[named].layout);
 }
 
 static PyObject *cpu_level(PyObject *self, PyObject *unused) {
@@ -749,12 +781,13 @@ static int interrupted(void *context) {
 static PyObject *stream(PyObject *self, PyObject *args) {
     (void)self;
     int input_fd, decode;
-    PyObject *capsule, *size_obj, *mode;
-    if (!PyArg_ParseTuple(args, "iOOOp", &input_fd, &capsule, &size_obj, &mode, &decode))
+    PyObject *capsule, *size_obj, *layout_obj;
+    if (!PyArg_ParseTuple(args, "iOOOp", &input_fd, &capsule, &size_obj, &layout_obj, &decode))
         return NULL;
     long long size;
-    int layout;
-    if (parse_size(size_obj, &size) < 0 || (layout = pick(mode, 0)) == 0) return NULL;
+    int named;
+    if (parse_size(size_obj, &size) < 0 || (named = pick(layout_obj, 0, 0)) < 0) return NULL;
+    const int layout = names[named].value;
     plait_output *out = get_output(capsule);
     if (out == NULL) return NULL;
     /* The run's own descriptor, which it closes once its reader is done: one
@@ -800,15 +833,15 @@ static PyMethodDef methods[] = {
     {"advise_codec", advise_codec, METH_VARARGS,
      "advise_codec(name)\n--\n\nA named compressor's (min, max, default) level, or None."},
     {"encode", (PyCFunction)(void (*)(void))encode, METH_VARARGS | METH_KEYWORDS,
-     "encode(data, size=None, *, mode='byte', out=None)\n--\n\n"
-     "Writes data in the layout that mode names; see the plait package."},
+     "encode(data, size=None, *, layout='block', out=None, mode=None)\n--\n\n"
+     "Writes data in the layout named; see the plait package."},
     {"decode", (PyCFunction)(void (*)(void))decode, METH_VARARGS | METH_KEYWORDS,
-     "decode(data, size=None, *, mode='byte', out=None)\n--\n\n"
-     "Restores what encode wrote with the same size and mode."},
+     "decode(data, size=None, *, layout='block', out=None, mode=None)\n--\n\n"
+     "Restores what encode wrote with the same size and layout."},
     {"check_settings", (PyCFunction)(void (*)(void))check_settings, METH_VARARGS | METH_KEYWORDS,
-     "check_settings(size, mode, *, auto=False)\n--\n\n"
-     "Raises as encode does for a bad size or mode (auto=True: 'auto' is a mode too); returns "
-     "the size as an int."},
+     "check_settings(size, layout=None, *, mode=None, auto=False)\n--\n\n"
+     "Raises as encode does for a bad size or layout (auto=True: 'auto' is one too); returns "
+     "the size as an int and the layout's name."},
     {"open_output", open_output, METH_VARARGS,
      "open_output(target, input_fd, shown=target)\n--\n\n"
      "The output of a stream from input_fd (-1: none to check against): a path created or "
@@ -819,7 +852,7 @@ static PyMethodDef methods[] = {
     {"write_output", write_output, METH_VARARGS,
      "write_output(output, data)\n--\n\nWrites all of data to an output of open_output."},
     {"stream", stream, METH_VARARGS,
-     "stream(input_fd, output, size, mode, decode)\n--\n\n"
+     "stream(input_fd, output, size, layout, decode)\n--\n\n"
      "The tool's chunked stream from input_fd into output, without the GIL."},
     {"cpu_level", cpu_level, METH_NOARGS,
      "cpu_level()\n--\n\nThe processor level this module's copy of the library detected."},
@@ -841,9 +874,24 @@ PyMODINIT_FUNC PyInit__plait(void) {
     if (m == NULL) return NULL;
     if (PyModule_AddStringConstant(m, "__version__", PLAIT_VERSION) < 0 ||
         PyModule_AddIntConstant(m, "ADVISE_SAMPLE", (long)PLAIT_CHOOSE_SAMPLE) < 0 ||
-        PyModule_AddIntConstant(m, "ADVISE_MARGIN_PER_MILLE", PLAIT_CHOOSE_MARGIN_PER_MILLE) < 0) {
-        Py_DECREF(m);
-        return NULL;
+        PyModule_AddIntConstant(m, "ADVISE_MARGIN_PER_MILLE", PLAIT_CHOOSE_MARGIN_PER_MILLE) < 0)
+        goto fail;
+    /* Each layout's name under the older keyword mode=. */
+    PyObject *modes = PyDict_New();
+    if (modes == NULL || PyModule_AddObject(m, "MODE_NAMES", modes) < 0) {
+        Py_XDECREF(modes);
+        goto fail;
+    }
+    for (int i = 0; i < name_count; ++i) {
+        PyObject *mode = PyUnicode_FromString(names[i].mode);
+        if (mode == NULL || PyDict_SetItemString(modes, names[i].layout, mode) < 0) {
+            Py_XDECREF(mode);
+            goto fail;
+        }
+        Py_DECREF(mode);
     }
     return m;
+fail:
+    Py_DECREF(m);
+    return NULL;
 }

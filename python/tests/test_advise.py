@@ -66,9 +66,11 @@ def test_ranking_on_known_winners(name, data, best, rival):
         assert advice.command("in") == "zstd -3 < in > in.zst"
         assert "compressor alone" in repr(advice)
     else:
+        # A trial's mode is the older name; the codec writes the layout's.
+        layout = {"byte": "block", "nibble": "nibble"}[top.mode]
         assert [c.get_config() for c in advice.filters] == [
-            {"id": "plait", "size": top.size, "mode": top.mode}]
-        assert f"filters=[Plait(size={top.size}, mode='{top.mode}')]" in repr(advice)
+            {"id": "plait", "size": top.size, "layout": layout}]
+        assert f"filters=[Plait(size={top.size}, layout='{layout}')]" in repr(advice)
         letter = "c" if top.mode == "nibble" else "C"
         assert advice.command("in") == f"plait {letter}{top.size} in - | zstd -3 > in.plait.zst"
 

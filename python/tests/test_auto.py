@@ -162,9 +162,9 @@ def test_bad_arguments():
 
 
 def test_codec_auto_mode():
-    codec = plait.Plait(8, "auto")
-    assert codec.get_config() == {"id": "plait", "size": 8, "mode": "auto"}
-    assert numcodecs.get_codec(codec.get_config()).mode == "auto"
+    codec = plait.Plait(8, layout="auto")
+    assert codec.get_config() == {"id": "plait", "size": 8, "layout": "auto"}
+    assert numcodecs.get_codec(codec.get_config()).layout == "auto"
     data = np.cumsum(np.ones(5000)) * 0.25
     encoded = codec.encode(data)
     assert len(encoded) == data.nbytes + 3
@@ -184,14 +184,14 @@ def test_zarr_store_reads_back_in_a_fresh_process(tmp_path):
     data = np.concatenate(parts)
     path = tmp_path / "auto.zarr"
     z = zarr.open(str(path), mode="w", shape=data.shape, chunks=(30_000,), dtype=data.dtype,
-                  filters=[plait.Plait(4, "auto")], compressor=numcodecs.Zstd(level=3))
+                  filters=[plait.Plait(4, layout="auto")], compressor=numcodecs.Zstd(level=3))
     z[:] = data
     np.save(tmp_path / "expect.npy", data)
     choices = {header(numcodecs.Zstd().decode(z.store[str(i)]))[0] for i in range(3)}
     assert choices == {NONE, BYTE, NIBBLE}
     script = ("import sys, numpy as np, zarr\n"
               "z = zarr.open(sys.argv[1], mode='r')\n"
-              "assert z.filters[0].mode == 'auto', z.filters\n"
+              "assert z.filters[0].layout == 'auto', z.filters\n"
               "np.testing.assert_array_equal(z[:], np.load(sys.argv[2]))\n")
     subprocess.run([sys.executable, "-c", script, str(path), str(tmp_path / "expect.npy")],
                    check=True)

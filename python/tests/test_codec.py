@@ -1,6 +1,7 @@
 """The numcodecs codec on its own and as a zarr 2 filter."""
 
 import os
+import pathlib
 import subprocess
 import sys
 
@@ -14,18 +15,37 @@ import plait  # noqa: E402
 from conftest import block_then_leftover  # noqa: E402
 
 
-@pytest.mark.parametrize("mode", ["shuffle", "byte", "nibble"])
-def test_codec_round_trip_and_config(noise, mode):
-    codec = plait.Plait(4, mode=mode)
+@pytest.mark.parametrize("layout", ["byte", "block", "nibble"])
+def test_codec_round_trip_and_config(noise, layout):
+    codec = plait.Plait(4, layout=layout)
     data = np.frombuffer(noise, np.float32, count=2501).reshape(41, 61)
     encoded = codec.encode(data)
-    assert bytes(encoded) == plait.encode(data, 4, mode=mode)
+    assert bytes(encoded) == plait.encode(data, 4, layout=layout)
     assert bytes(codec.decode(encoded)) == data.tobytes()
     out = np.empty_like(data)
     assert codec.decode(encoded, out=out) is out and out.tobytes() == data.tobytes()
     config = codec.get_config()
-    assert config == {"id": "plait", "size": 4, "mode": mode}
+    assert config == {"id": "plait", "size": 4, "layout": layout}
     assert numcodecs.get_codec(config) == codec
+
+
+# The older key and keyword "mode", with the first releases' names, keep
+# their meaning for ever: a config stored with it, code that passes it (the
+# second positional argument too). New configs say "layout".
+OLD_MODES = {"shuffle": "byte", "byte": "block", "nibble": "nibble", "auto": "auto"}
+
+
+@pytest.mark.parametrize("mode, layout", OLD_MODES.items())
+def test_the_older_mode_keeps_its_meaning(noise, mode, layout):
+    data = np.frombuffer(noise, np.float32, count=2501)
+    new = plait.Plait(4, layout=layout)
+    for old in (plait.Plait(4, mode), plait.Plait(4, mode=mode),
+                numcodecs.get_codec({"id": "plait", "size": 4, "mode": mode})):
+        assert old == new and old.layout == layout and old.mode == mode
+        assert old.get_config() == {"id": "plait", "size": 4, "layout": layout}
+        assert bytes(old.encode(data)) == bytes(new.encode(data))
+    with pytest.raises(TypeError, match="not both"):
+        numcodecs.get_codec({"id": "plait", "size": 4, "mode": mode, "layout": layout})
 
 
 # One rule for a size in the module, the codec and a codec config read from
@@ -64,60 +84,74 @@ def test_one_rule_for_sizes(user, size, error):
 def test_codec_settings_are_plain_and_checked():
     codec = plait.Plait(np.int32(4))
     assert type(codec.size) is int and codec.get_config()["size"] == 4
-    with pytest.raises(ValueError, match="'shuffle', 'byte', 'nibble' or 'auto'"):
-        plait.Plait(4, "bit")
+    assert codec.layout == "block"
+    with pytest.raises(ValueError, match="'byte', 'block', 'nibble' or 'auto'"):
+        plait.Plait(4, layout="bit")
     with pytest.raises(TypeError, match="ndarray"):
-        plait.Plait(4, np.array(["byte", "nibble"]))
+        plait.Plait(4, layout=np.array(["byte", "nibble"]))
 
 
-def _zarr3_codec(mode):
+def _zarr3_codec(key, name):
     pytest.importorskip("zarr", minversion="3")
     from plait.zarr3 import Plait
 
-    return Plait(size=4, mode=mode)
+    return Plait(size=4, **{key: name})
 
 
-# Every way of naming a codec's mode, each with every mode the library has.
-MODE_USERS = {
-    "codec": lambda mode: plait.Plait(4, mode),
-    "config": lambda mode: numcodecs.get_codec({"id": "plait", "size": 4, "mode": mode}),
+def _h5_codec(key, name):
+    pytest.importorskip("h5py")
+    import plait.h5
+
+    return plait.h5.Plait(4, **{key: name})
+
+
+# Every way of naming a codec's layout, each under both keys.
+CODEC_USERS = {
+    "codec": lambda key, name: plait.Plait(4, **{key: name}),
+    "config": lambda key, name: numcodecs.get_codec({"id": "plait", "size": 4, key: name}),
     "zarr3": _zarr3_codec,
+    "h5": _h5_codec,
 }
+KEYS = {"layout": ("byte", "block", "nibble", "auto"),
+        "mode": ("shuffle", "byte", "nibble", "auto")}
 
 
-@pytest.mark.parametrize("user", MODE_USERS)
-def test_every_codec_takes_every_mode_by_its_exact_name(user):
-    make = MODE_USERS[user]
-    for mode in ("shuffle", "byte", "nibble", "auto"):
-        assert make(mode).mode == mode
+@pytest.mark.parametrize("key", KEYS)
+@pytest.mark.parametrize("user", CODEC_USERS)
+def test_every_codec_takes_every_layout_by_its_exact_name(user, key):
+    make = CODEC_USERS[user]
+    for name in KEYS[key]:
+        assert getattr(make(key, name), key) == name
     # Names are compared exactly, as a store's metadata is read back; the
-    # error names every mode that is taken.
-    for mode in ("Auto", "AUTO", "Byte", "auto ", "bit"):
+    # error names every name that is taken.
+    for name in ("Auto", "AUTO", "Byte", "auto ", "bit", "block" if key == "mode" else "shuffle"):
         with pytest.raises(ValueError) as raised:
-            make(mode)
-        assert str(raised.value) == ("mode must be 'shuffle', 'byte', 'nibble' or 'auto', "
-                                     f"not {mode!r}")
+            make(key, name)
+        names = ", ".join(map(repr, KEYS[key][:3]))
+        assert str(raised.value) == f"{key} must be {names} or 'auto', not {name!r}"
 
 
 def test_the_transforms_say_where_auto_is():
     # encode and decode keep the data's length, which auto's header cannot.
     for call in (plait.encode, plait.decode):
-        with pytest.raises(ValueError, match=r"not 'auto': .*the codecs write it"):
-            call(bytes(8), 4, mode="auto")
-        with pytest.raises(ValueError) as raised:
-            call(bytes(8), 4, mode="Auto")
-        assert str(raised.value) == "mode must be 'shuffle', 'byte' or 'nibble', not 'Auto'"
+        for key, names in KEYS.items():
+            with pytest.raises(ValueError, match=r"not 'auto': .*the codecs write it"):
+                call(bytes(8), 4, **{key: "auto"})
+            with pytest.raises(ValueError) as raised:
+                call(bytes(8), 4, **{key: "Auto"})
+            listed = ", ".join(map(repr, names[:2])) + f" or {names[2]!r}"
+            assert str(raised.value) == f"{key} must be {listed}, not 'Auto'"
 
 
 def test_entry_point_registers_the_codec_in_a_fresh_process():
     # What a dask worker does when it opens a store: nothing imported plait.
     code = ("import sys, numcodecs\n"
             "assert 'plait' not in sys.modules\n"
-            "codec = numcodecs.get_codec({'id': 'plait', 'size': 8, 'mode': 'nibble'})\n"
-            "print(type(codec).__module__, codec.size, codec.mode)\n")
+            "codec = numcodecs.get_codec({'id': 'plait', 'size': 8, 'layout': 'byte'})\n"
+            "print(type(codec).__module__, codec.size, codec.layout)\n")
     result = subprocess.run([sys.executable, "-c", code], check=True, capture_output=True,
                             text=True, env=os.environ)
-    assert result.stdout.split() == ["plait.codec", "8", "nibble"]
+    assert result.stdout.split() == ["plait.codec", "8", "byte"]
 
 
 STRUCTURED = np.dtype([("t", "<f8"), ("id", "<i4"), ("flag", "u1")])  # 13 bytes
@@ -148,3 +182,24 @@ def test_zarr_filter_round_trip(tmp_path, dtype, size, shape, chunks):
                                      .read_bytes())
     first = data[tuple(slice(0, c) for c in chunks)]
     assert bytes(stored) == block_then_leftover(first.tobytes(), size)
+
+
+# A zarr 2 store written before layout= existed: four arrays of 50 float32
+# in chunks of 20, uncompressed, each with the filter
+# {"id": "plait", "size": 4, "mode": NAME}.
+STORE = pathlib.Path(__file__).parent / "data" / "zarr2-mode.zarr"
+STORED = np.linspace(0, 1, 50, dtype="<f4") ** 3
+
+
+@pytest.mark.parametrize("mode, layout", OLD_MODES.items())
+def test_a_zarr_2_store_written_with_mode_reads_as_before(mode, layout):
+    array = zarr.open(str(STORE / mode), mode="r")
+    assert list(array.filters) == [plait.Plait(4, layout=layout)]  # a tuple in zarr 3
+    assert array[...].tobytes() == STORED.tobytes()
+    # The chunks hold that layout: for 80 bytes, block and byte differ.
+    chunk = STORED[20:40]
+    raw = (STORE / mode / "1").read_bytes()
+    assert raw == bytes(plait.Plait(4, layout=layout).encode(chunk))
+    if layout in ("byte", "block"):
+        other = {"byte": "block", "block": "byte"}[layout]
+        assert raw != plait.encode(chunk, 4, layout=other)

@@ -322,3 +322,32 @@ def test_an_interruption_ends_a_run_between_chunks(tmp_path):
         feeder.join()
     assert waited == [True]
     assert not out.exists()
+
+
+# layout= names the layouts as plait.h does; the older mode=, also the
+# fourth positional argument, keeps the first names ("byte" the block layout).
+@pytest.mark.parametrize("args, kwargs, letters", [
+    ((), {"layout": "block"}, "CD"), ((), {"layout": "nibble"}, "cd"), ((), {}, "CD"),
+    (("byte",), {}, "CD"), ((), {"mode": "byte"}, "CD"), (("nibble",), {}, "cd"),
+], ids=repr)
+def test_files_take_layout_and_the_older_mode(stream, tmp_path, args, kwargs, letters):
+    ours, theirs, back = tmp_path / "ours", tmp_path / "theirs", tmp_path / "back"
+    plait.encode_file(stream, ours, 4, *args, **kwargs)
+    tool(letters[0], 4, stream, theirs)
+    assert ours.read_bytes() == theirs.read_bytes()
+    plait.decode_file(ours, back, 4, *args, **kwargs)
+    assert back.read_bytes() == stream.read_bytes()
+
+
+def test_file_layout_byte_is_the_common_shuffle_per_chunk(tmp_path):
+    data = np.arange(3 * plait.CHUNK_BYTES // 8 + 5, dtype="<f8").tobytes()
+    (tmp_path / "in").write_bytes(data)
+    plait.encode_file(tmp_path / "in", tmp_path / "out", 8, layout="byte")
+    chunks = [data[i:i + plait.CHUNK_BYTES] for i in range(0, len(data), plait.CHUNK_BYTES)]
+    assert (tmp_path / "out").read_bytes() == b"".join(plait.encode(c, 8, mode="shuffle")
+                                                        for c in chunks)
+    for kwargs, error in [({"layout": "shuffle"}, ValueError), ({"layout": "auto"}, ValueError),
+                          ({"layout": "byte", "mode": "byte"}, TypeError)]:
+        with pytest.raises(error):
+            plait.encode_file(tmp_path / "in", tmp_path / "bad", 8, **kwargs)
+        assert not (tmp_path / "bad").exists()

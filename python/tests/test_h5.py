@@ -21,7 +21,9 @@ import plait.h5  # noqa: E402
 
 # The filter library, under the name the build or a packager gave it.
 LIBRARY = importlib.util.find_spec("plait._h5filter").origin
-MODES = ["byte", "nibble", "shuffle", "auto"]
+LAYOUTS = ["byte", "block", "nibble", "auto"]
+# The older keyword's names and the layouts they mean.
+OLD_MODES = {"shuffle": "byte", "byte": "block", "nibble": "nibble", "auto": "auto"}
 DATA = np.linspace(0, 1, 40_000, dtype=np.float32) ** 3
 
 
@@ -59,35 +61,52 @@ def test_binding_refuses_a_library_without_hdf5():
     assert no_hdf5.startswith("None H5open not found from ")
 
 
-@pytest.mark.parametrize("mode", MODES)
+@pytest.mark.parametrize("layout", LAYOUTS)
 @pytest.mark.parametrize("dtype", ["float32", "int16", "float64", "u1"])
-def test_chunks_hold_what_the_extension_writes(tmp_path, mode, dtype):
+def test_chunks_hold_what_the_extension_writes(tmp_path, layout, dtype):
     # Size taken from the datatype; each chunk one buffer of the extension.
     data = (DATA * 1000).astype(dtype)
     with h5py.File(tmp_path / "f.h5", "w") as f:
-        d = f.create_dataset("x", data=data, chunks=(999,), **plait.h5.Plait(mode=mode))
+        d = f.create_dataset("x", data=data, chunks=(999,), **plait.h5.Plait(layout=layout))
         size = data.dtype.itemsize
-        assert d.id.get_create_plist().get_filter(0)[2] == (1, plait.h5.MODES[mode], size,
+        # Format version 2: the layout by plait.h's number.
+        assert d.id.get_create_plist().get_filter(0)[2] == (2, plait.h5.LAYOUTS[layout], size,
                                                             999 * size)
         _, raw = d.id.read_direct_chunk((999 * 3,))
         chunk = data[999 * 3:999 * 4]
-        assert raw == (plait._plait.auto_encode(chunk, size) if mode == "auto"
-                       else plait.encode(chunk, size, mode=mode))
+        assert raw == (plait._plait.auto_encode(chunk, size) if layout == "auto"
+                       else plait.encode(chunk, size, layout=layout))
     with h5py.File(tmp_path / "f.h5") as f:
         assert np.array_equal(f["x"][...], data)
 
 
-def test_shuffle_is_hdf5s_shuffle(tmp_path):
+def test_the_older_mode_names_the_same_layouts():
+    layouts = {"byte": 1, "block": 2, "nibble": 3, "auto": 4}
+    assert plait.h5.LAYOUTS == layouts and plait.h5.Plait().layout == "block"
+    for mode, layout in OLD_MODES.items():
+        for old in (plait.h5.Plait(4, mode), plait.h5.Plait(4, mode=mode)):
+            assert old.layout == layout and old.mode == mode
+            assert old.filter_options == (2, layouts[layout], 4)
+
+
+def test_byte_is_hdf5s_shuffle(tmp_path):
     with h5py.File(tmp_path / "f.h5", "w") as f:
-        ours = f.create_dataset("a", data=DATA, chunks=(1000,), **plait.h5.Plait(4, "shuffle"))
+        ours = f.create_dataset("a", data=DATA, chunks=(1000,), **plait.h5.Plait(4, layout="byte"))
         theirs = f.create_dataset("b", data=DATA, chunks=(1000,), shuffle=True)
         assert ours.id.read_direct_chunk((0,))[1] == theirs.id.read_direct_chunk((0,))[1]
 
 
 def test_bad_settings_are_refused():
-    for mode in ("bit", 1, None):
-        with pytest.raises(ValueError, match="mode must be one of"):
-            plait.h5.Plait(4, mode)
+    for kwargs, error, words in [
+        ({"layout": "bit"}, ValueError, "layout must be 'byte', 'block', 'nibble' or 'auto'"),
+        ({"layout": "shuffle"}, ValueError, "layout must be"),
+        ({"layout": 1}, TypeError, "layout must be"),
+        ({"mode": "block"}, ValueError, "mode must be 'shuffle', 'byte', 'nibble' or 'auto'"),
+        ({"mode": 1}, TypeError, "mode must be"),
+        ({"mode": "byte", "layout": "block"}, TypeError, "not both"),
+    ]:
+        with pytest.raises(error, match=words):
+            plait.h5.Plait(4, **kwargs)
     # The extension's size rule.
     for size, error in ((0, ValueError), (2**31, ValueError), (True, TypeError), (4.0, TypeError)):
         with pytest.raises(error):
@@ -106,16 +125,16 @@ COMPRESSORS = [
 ]
 
 
-@pytest.mark.parametrize("mode", ["nibble", "auto"])
+@pytest.mark.parametrize("layout", ["nibble", "auto"])
 @pytest.mark.parametrize("compressor,level,fid,options", COMPRESSORS)
-def test_pipeline_is_plait_then_the_compressor(tmp_path, compressor, level, fid, options, mode):
-    dcpl = plait.h5.pipeline(plait.h5.Plait(mode=mode), compressor, level)
+def test_pipeline_is_plait_then_the_compressor(tmp_path, compressor, level, fid, options, layout):
+    dcpl = plait.h5.pipeline(plait.h5.Plait(layout=layout), compressor, level)
     with h5py.File(tmp_path / "f.h5", "w") as f:
         d = f.create_dataset("x", data=DATA, chunks=(4000,), dcpl=dcpl)
         plist = d.id.get_create_plist()
         assert plist.get_nfilters() == 2
         assert plist.get_filter(0)[:3] == (plait.h5.FILTER_ID, h5py.h5z.FLAG_MANDATORY,
-                                           (1, plait.h5.MODES[mode], 4, 16000))
+                                           (2, plait.h5.LAYOUTS[layout], 4, 16000))
         assert plist.get_filter(1)[0] == fid and plist.get_filter(1)[2][:len(options)] == options
         # Plait helps: the pipeline beats the compressor alone on smooth data.
         alone = f.create_dataset("y", data=DATA, chunks=(4000,),
@@ -143,11 +162,11 @@ def test_the_filters_reason_reaches_the_user(tmp_path):
     # stack while the filter runs; the reason must reach the exception all
     # the same, at creation and at reading.
     dcpl = h5py.h5p.create(h5py.h5p.DATASET_CREATE)
-    dcpl.set_filter(plait.h5.FILTER_ID, h5py.h5z.FLAG_MANDATORY, (2, 0, 0))
+    dcpl.set_filter(plait.h5.FILTER_ID, h5py.h5z.FLAG_MANDATORY, (3, 0, 0))
     with h5py.File(tmp_path / "f.h5", "w") as f:
-        with pytest.raises(ValueError, match=r"\(plait filter: unknown format version 2\)"):
+        with pytest.raises(ValueError, match=r"\(plait filter: unknown format version 3\)"):
             f.create_dataset("x", data=DATA, chunks=(4000,), dcpl=dcpl)
-        d = f.create_dataset("y", data=DATA, chunks=(4000,), **plait.h5.Plait(mode="auto"))
+        d = f.create_dataset("y", data=DATA, chunks=(4000,), **plait.h5.Plait(layout="auto"))
         mask, raw = d.id.read_direct_chunk((4000,))
         d.id.write_direct_chunk((4000,), b"X" + raw[1:], mask)
         d.id.write_direct_chunk((8000,), raw[:-16], mask)

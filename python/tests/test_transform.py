@@ -18,28 +18,37 @@ SIZES = [1, 2, 3, 4, 8, 12]
 LENGTHS = [0, 5, 16 * 8 * 3 + 13, 4099, 100003]
 
 
-@pytest.mark.parametrize("mode, layout", [("shuffle", transposed), ("byte", block_then_leftover),
-                                          (None, block_then_leftover)])
+# Each way of naming a layout: plait.h's names under layout=, the first
+# releases' names under the older mode= (whose "byte" is the block layout),
+# and neither (the block layout).
+NAMINGS = [({"layout": "byte"}, transposed), ({"layout": "block"}, block_then_leftover),
+           ({"mode": "shuffle"}, transposed), ({"mode": "byte"}, block_then_leftover),
+           ({}, block_then_leftover)]
+
+
+@pytest.mark.parametrize("kwargs, layout", NAMINGS, ids=repr)
 @pytest.mark.parametrize("size", SIZES)
 @pytest.mark.parametrize("length", LENGTHS)
-def test_each_mode_writes_its_layout(noise, mode, layout, size, length):
+def test_each_name_writes_its_layout(noise, kwargs, layout, size, length):
     data = noise[:length]
-    kwargs = {} if mode is None else {"mode": mode}
     encoded = plait.encode(data, size, **kwargs)
     assert encoded == layout(data, size)
     assert plait.decode(encoded, size, **kwargs) == data
 
 
-@pytest.mark.parametrize("mode, letters", [("byte", "CD"), ("nibble", "cd")])
+@pytest.mark.parametrize("kwargs, letters", [({"layout": "block"}, "CD"),
+                                             ({"layout": "nibble"}, "cd"),
+                                             ({"mode": "byte"}, "CD"), ({"mode": "nibble"}, "cd")],
+                         ids=repr)
 @pytest.mark.parametrize("size", SIZES)
 @pytest.mark.parametrize("length", LENGTHS[1:])
-def test_same_bytes_as_the_tool_both_ways(noise, tmp_path, mode, letters, size, length):
+def test_same_bytes_as_the_tool_both_ways(noise, tmp_path, kwargs, letters, size, length):
     data = noise[:length]
-    encoded = plait.encode(data, size, mode=mode)
+    encoded = plait.encode(data, size, **kwargs)
     assert encoded == run_tool(letters[0], size, data, tmp_path)
-    assert plait.decode(encoded, size, mode=mode) == data
+    assert plait.decode(encoded, size, **kwargs) == data
     # The tool's decoder restores the module's encoding, and vice versa.
-    assert plait.decode(data, size, mode=mode) == run_tool(letters[1], size, data, tmp_path)
+    assert plait.decode(data, size, **kwargs) == run_tool(letters[1], size, data, tmp_path)
 
 
 PLAIN_DTYPES = ["<i2", "<f4", ">f8", "i2,f8,u1", "c16", "U3", "S3", "?,f2",
@@ -104,7 +113,14 @@ def _errors():
         ("float size", (data, 4.0), {}, TypeError, "integer"),
         ("str size", (data, "4"), {}, TypeError, "integer"),
         ("bool size", (data, True), {}, TypeError, "bool"),
-        ("unknown mode", (data,), {"mode": "bit"}, ValueError, "'shuffle', 'byte' or 'nibble'"),
+        ("unknown layout", (data,), {"layout": "bit"}, ValueError,
+         "^layout must be 'byte', 'block' or 'nibble', not 'bit'$"),
+        ("old name as a layout", (data,), {"layout": "shuffle"}, ValueError, "'block' or"),
+        ("new name as a mode", (data,), {"mode": "block"}, ValueError,
+         "^mode must be 'shuffle', 'byte' or 'nibble', not 'block'$"),
+        ("layout and mode", (data,), {"layout": "byte", "mode": "byte"}, TypeError,
+         "layout= or the older mode=, not both"),
+        ("array layout", (data,), {"layout": np.array(["byte", "byte"])}, TypeError, "ndarray"),
         ("array mode", (data,), {"mode": np.array(["byte", "byte"])}, TypeError, "ndarray"),
         ("object data", (np.array([1, "a", None], dtype=object), 8), {}, TypeError,
          "plain data"),
@@ -114,6 +130,7 @@ def _errors():
          "plain data"),
         ("pointer out", (bytes(16), 8), {"out": (ctypes.c_void_p * 2)()}, TypeError,
          "plain data"),
+        ("layout by case", (data,), {"layout": "Block"}, ValueError, "'byte', 'block' or"),
         ("mode by case", (data,), {"mode": "Byte"}, ValueError, "'shuffle', 'byte' or 'nibble'"),
         ("not a buffer", ("text",), {}, TypeError, ""),
     ]
@@ -163,11 +180,11 @@ def test_one_call_past_four_gib(function):
     last = slice(n - e, n)
     if function == "encode":
         data[last] = [1, 2, 3, 4]
-        out = plait.encode(data, e, mode="shuffle")
+        out = plait.encode(data, e, layout="byte")
         assert [out[k] for k in streams] == [1, 2, 3, 4]
     else:
         data[streams] = [1, 2, 3, 4]
-        out = plait.decode(data, e, mode="shuffle")
+        out = plait.decode(data, e, layout="byte")
         assert list(out[last]) == [1, 2, 3, 4]
     assert out[:16] == bytes(16) and len(out) == n
 

@@ -4,6 +4,7 @@ interpreter, the workers of a dask cluster), and zarr 2 arrays through the
 numcodecs codec."""
 
 import json
+import pathlib
 import subprocess
 import sys
 
@@ -15,7 +16,9 @@ import plait  # noqa: E402
 from plait._plait import auto_encode  # noqa: E402
 from plait.zarr3 import Plait  # noqa: E402
 
-MODES = ["byte", "nibble", "shuffle", "auto"]
+LAYOUTS = ["byte", "block", "nibble", "auto"]
+# The older key's names and the layouts they mean, for ever.
+OLD_MODES = {"shuffle": "byte", "byte": "block", "nibble": "nibble", "auto": "auto"}
 DATA = np.linspace(0, 1, 10_007) ** 3
 
 
@@ -26,24 +29,26 @@ def create(path, data, codec, **kwargs):
     return array
 
 
-@pytest.mark.parametrize("mode", MODES)
+@pytest.mark.parametrize("layout", LAYOUTS)
 @pytest.mark.parametrize("dtype", ["float32", "float64", "int16", "u1"])
-def test_chunks_hold_what_the_extension_writes(tmp_path, mode, dtype):
+def test_chunks_hold_what_the_extension_writes(tmp_path, layout, dtype):
     data = (DATA * 1000).astype(dtype)
-    create(tmp_path / "a.zarr", data, Plait(mode=mode))
+    create(tmp_path / "a.zarr", data, Plait(layout=layout))
     codecs = json.loads((tmp_path / "a.zarr" / "zarr.json").read_text())["codecs"]
     # The size is the data type's, recorded in the metadata.
-    assert codecs[1] == {"name": "plait", "configuration": {"mode": mode,
+    assert codecs[1] == {"name": "plait", "configuration": {"layout": layout,
                                                             "size": data.dtype.itemsize}}
     raw = (tmp_path / "a.zarr" / "c" / "3").read_bytes()
     chunk, size = data[999 * 3:999 * 4], data.dtype.itemsize
-    if mode == "auto":
+    if layout == "auto":
         # The chunk as the numcodecs codec writes it: a header, then the
         # transform it names.
-        assert raw == auto_encode(chunk, size) == plait.Plait(size, "auto").encode(chunk).tobytes()
-        assert len(raw) == Plait(size=size, mode=mode).compute_encoded_size(chunk.nbytes, None)
+        assert raw == auto_encode(chunk, size) == \
+            plait.Plait(size, layout="auto").encode(chunk).tobytes()
+        assert len(raw) == Plait(size=size, layout=layout).compute_encoded_size(chunk.nbytes,
+                                                                                None)
     else:
-        assert raw == plait.encode(chunk, size, mode=mode)
+        assert raw == plait.encode(chunk, size, layout=layout)
     # The last chunk, partial, is stored whole with its fill values.
     assert np.array_equal(zarr.open_array(str(tmp_path / "a.zarr"))[...], data)
 
@@ -55,7 +60,7 @@ def test_an_explicit_size_is_kept(tmp_path):
     array = zarr.create_array(str(tmp_path / "a.zarr"), shape=(1000, 3), chunks=(100, 3),
                               dtype="f4", compressors=[Plait(size=12)])
     array[...] = data
-    assert array.compressors[0] == Plait(size=12, mode="byte")
+    assert array.compressors[0] == Plait(size=12, layout="block")
     raw = (tmp_path / "a.zarr" / "c" / "0" / "0").read_bytes()
     assert raw == plait.encode(data[:100].tobytes(), 12)
 
@@ -64,6 +69,10 @@ def test_an_explicit_size_is_kept(tmp_path):
     ({"name": "plait", "configuration": {"size": 0}}, ValueError),
     ({"name": "plait", "configuration": {"size": 4, "mode": "bit"}}, ValueError),
     ({"name": "plait", "configuration": {"size": 4, "mode": "Auto"}}, ValueError),
+    ({"name": "plait", "configuration": {"size": 4, "mode": "block"}}, ValueError),
+    ({"name": "plait", "configuration": {"size": 4, "layout": "shuffle"}}, ValueError),
+    ({"name": "plait", "configuration": {"size": 4, "layout": "byte", "mode": "byte"}},
+     TypeError),
     ({"name": "plait", "configuration": {"size": "4"}}, TypeError),
     ({"name": "plait", "configuration": {"size": 4, "level": 3}}, TypeError),
     ({"name": "gzip", "configuration": {"size": 4}}, ValueError),
@@ -74,9 +83,36 @@ def test_bad_metadata_is_refused(config, error):
 
 
 def test_metadata_round_trips():
-    for codec in (Plait(), Plait(size=8, mode="nibble"), Plait(mode="auto")):
+    for codec in (Plait(), Plait(size=8, layout="nibble"), Plait(layout="auto")):
         assert Plait.from_dict(codec.to_dict()) == codec
-    assert Plait.from_dict({"name": "plait"}) == Plait()
+    assert Plait.from_dict({"name": "plait"}) == Plait() == Plait(layout="block")
+    # Metadata with the older key keeps its meaning, and is written anew
+    # with the new one.
+    for mode, layout in OLD_MODES.items():
+        old = Plait.from_dict({"name": "plait", "configuration": {"size": 4, "mode": mode}})
+        assert old == Plait(size=4, layout=layout) and old.mode == mode
+        assert old.to_dict() == {"name": "plait", "configuration": {"layout": layout, "size": 4}}
+
+
+# A zarr 3 store written before layout= existed: four arrays of 50 float32
+# in chunks of 20, the plait codec alone, configuration {"mode": NAME,
+# "size": 4}.
+STORE = pathlib.Path(__file__).parent / "data" / "zarr3-mode.zarr"
+STORED = np.linspace(0, 1, 50, dtype="<f4") ** 3
+
+
+@pytest.mark.parametrize("mode, layout", OLD_MODES.items())
+def test_a_store_written_with_mode_reads_as_before(mode, layout):
+    array = zarr.open_array(str(STORE / mode), mode="r")
+    assert array.compressors == (Plait(size=4, layout=layout),)
+    assert array[...].tobytes() == STORED.tobytes()
+    raw = (STORE / mode / "c" / "1").read_bytes()
+    chunk = STORED[20:40]
+    assert raw == (auto_encode(chunk, 4) if layout == "auto"
+                   else plait.encode(chunk, 4, layout=layout))
+    if layout in ("byte", "block"):
+        # For 80 bytes the two differ: "byte" in its day was the block layout.
+        assert raw != plait.encode(chunk, 4, layout={"byte": "block", "block": "byte"}[layout])
 
 
 READ = """
@@ -90,11 +126,11 @@ np.save(sys.argv[2], array[...])
 """
 
 
-@pytest.mark.parametrize("mode", ["nibble", "auto"])
-def test_a_fresh_process_reads_the_store(tmp_path, mode):
+@pytest.mark.parametrize("layout", ["nibble", "auto"])
+def test_a_fresh_process_reads_the_store(tmp_path, layout):
     from zarr.codecs import ZstdCodec
 
-    create(tmp_path / "a.zarr", DATA, Plait(mode=mode), after=[ZstdCodec(level=3)])
+    create(tmp_path / "a.zarr", DATA, Plait(layout=layout), after=[ZstdCodec(level=3)])
     out = subprocess.run([sys.executable, "-c", READ, str(tmp_path / "a.zarr"),
                           str(tmp_path / "back.npy")], capture_output=True, text=True)
     assert out.returncode == 0, out.stderr
@@ -117,7 +153,7 @@ def test_zarr2_arrays_use_the_numcodecs_codec(tmp_path):
                               compressors=numcodecs.Zstd(level=1))
     array[...] = DATA
     meta = json.loads((tmp_path / "a.zarr" / ".zarray").read_text())
-    assert meta["filters"] == [{"id": "plait", "size": 8, "mode": "byte"}]
+    assert meta["filters"] == [{"id": "plait", "size": 8, "layout": "block"}]
     out = subprocess.run([sys.executable, "-c", READ_V2, str(tmp_path / "a.zarr"),
                           str(tmp_path / "back.npy")], capture_output=True, text=True)
     assert out.returncode == 0, out.stderr
@@ -129,7 +165,7 @@ def test_dask_cluster_round_trip(tmp_path):
     path = str(tmp_path / "a.zarr")
     data = np.random.default_rng(3).normal(size=(400, 300)).cumsum(axis=0).astype("f4")
     zarr.create_array(path, shape=data.shape, chunks=(100, 100), dtype=data.dtype,
-                      compressors=[Plait(mode="nibble")])
+                      compressors=[Plait(layout="nibble")])
 
     # Each worker opens the store by its path, as a worker of a real job
     # does: the codec comes from the metadata and zarr's entry point.
