@@ -12,8 +12,11 @@ With one build for both and --layouts 2:1, a row compares the block layout
 (A) with the byte layout (B) of the same kernels.
 """
 import argparse
+import os
 import re
+import shutil
 import subprocess
+import tempfile
 
 from report import human
 
@@ -30,10 +33,21 @@ def main():
     p.add_argument("--cpu", default="11", help="the core to pin to")
     args = p.parse_args()
 
+    # Fresh copies of both libraries: the same bytes, freshly written, have
+    # measured up to 6% apart from a library the linker left in place, with
+    # identical code (a property of the file's pages, not of the build).
+    with tempfile.TemporaryDirectory() as fresh:
+        a, b = os.path.join(fresh, "a.so"), os.path.join(fresh, "b.so")
+        shutil.copyfile(args.a, a)
+        shutil.copyfile(args.b, b)
+        grid(args.driver, a, b, args.layouts, args.cpu)
+
+
+def grid(driver, a_so, b_so, layouts, cpu):
     print("| kernel | " + " | ".join(human(n) for n in LENGTHS) + " |")
     print("| --- " * (len(LENGTHS) + 1) + "|")
     for level, tier in ((20, "sse2"), (52, "avx2")):
-        for layout in args.layouts.split(","):
+        for layout in layouts.split(","):
             name = "/".join(NAMES[x] for x in layout.split(":"))
             for size in (2, 4, 8):
                 for direction in ("enc", "dec"):
@@ -42,7 +56,7 @@ def main():
                         for n in LENGTHS:
                             rounds = 60 if n <= 4 << 20 else 30 if n <= 16 << 20 else 8
                             out = subprocess.run(
-                                ["taskset", "-c", args.cpu, args.driver, args.a, args.b,
+                                ["taskset", "-c", cpu, driver, a_so, b_so,
                                  str(level), layout, str(size), direction,
                                  str(n + extra * size), str(rounds)],
                                 check=True, capture_output=True, text=True).stdout
