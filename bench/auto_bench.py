@@ -1,7 +1,9 @@
 #!/usr/bin/python3
-"""Auto mode against its three choices on real data, chunk by chunk as zarr
-stores it, through Zstd(3), LZ4 and GZip(6); the estimators and sample sizes
-tried for the choice; and the time of a zarr write with auto against byte.
+"""Auto mode against its three choices (none, the byte layout, the nibble
+layout) and the codec's default, the block layout, on real data, chunk by
+chunk as zarr stores it, through Zstd(3), LZ4 and GZip(6); the estimators
+and sample sizes tried for the choice; and the time of a zarr write with
+auto against the block layout. Columns are named as layout= names them.
 
     PYTHONPATH=build/default/python bench/auto_bench.py [--chunk BYTES]
 
@@ -59,7 +61,10 @@ COMPRESSORS = {
     "lz4": numcodecs.LZ4(),
     "gzip": numcodecs.GZip(level=6),
 }
+# Auto's choices (auto_encode's choice=), by the layout each writes.
 CHOICES = {"none": 0, "byte": 1, "nibble": 2}
+# What the sizes table measures: auto's choices and the codec's default.
+LAYOUTS = ("none", "byte", "block", "nibble")
 
 
 def chunks(values, chunk):
@@ -79,20 +84,21 @@ def stored(parts, size, compressor, choice=-1):
     return total
 
 
-def plain(parts, size, compressor, mode):
-    """Stored bytes without a header: the fixed modes as the codec writes them."""
+def plain(parts, size, compressor, layout):
+    """Stored bytes without a header: a fixed layout as the codec writes it."""
     total = 0
     for part in parts:
-        moved = part if mode == "none" else _plait.encode(
-            part, size, mode="nibble" if mode == "nibble" else "byte")
+        moved = part if layout == "none" else _plait.encode(part, size, layout=layout)
         total += len(compressor.encode(moved))
     return total
 
 
 def sizes_table(sets, chunk):
-    print(f"## Stored bytes, {chunk} byte chunks (auto includes its header per chunk)")
-    print("| dataset | compressor | none | byte | nibble | auto | auto/best | auto/none | picks |")
-    print("|---|---|---|---|---|---|---|---|---|")
+    print(f"## Stored bytes, {chunk} byte chunks (auto includes its header per chunk; best: "
+          "the best of auto's choices, none, byte and nibble)")
+    print("| dataset | compressor | none | byte | block | nibble | auto | auto/best | auto/none "
+          "| picks |")
+    print("|---|---|---|---|---|---|---|---|---|---|")
     worst = {}
     for name, values in sets.items():
         size = values.dtype.itemsize
@@ -100,14 +106,14 @@ def sizes_table(sets, chunk):
         picks = [_plait.auto_choose(p, size) for p in parts]
         pick_text = " ".join(f"{k}:{picks.count(v)}" for k, v in CHOICES.items() if v in picks)
         for cname, comp in COMPRESSORS.items():
-            row = {mode: plain(parts, size, comp, mode) for mode in CHOICES}
+            row = {layout: plain(parts, size, comp, layout) for layout in LAYOUTS}
             row["auto"] = stored(parts, size, comp)
-            best = min(row[m] for m in CHOICES)
+            best = min(row[c] for c in CHOICES)
             to_best, to_none = row["auto"] / best - 1, row["auto"] / row["none"] - 1
             worst[cname] = max(worst.get(cname, (-1, ""))[0], to_none), name
             print(f"| {name} ({values.nbytes} B) | {cname} | {row['none']} | {row['byte']} | "
-                  f"{row['nibble']} | {row['auto']} | {to_best:+.2%} | {to_none:+.2%} | "
-                  f"{pick_text} |")
+                  f"{row['block']} | {row['nibble']} | {row['auto']} | {to_best:+.2%} | "
+                  f"{to_none:+.2%} | {pick_text} |")
     print()
 
 
@@ -155,38 +161,38 @@ def zarr_timing(sets, chunk, repeat):
     import zarr
 
     print(f"## zarr write, Zstd(3), {chunk} byte chunks: best of {repeat}, seconds")
-    print("| dataset | byte | nibble | auto | auto/byte | nibble/byte |")
+    print("| dataset | block | nibble | auto | auto/block | nibble/block |")
     print("|---|---|---|---|---|---|")
-    modes = ("byte", "nibble", "auto")
-    total = dict.fromkeys(modes, 0.0)
+    layouts = ("block", "nibble", "auto")
+    total = dict.fromkeys(layouts, 0.0)
     for name, values in sets.items():
         # Each data set as it is (tiled copies would let Zstd(3) skip along
         # its own repeats), written often enough to add up to about 32 MiB.
         data = values.reshape(-1)
         writes = max(1, (32 << 20) // data.nbytes)
         per_chunk = chunk // data.dtype.itemsize
-        # Nibble stands for a fixed choice of auto's pick. The modes take
+        # Nibble stands for a fixed choice of auto's pick. The layouts take
         # turns, so that a slower spell of the machine or the file system
         # falls on all of them alike.
-        times = {mode: [] for mode in modes}
+        times = {layout: [] for layout in layouts}
         for _ in range(repeat):
-            for mode in modes:
+            for layout in layouts:
                 with tempfile.TemporaryDirectory() as tmp:
                     start = time.perf_counter()
                     for i in range(writes):
                         zarr.open(f"{tmp}/{i}.zarr", mode="w", shape=data.shape,
                                   chunks=(per_chunk,), dtype=data.dtype,
                                   compressor=numcodecs.Zstd(level=3),
-                                  filters=[Plait(data.dtype.itemsize, mode)])[:] = data
-                    times[mode].append(time.perf_counter() - start)
-        best = {mode: min(times[mode]) for mode in modes}
-        for mode in modes:
-            total[mode] += best[mode]
-        print(f"| {name} ({writes} x {data.nbytes} B) | {best['byte']:.4f} | "
-              f"{best['nibble']:.4f} | {best['auto']:.4f} | {best['auto'] / best['byte']:.3f} | "
-              f"{best['nibble'] / best['byte']:.3f} |")
-    print(f"| all | {total['byte']:.4f} | {total['nibble']:.4f} | {total['auto']:.4f} | "
-          f"{total['auto'] / total['byte']:.3f} | {total['nibble'] / total['byte']:.3f} |")
+                                  filters=[Plait(data.dtype.itemsize, layout=layout)])[:] = data
+                    times[layout].append(time.perf_counter() - start)
+        best = {layout: min(times[layout]) for layout in layouts}
+        for layout in layouts:
+            total[layout] += best[layout]
+        print(f"| {name} ({writes} x {data.nbytes} B) | {best['block']:.4f} | "
+              f"{best['nibble']:.4f} | {best['auto']:.4f} | {best['auto'] / best['block']:.3f} | "
+              f"{best['nibble'] / best['block']:.3f} |")
+    print(f"| all | {total['block']:.4f} | {total['nibble']:.4f} | {total['auto']:.4f} | "
+          f"{total['auto'] / total['block']:.3f} | {total['nibble'] / total['block']:.3f} |")
     print()
 
 

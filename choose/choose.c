@@ -375,6 +375,21 @@ size_t plait_choose_rank(struct plait_choose_trial *trials, size_t count,
     return best * (1000 + margin_per_mille) < alone * 1000 ? 0 : none;
 }
 
+const char *plait_choose_layout_name(int layout) {
+    switch (layout) {
+        case 0:
+            return "none";
+        case PLAIT_LAYOUT_BYTE:
+            return "byte";
+        case PLAIT_LAYOUT_BLOCK:
+            return "block";
+        case PLAIT_LAYOUT_NIBBLE:
+            return "nibble";
+        default:
+            return NULL;
+    }
+}
+
 double plait_choose_ratio(uint64_t original, uint64_t compressed) {
     return compressed == 0 ? 0.0 : (double)original / (double)compressed;
 }

@@ -118,6 +118,11 @@ size_t plait_choose_candidates(const uint32_t *sizes, size_t count, struct plait
 size_t plait_choose_rank(struct plait_choose_trial *trials, size_t count,
                          unsigned margin_per_mille);
 
+/* A trial's layout as every edge prints it, plait.h's names: "none" (0,
+ * the data as it is), "byte", "block" or "nibble"; null for any other
+ * value. The candidates are none, block (the tool's C) and nibble (c). */
+const char *plait_choose_layout_name(int layout);
+
 /* The ratio every edge prints: original bytes over compressed bytes, as
  * compressors print theirs (0 compressed: 0). */
 double plait_choose_ratio(uint64_t original, uint64_t compressed);

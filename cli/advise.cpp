@@ -197,12 +197,6 @@ int open_and_sample(const options &opt, const char *name, plait_choose_sample &o
     return code;
 }
 
-const char *mode_name(int layout) {
-    return layout == PLAIT_LAYOUT_NIBBLE  ? "nibble"
-           : layout == PLAIT_LAYOUT_BLOCK ? "byte"
-                                          : "none";
-}
-
 std::string command(const trial_compressor &tc, const plait_choose_trial &t, const char *file) {
     const char *in = std::strcmp(file, "-") == 0 ? nullptr : file;
     std::string line(plait_choose_command(tc.codec, tc.level, &t, in, nullptr, 0), '\0');
@@ -219,13 +213,14 @@ void print_table(const trial_compressor &tc, std::vector<plait_choose_trial> row
     const std::size_t alone = none->bytes;
     std::printf("\n%s -%d alone: %zu bytes, ratio %.2f\n", tc.codec->name, tc.level, alone,
                 plait_choose_ratio(sampled, alone));
-    std::printf("%6s  %-6s  %12s  %9s  %9s\n", "size", "mode", "bytes", "ratio", "ms");
+    std::printf("%6s  %-6s  %12s  %9s  %9s\n", "size", "layout", "bytes", "ratio", "ms");
     const std::size_t none_at = static_cast<std::size_t>(none - rows.begin());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         if (i >= kShownRows && i != none_at) continue;
         const plait_choose_trial &r = rows[i];
         const std::string size = r.layout == 0 ? "-" : std::to_string(r.size);
-        std::printf("%6s  %-6s  %12zu  %9.2f  %9.1f\n", size.c_str(), mode_name(r.layout), r.bytes,
+        std::printf("%6s  %-6s  %12zu  %9.2f  %9.1f\n", size.c_str(),
+                    plait_choose_layout_name(r.layout), r.bytes,
                     plait_choose_ratio(sampled, r.bytes), r.seconds * 1e3);
     }
     if (rows.size() > kShownRows + 1)

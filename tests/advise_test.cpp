@@ -31,7 +31,7 @@ struct outcome {
     std::string err;
 };
 
-// (size, mode) -> compressed bytes, for one compressor's table.
+// (size, layout) -> compressed bytes, for one compressor's table.
 using table = std::map<std::pair<int, std::string>, long>;
 
 class Advise : public ::testing::Test {
@@ -110,7 +110,7 @@ std::vector<std::string> lines_starting(const std::string &text, const std::stri
 }
 
 // The rows of the first table in the output, in the order printed: the
-// lines after its heading that name a mode.
+// lines after its heading that name a layout.
 std::vector<std::pair<std::pair<int, std::string>, long>> rows(const std::string &text) {
     std::vector<std::pair<std::pair<int, std::string>, long>> found;
     std::istringstream in(text);
@@ -118,15 +118,15 @@ std::vector<std::pair<std::pair<int, std::string>, long>> rows(const std::string
     for (std::string line; std::getline(in, line);) {
         std::istringstream words(line);
         std::string size;
-        std::string mode;
+        std::string layout;
         long count = 0;
-        words >> size >> mode;
+        words >> size >> layout;
         if (size == "size") {
             if (inside) break;
             inside = true;
-        } else if (inside && (mode == "none" || mode == "byte" || mode == "nibble") &&
+        } else if (inside && (layout == "none" || layout == "block" || layout == "nibble") &&
                    (words >> count)) {
-            found.push_back({{size == "-" ? 0 : std::stoi(size), mode}, count});
+            found.push_back({{size == "-" ? 0 : std::stoi(size), layout}, count});
         }
     }
     return found;
@@ -140,11 +140,11 @@ std::string wrong_ratios(const std::string &text, double sampled) {
     for (std::string line; std::getline(in, line);) {
         std::istringstream words(line);
         std::string size;
-        std::string mode;
+        std::string layout;
         double count = 0;
         double ratio = 0;
-        if ((words >> size >> mode >> count >> ratio) &&
-            (mode == "none" || mode == "byte" || mode == "nibble") &&
+        if ((words >> size >> layout >> count >> ratio) &&
+            (layout == "none" || layout == "block" || layout == "nibble") &&
             std::fabs(ratio - sampled / count) > 0.005)
             wrong += line + "\n";
     }
@@ -246,6 +246,10 @@ TEST_F(Advise, KnownWinnersAreRankedFirstAndRecommended) {
         for (std::size_t i = 1; i < ranked.size(); ++i)
             EXPECT_LE(ranked[i - 1].second, ranked[i].second) << f.name << " row " << i;
         EXPECT_EQ(t.count({0, "none"}), 1u) << r.out;
+        // The layouts by plait.h's names, as plait.advise and layout= say.
+        EXPECT_EQ(lines_starting(r.out, "  size"),
+                  std::vector<std::string>{"  size  layout         bytes      ratio         ms"})
+            << r.out;
         EXPECT_EQ(wrong_ratios(r.out, static_cast<double>(f.data.size())), "") << r.out;
         EXPECT_EQ(
             lines_starting(r.out, "ratio: the sample's bytes over the compressed bytes").size(), 1u)
@@ -258,12 +262,12 @@ TEST_F(Advise, KnownWinnersAreRankedFirstAndRecommended) {
     }
     // The margins that make these winners: not ties decided by the order.
     const table ramp = as_table(advise(path("ramp.f32")).out);
-    EXPECT_LT(ramp.at({4, "nibble"}) * 3, ramp.at({4, "byte"}) * 2);
+    EXPECT_LT(ramp.at({4, "nibble"}) * 3, ramp.at({4, "block"}) * 2);
     const table records = as_table(advise(path("records.bin")).out);
-    EXPECT_LT(records.at({12, "byte"}) * 3, records.at({4, "byte"}) * 2);
-    EXPECT_LT(records.at({12, "byte"}) * 3, records.at({4, "nibble"}) * 2);
+    EXPECT_LT(records.at({12, "block"}) * 3, records.at({4, "block"}) * 2);
+    EXPECT_LT(records.at({12, "block"}) * 3, records.at({4, "nibble"}) * 2);
     const table series = as_table(advise(path("samples.i16")).out);
-    EXPECT_LT(series.at({2, "byte"}) * 4, series.at({2, "nibble"}) * 3);
+    EXPECT_LT(series.at({2, "block"}) * 4, series.at({2, "nibble"}) * 3);
     const table noise = as_table(advise(path("random.bin")).out);
     for (const auto &[setting, count] : noise)
         EXPECT_GE(count, noise.at({0, "none"})) << setting.first << " " << setting.second;
@@ -395,12 +399,12 @@ TEST_F(Advise, EveryCompressorGivesItsOwnTableAtItsLevel) {
 TEST_F(Advise, ExtraSizesJoinTheCandidates) {
     write("records.bin", records12(20000));
     const table plain = as_table(advise(path("records.bin")).out);
-    EXPECT_EQ(plain.count({24, "byte"}), 0u);
+    EXPECT_EQ(plain.count({24, "block"}), 0u);
     const outcome r = advise("--size 24 --size 12 " + path("records.bin"));
     ASSERT_EQ(r.code, 0) << r.err;
     const table t = as_table(r.out);
-    ASSERT_EQ(t.count({24, "byte"}), 1u) << r.out;
-    EXPECT_EQ(t.at({12, "byte"}), plain.at({12, "byte"}));
+    ASSERT_EQ(t.count({24, "block"}), 1u) << r.out;
+    EXPECT_EQ(t.at({12, "block"}), plain.at({12, "block"}));
 }
 
 // A recommended command runs as pasted: it writes the file it names and
@@ -479,12 +483,13 @@ TEST_F(Advise, PrintedCommandsWriteTheBytesMeasured) {
         EXPECT_EQ(run.out, "") << command;
         const std::string written = command.substr(command.rfind(" > ") + 3);
 
-        // "plait c4 ..." is the row (4, nibble); a compressor alone is none.
+        // "plait c4 ..." is the row (4, nibble), "plait C4 ..." the row
+        // (4, block); a compressor alone is none.
         std::pair<int, std::string> setting{0, "none"};
         std::string decode;
         if (command.starts_with("plait ")) {
             const char letter = command[6];
-            setting = {std::stoi(command.substr(7)), letter == 'c' ? "nibble" : "byte"};
+            setting = {std::stoi(command.substr(7)), letter == 'c' ? "nibble" : "block"};
             decode = std::string(" | plait ") + (letter == 'c' ? 'd' : 'D') +
                      std::to_string(setting.first) + " - -";
         }

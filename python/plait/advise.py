@@ -7,6 +7,7 @@ use; this module only turns them into Python objects."""
 import time
 
 from . import _plait
+from ._plait import MODE_NAMES as _MODE_NAMES
 from ._plait import encode as _encode
 
 #: Inputs above this many bytes are sampled: evenly spaced pieces adding up
@@ -18,20 +19,27 @@ MARGIN_PER_MILLE = _plait.ADVISE_MARGIN_PER_MILLE
 
 
 class Trial:
-    """One measured setting. ``mode`` is ``"none"`` (the compressor alone,
-    ``size`` None), ``"byte"`` or ``"nibble"``; ``nbytes`` is the compressed
-    size of the sample, ``ratio`` the sample's bytes over ``nbytes`` (as
-    compressors print theirs), ``seconds`` the transform and compression
-    time."""
+    """One measured setting. ``layout`` is ``"none"`` (the compressor alone,
+    ``size`` None), ``"block"`` or ``"nibble"``, as ``layout=`` names them
+    and the tool's table prints them; ``nbytes`` is the compressed size of
+    the sample, ``ratio`` the sample's bytes over ``nbytes`` (as compressors
+    print theirs), ``seconds`` the transform and compression time. ``mode``
+    (read only) is the layout's older name, for code written before
+    ``layout``: ``"byte"`` for the block layout."""
 
-    __slots__ = ("size", "mode", "nbytes", "ratio", "seconds")
+    __slots__ = ("size", "layout", "nbytes", "ratio", "seconds")
 
-    def __init__(self, size, mode, nbytes, ratio, seconds):
-        self.size, self.mode, self.nbytes = size, mode, nbytes
+    def __init__(self, size, layout, nbytes, ratio, seconds):
+        self.size, self.layout, self.nbytes = size, layout, nbytes
         self.ratio, self.seconds = ratio, seconds
 
+    @property
+    def mode(self):
+        """The layout's name under the older keyword mode=."""
+        return self.layout if self.layout == "none" else _MODE_NAMES[self.layout]
+
     def __repr__(self):
-        return (f"Trial(size={self.size}, mode={self.mode!r}, nbytes={self.nbytes}, "
+        return (f"Trial(size={self.size}, layout={self.layout!r}, nbytes={self.nbytes}, "
                 f"ratio={self.ratio:.2f}, seconds={self.seconds:.4f})")
 
 
@@ -75,26 +83,26 @@ class Advice(list):
     @property
     def filters(self):
         t = self.recommended
-        if t.mode == "none":
+        if t.layout == "none":
             return []
         from .codec import Plait
-        return [Plait(t.size, t.mode)]
+        return [Plait(t.size, layout=t.layout)]
 
     @property
     def codecs(self):
         t = self.recommended
-        if t.mode == "none":
+        if t.layout == "none":
             return []
         from .zarr3 import Plait
-        return [Plait(size=t.size, mode=t.mode)]
+        return [Plait(size=t.size, layout=t.layout)]
 
     @property
     def h5py(self):
         t = self.recommended
-        if t.mode == "none":
+        if t.layout == "none":
             return {}
         from .h5 import Plait
-        return dict(Plait(t.size, t.mode))
+        return dict(Plait(t.size, layout=t.layout))
 
     def command(self, file="-"):
         """The tool's command that writes file (``"-"``: standard input)
@@ -104,7 +112,7 @@ class Advice(list):
         if name is None:
             return None
         t = self.recommended
-        return _plait.advise_command(name, level, (t.size, t.mode), None if file == "-" else file)
+        return _plait.advise_command(name, level, (t.size, t.layout), None if file == "-" else file)
 
     def __repr__(self):
         # The tool's words.
@@ -115,12 +123,12 @@ class Advice(list):
                     f"{self.pieces} evenly spaced pieces"
                     f"{'' if self.aligned else ', not all on element boundaries'}")
         head += f"\ncompressor: {self.compressor!r}"
-        rows = [f"{'size':>5} {'mode':<7} {'bytes':>12} {'ratio':>9} {'seconds':>9}"]
+        rows = [f"{'size':>5} {'layout':<7} {'bytes':>12} {'ratio':>9} {'seconds':>9}"]
         for t in self:
             size = "-" if t.size is None else t.size
-            rows.append(f"{size:>5} {t.mode:<7} {t.nbytes:>12} {t.ratio:>9.2f} "
+            rows.append(f"{size:>5} {t.layout:<7} {t.nbytes:>12} {t.ratio:>9.2f} "
                         f"{t.seconds:>9.4f}")
-        if self.recommended.mode == "none":
+        if self.recommended.layout == "none":
             rows.append("no setting beats the compressor alone by the 1% margin on this sample")
             rows.append("recommended: the compressor alone")
         else:
@@ -145,11 +153,11 @@ def advise(data, sizes=None, compressor=None, *, sample_bytes=SAMPLE_BYTES, leve
     ``"xz"``, ``"lz4"``, at ``level`` or its default), which measures
     exactly what its printed command writes, with the interpreter lock
     released. ``sizes`` defaults to the item size, its divisors and its
-    multiples up to 16 (2 to 16 for bytes). Each size is tried with byte
-    transposition, and with nibble transposition for sizes 2, 4 and 8
-    (elsewhere it writes the byte layout). Byte mode stands for every byte
-    shuffle (numcodecs' Shuffle, HDF5's shuffle, plait's block layout): they
-    compress alike. Inputs above ``sample_bytes`` are measured on evenly
+    multiples up to 16 (2 to 16 for bytes). Each size is tried in the block
+    layout, and in the nibble layout for sizes 2, 4 and 8 (elsewhere it
+    writes the byte layout). The block layout stands for every byte shuffle
+    (the byte layout, numcodecs' Shuffle, HDF5's shuffle): they compress
+    alike. Inputs above ``sample_bytes`` are measured on evenly
     spaced pieces of that much in total, as the tool samples."""
     view = memoryview(data)
     if not view.c_contiguous:
@@ -178,16 +186,16 @@ def advise(data, sizes=None, compressor=None, *, sample_bytes=SAMPLE_BYTES, leve
             level = _plait.advise_codec(compressor)[2]
     else:
         measured = []
-        for size, mode in candidates:
+        for size, layout in candidates:
             start = time.perf_counter()
-            moved = sample if mode == "none" else _encode(sample, size, mode=mode)
+            moved = sample if layout == "none" else _encode(sample, size, layout=layout)
             nbytes = len(memoryview(compressor.encode(moved)).cast("B"))
             measured.append((nbytes, time.perf_counter() - start))
     found = {c: m for c, m in zip(candidates, measured)}
     order, pick = _plait.advise_rank([c + (m[0],) for c, m in found.items()])
     trials = []
-    for size, mode in order:
-        nbytes, seconds = found[(size, mode)]
+    for size, layout in order:
+        nbytes, seconds = found[(size, layout)]
         ratio = len(sample) / nbytes if nbytes else float("inf")
-        trials.append(Trial(size, mode, nbytes, ratio, seconds))
+        trials.append(Trial(size, layout, nbytes, ratio, seconds))
     return Advice(trials, compressor, len(sample), view.nbytes, pick, level, pieces, aligned)

@@ -9,14 +9,17 @@ SAMPLE_BYTES: int
 MARGIN_PER_MILLE: int
 
 class Trial:
-    # None for the compressor alone (mode "none").
+    # None for the compressor alone (layout "none").
     size: int | None
-    mode: str
+    layout: str
     nbytes: int
     ratio: float
     seconds: float
-    def __init__(self, size: int | None, mode: str, nbytes: int, ratio: float,
+    def __init__(self, size: int | None, layout: str, nbytes: int, ratio: float,
                  seconds: float) -> None: ...
+    # The layout's older name ("byte" for the block layout), read only.
+    @property
+    def mode(self) -> str: ...
 
 class Advice(list[Trial]):
     compressor: Any

@@ -388,38 +388,37 @@ static PyObject *auto_choose(PyObject *self, PyObject *args, PyObject *kwargs) {
 
 /* ---- plait.advise over the chooser (choose/) ---- */
 
-/* A trial's mode as plait.advise names it: the block layout is "byte", as
- * in the codec's modes. */
-static const char *trial_mode(int layout) {
-    return layout == PLAIT_LAYOUT_NIBBLE  ? "nibble"
-           : layout == PLAIT_LAYOUT_BLOCK ? "byte"
-                                          : "none";
-}
-
+/* A trial as plait.advise holds it: (size or None, the chooser's name of
+ * its layout). */
 static PyObject *trial_tuple(const struct plait_choose_trial *t) {
-    if (t->layout == 0) return Py_BuildValue("(Os)", Py_None, "none");
-    return Py_BuildValue("(ks)", (unsigned long)t->size, trial_mode(t->layout));
+    if (t->layout == 0) return Py_BuildValue("(Os)", Py_None, plait_choose_layout_name(0));
+    return Py_BuildValue("(ks)", (unsigned long)t->size, plait_choose_layout_name(t->layout));
 }
 
-/* (size or None, mode[, nbytes]) into a trial. */
+/* The layouts the candidates hold: the tool's command writes no other. */
+static const int trial_layouts[] = {0, PLAIT_LAYOUT_BLOCK, PLAIT_LAYOUT_NIBBLE};
+
+/* (size or None, layout[, nbytes]) into a trial. */
 static int parse_trial(PyObject *item, int with_bytes, struct plait_choose_trial *t) {
-    PyObject *size_obj, *mode_obj;
+    PyObject *size_obj, *layout_obj;
     Py_ssize_t bytes = 0;
     memset(t, 0, sizeof *t);
-    if (with_bytes ? !PyArg_ParseTuple(item, "OUn", &size_obj, &mode_obj, &bytes)
-                   : !PyArg_ParseTuple(item, "OU", &size_obj, &mode_obj))
+    if (with_bytes ? !PyArg_ParseTuple(item, "OUn", &size_obj, &layout_obj, &bytes)
+                   : !PyArg_ParseTuple(item, "OU", &size_obj, &layout_obj))
         return -1;
     t->bytes = bytes < 0 ? 0 : (size_t)bytes;
-    if (PyUnicode_CompareWithASCIIString(mode_obj, "none") == 0) return 0;
-    t->layout = PyUnicode_CompareWithASCIIString(mode_obj, "nibble") == 0 ? PLAIT_LAYOUT_NIBBLE
-                : PyUnicode_CompareWithASCIIString(mode_obj, "byte") == 0 ? PLAIT_LAYOUT_BLOCK
-                                                                          : -1;
-    long long size = 0;
+    t->layout = -1;
+    for (size_t i = 0; i < sizeof trial_layouts / sizeof *trial_layouts; ++i)
+        if (PyUnicode_CompareWithASCIIString(layout_obj,
+                                             plait_choose_layout_name(trial_layouts[i])) == 0)
+            t->layout = trial_layouts[i];
     if (t->layout < 0) {
-        PyErr_Format(PyExc_ValueError, "a trial's mode is 'none', 'byte' or 'nibble', not %R",
-                     mode_obj);
+        PyErr_Format(PyExc_ValueError, "a trial's layout is 'none', 'block' or 'nibble', not %R",
+                     layout_obj);
         return -1;
     }
+    if (t->layout == 0) return 0;
+    long long size = 0;
     if (parse_size(size_obj, &size) < 0) return -1;
     if (size > PLAIT_CHOOSE_MAX_SIZE) {
         PyErr_Format(PyExc_ValueError, "a trial's size is at most %lu, not %lld",
@@ -600,7 +599,7 @@ static PyObject *advise_measure(PyObject *self, PyObject *args) {
     return result;
 }
 
-/* The trials best first, as (size, mode) each, and the place in that order
+/* The trials best first, as (size, layout) each, and the place in that order
  * of the one to recommend, with the margin. */
 static PyObject *advise_rank(PyObject *self, PyObject *list) {
     (void)self;
@@ -819,17 +818,17 @@ static PyMethodDef methods[] = {
      "advise_sample(data, sizes, sample_bytes)\n--\n\n"
      "The chooser's sample of data for those sizes: (bytes, pieces, whole, aligned)."},
     {"advise_candidates", advise_candidates, METH_O,
-     "advise_candidates(sizes)\n--\n\nThe settings to try: (size or None, mode) each."},
+     "advise_candidates(sizes)\n--\n\nThe settings to try: (size or None, layout) each."},
     {"advise_measure", advise_measure, METH_VARARGS,
      "advise_measure(sample, trials, compressor, level)\n--\n\n"
-     "(nbytes, seconds) of each (size, mode) with a named compressor (level None: its default)."},
+     "(nbytes, seconds) of each (size, layout) with a named compressor (level None: its default)."},
     {"advise_rank", advise_rank, METH_O,
      "advise_rank(trials)\n--\n\n"
-     "For (size, mode, nbytes) each: ((size, mode) best first, the place of the one to "
+     "For (size, layout, nbytes) each: ((size, layout) best first, the place of the one to "
      "recommend, with the margin)."},
     {"advise_command", advise_command, METH_VARARGS,
      "advise_command(compressor, level, trial, file)\n--\n\n"
-     "The command that writes what trial (size, mode) measured; file None: standard input."},
+     "The command that writes what trial (size, layout) measured; file None: standard input."},
     {"advise_codec", advise_codec, METH_VARARGS,
      "advise_codec(name)\n--\n\nA named compressor's (min, max, default) level, or None."},
     {"encode", (PyCFunction)(void (*)(void))encode, METH_VARARGS | METH_KEYWORDS,

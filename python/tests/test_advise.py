@@ -15,11 +15,11 @@ import plait
 from test_auto import coded
 
 
-def stored(data, size, mode, compressor=None):
+def stored(data, size, layout, compressor=None):
     """The whole fixture's compressed size, measured apart from advise."""
     compressor = compressor or numcodecs.Zstd(level=3)
     raw = np.frombuffer(memoryview(data), dtype=np.uint8)
-    moved = raw.tobytes() if mode == "none" else plait.encode(raw, size, mode=mode)
+    moved = raw.tobytes() if layout == "none" else plait.encode(raw, size, layout=layout)
     return len(compressor.encode(moved))
 
 
@@ -34,12 +34,12 @@ def records(n=40_000):
 
 
 CASES = [
-    # name, data, best (size, mode; size "any" for any), a rival it must beat
-    ("float32 ramp", np.linspace(0, 1, 200_000, dtype="<f4"), ("any", "nibble"), (4, "byte")),
+    # name, data, best (size, layout; size "any" for any), a rival it must beat
+    ("float32 ramp", np.linspace(0, 1, 200_000, dtype="<f4"), ("any", "nibble"), (4, "block")),
     ("random bytes", np.random.default_rng(9).integers(0, 256, 300_000, dtype=np.uint8),
-     (None, "none"), (4, "byte")),
-    ("12-byte records", records(), (12, "byte"), (4, "byte")),
-    ("int16 series", np.frombuffer(coded(200_000, 2), dtype="<i2"), (2, "byte"), (2, "nibble")),
+     (None, "none"), (4, "block")),
+    ("12-byte records", records(), (12, "block"), (4, "block")),
+    ("int16 series", np.frombuffer(coded(200_000, 2), dtype="<i2"), (2, "block"), (2, "nibble")),
 ]
 
 
@@ -47,11 +47,11 @@ CASES = [
 def test_ranking_on_known_winners(name, data, best, rival):
     advice = plait.advise(data)
     top = advice.best
-    assert top.mode == best[1] and best[0] in ("any", top.size)
+    assert top.layout == best[1] and best[0] in ("any", top.size)
     # Advise measured what the whole fixture gives (no sampling at this size).
-    assert top.nbytes == stored(data, top.size, top.mode)
+    assert top.nbytes == stored(data, top.size, top.layout)
     # Nothing beats random bytes; a tie ranks the compressor alone first.
-    if top.mode == "none":
+    if top.layout == "none":
         assert top.nbytes <= stored(data, *rival)
     else:
         assert top.nbytes < stored(data, *rival)
@@ -61,17 +61,18 @@ def test_ranking_on_known_winners(name, data, best, rival):
     assert advice.sampled == data.nbytes
     assert [t.ratio for t in advice] == [data.nbytes / t.nbytes for t in advice]
     assert advice.recommended is top
-    if top.mode == "none":
+    # The table says layout, in layout='s words, as the tool's does.
+    assert repr(advice).splitlines()[2].split() == ["size", "layout", "bytes", "ratio", "seconds"]
+    assert f"Trial(size={top.size}, layout={top.layout!r}, " in repr(top)
+    if top.layout == "none":
         assert advice.filters == [] and advice.codecs == [] and advice.h5py == {}
         assert advice.command("in") == "zstd -3 < in > in.zst"
         assert "compressor alone" in repr(advice)
     else:
-        # A trial's mode is the older name; the codec writes the layout's.
-        layout = {"byte": "block", "nibble": "nibble"}[top.mode]
         assert [c.get_config() for c in advice.filters] == [
-            {"id": "plait", "size": top.size, "layout": layout}]
-        assert f"filters=[Plait(size={top.size}, layout='{layout}')]" in repr(advice)
-        letter = "c" if top.mode == "nibble" else "C"
+            {"id": "plait", "size": top.size, "layout": top.layout}]
+        assert f"filters=[Plait(size={top.size}, layout='{top.layout}')]" in repr(advice)
+        letter = {"block": "C", "nibble": "c"}[top.layout]
         assert advice.command("in") == f"plait {letter}{top.size} in - | zstd -3 > in.plait.zst"
 
 
@@ -82,8 +83,21 @@ def test_default_sizes_follow_the_item_size():
     assert tried(np.zeros(1000, "<f4")) == [2, 4, 8, 12, 16]
     assert tried(records(100)) == [2, 3, 4, 6, 12]
     assert tried(b"\1\2" * 500) == list(range(2, 17))
-    modes = {(t.size, t.mode) for t in plait.advise(np.zeros(1000, "<i2"), sizes=[2, 3])}
-    assert modes == {(None, "none"), (2, "byte"), (2, "nibble"), (3, "byte")}
+    trials = plait.advise(np.zeros(1000, "<i2"), sizes=[2, 3])
+    assert {(t.size, t.layout) for t in trials} == {
+        (None, "none"), (2, "block"), (2, "nibble"), (3, "block")}
+
+
+def test_a_trials_mode_is_its_layouts_older_name():
+    # Code written before layout= reads mode, with "byte" the block layout.
+    trials = plait.advise(np.zeros(1000, "<i2"), sizes=[2, 3])
+    assert {(t.size, t.mode) for t in trials} == {
+        (None, "none"), (2, "byte"), (2, "nibble"), (3, "byte")}
+    for t in trials:
+        if t.layout != "none":
+            assert plait.Plait(t.size, t.mode) == plait.Plait(t.size, layout=t.layout)
+    with pytest.raises(AttributeError):
+        trials[0].mode = "byte"
 
 
 def test_a_large_input_is_sampled_on_element_boundaries():
@@ -93,7 +107,7 @@ def test_a_large_input_is_sampled_on_element_boundaries():
     assert advice.pieces >= 8 and advice.aligned
     assert (f"plait.advise: {data.nbytes} bytes; sample: {advice.sampled} bytes in "
             f"{advice.pieces} evenly spaced pieces\n") in repr(advice)
-    assert (advice.best.size, advice.best.mode) == (12, "byte")
+    assert (advice.best.size, advice.best.layout) == (12, "block")
     # Every piece starts on a record: byte k of the sample is byte k % 12 of
     # a record.
     phase = np.tile(np.arange(12, dtype=np.uint8), 200_001)
@@ -116,8 +130,8 @@ def noisy(floats):
     (2500, None, False), (2500, "gzip", False), (25000, None, True), (25000, "gzip", True)])
 def test_a_transform_must_beat_the_compressor_alone_by_the_margin(floats, compressor, wins):
     advice = plait.advise(noisy(floats), compressor=compressor)
-    alone = next(t for t in advice if t.mode == "none")
-    assert advice.best.mode != "none"  # not a tie: a transform saves bytes
+    alone = next(t for t in advice if t.layout == "none")
+    assert advice.best.layout != "none"  # not a tie: a transform saves bytes
     if wins:
         assert advice.recommended is advice.best and advice.filters
     else:
@@ -131,12 +145,12 @@ TOOL = os.environ.get("PLAIT_TOOL")
 
 
 def table(text):
-    """plait --advise's first table: {(size or None, mode): bytes}, and its
+    """plait --advise's first table: {(size or None, layout): bytes}, and its
     recommended command."""
     rows, command = {}, None
     for line in text.splitlines():
         words = line.split()
-        if len(words) == 5 and words[1] in ("none", "byte", "nibble"):
+        if len(words) == 5 and words[1] in ("none", "block", "nibble"):
             rows[(None if words[0] == "-" else int(words[0]), words[1])] = int(words[2])
         if line.startswith("recommended: "):
             command = line[len("recommended: "):]
@@ -159,7 +173,7 @@ def test_the_tool_and_the_module_give_one_answer(tmp_path, compressor, level):
         args[4:4] = ["--level", str(level)]
     out = subprocess.run(args, check=True, capture_output=True, text=True).stdout
     rows, command = table(out)
-    shown = {(t.size, t.mode): t.nbytes for t in advice}
+    shown = {(t.size, t.layout): t.nbytes for t in advice}
     assert rows and all(shown[setting] == nbytes for setting, nbytes in rows.items())
     assert command == advice.command(str(path))
     head = f"{path}: {data.nbytes} bytes; sample: {advice.sampled} bytes in {advice.pieces} "
@@ -170,9 +184,9 @@ def test_the_tool_and_the_module_give_one_answer(tmp_path, compressor, level):
 
 def test_the_advice_names_each_binding():
     advice = plait.advise(records())
-    assert (advice.recommended.size, advice.recommended.mode) == (12, "byte")
+    assert (advice.recommended.size, advice.recommended.layout) == (12, "block")
     h5 = pytest.importorskip("plait.h5")
-    assert advice.h5py == dict(h5.Plait(12, "byte"))
+    assert advice.h5py == dict(h5.Plait(12, layout="block"))
     assert plait.advise(records(), compressor=numcodecs.LZ4()).command("f") is None
     assert plait.advise(records(), compressor="xz", level=1).command("a b") == \
         "plait C12 'a b' - | xz -1 -T1 > 'a b.plait.xz'"
@@ -184,7 +198,7 @@ def test_the_advice_writes_a_zarr3_array(tmp_path):
     from zarr.codecs import ZstdCodec
     data = records().view("<f4")  # zarr 3 has no stable structured types
     advice = plait.advise(data)
-    assert (advice.recommended.size, advice.recommended.mode) == (12, "byte")
+    assert (advice.recommended.size, advice.recommended.layout) == (12, "block")
     z = zarr.create_array(str(tmp_path / "r.zarr"), shape=data.shape, chunks=(10_000,),
                           dtype=data.dtype, compressors=advice.codecs + [ZstdCodec(level=3)])
     z[:] = data
@@ -197,7 +211,7 @@ def test_the_compressor_argument_changes_the_measure():
         advice = plait.advise(data, compressor=compressor)
         assert advice.compressor is compressor
         top = advice.best
-        assert top.nbytes == stored(data, top.size, top.mode, compressor)
+        assert top.nbytes == stored(data, top.size, top.layout, compressor)
 
 
 def test_the_recommendation_round_trips_in_zarr(tmp_path):
