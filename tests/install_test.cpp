@@ -64,6 +64,12 @@ void expect_tier_installed(plait::tier t) {
         EXPECT_EQ(nibble_dec_table[e], byte_dec_table[e]) << e;
     }
     EXPECT_EQ(nibble_enc_table[5], nullptr);
+    // The nibble entry points run the fallback where their own slot is empty:
+    // only right where the byte slot is empty too.
+    for (uint32_t e = 0; e < byte_enc_table.size(); ++e) {
+        EXPECT_TRUE(byte_enc_table[e] == nullptr || nibble_enc_table[e] != nullptr) << e;
+        EXPECT_TRUE(byte_dec_table[e] == nullptr || nibble_dec_table[e] != nullptr) << e;
+    }
 }
 
 // The tier a first call installs on this processor at the detected level.
