@@ -36,7 +36,7 @@ enum class direction : uint8_t { encode, decode };
 enum class tier : uint8_t { plain, sse2, avx2, portable };
 
 // The tier installed from level 20 on this architecture.
-#if defined(__x86_64__)
+#if PLAIT_X86_64
 inline constexpr tier kLevel20Tier = tier::sse2;
 #else
 inline constexpr tier kLevel20Tier = tier::portable;
