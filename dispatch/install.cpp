@@ -79,7 +79,7 @@ void decide_installation(int level, const cpu_facts &facts) {
         current_cpu_level.store(level, std::memory_order_relaxed);
     }
     plait::tier top = plait::tier::plain;
-    if (level >= kVectorLevel) install_tier(top = plait::kLevel20Tier);
+    if (level >= kVectorLevel) install_tier(top = kLevel20Tier);
     // An imposed level is a claim the processor may not back: AVX2 kernels
     // go in only once the processor itself answers that it runs AVX2. They
     // replace the SSE2 kernels of their slots; slots without one keep those.
