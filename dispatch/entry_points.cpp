@@ -28,19 +28,18 @@ void byte_transpose_decode(const uint8_t *input, uint32_t n, uint8_t *output, ui
     (kernel ? kernel : byte_dec_fallback)(input, n, output, e);
 }
 
-// A nibble entry point without a kernel of its own behaves exactly like the
-// byte entry point of the same direction.
+// The nibble tables hold a kernel at every size the byte tables do (they
+// start as the plain byte tables and take every installed kernel but the
+// block ones, install.cpp), so an empty nibble slot is an empty byte slot.
 void nibble_transpose_encode(const uint8_t *input, uint32_t n, uint8_t *output, uint32_t e) {
     plait_dispatch::install_once(0);
     transform_fn *kernel = slot(nibble_enc_table, e);
-    if (!kernel) kernel = slot(byte_enc_table, e);
     (kernel ? kernel : byte_enc_fallback)(input, n, output, e);
 }
 
 void nibble_transpose_decode(const uint8_t *input, uint32_t n, uint8_t *output, uint32_t e) {
     plait_dispatch::install_once(0);
     transform_fn *kernel = slot(nibble_dec_table, e);
-    if (!kernel) kernel = slot(byte_dec_table, e);
     (kernel ? kernel : byte_dec_fallback)(input, n, output, e);
 }
 

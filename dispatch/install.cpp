@@ -47,6 +47,19 @@ void install_tier(plait::tier t) {
     }
 }
 
+// A kernel that fills a byte slot but not the nibble slot (a block kernel)
+// sits where the plain tier or its own tier's nibble kernel fills the nibble
+// slot: the nibble entry points need no byte table behind their own.
+consteval bool nibble_slots_cover_byte_slots() {
+    for (const plait::kernel_info &k : plait::kernel_list)
+        if (k.size != plait::kAnySize && serves_byte_tables(k) && !serves_nibble_tables(k) &&
+            !find_kernel(k.size, k.dir, plait::layout::byte, plait::tier::plain) &&
+            !find_kernel(k.size, k.dir, plait::layout::nibble, k.tier))
+            return false;
+    return true;
+}
+static_assert(nibble_slots_cover_byte_slots());
+
 }  // namespace
 
 void decide_installation(int level, const cpu_facts &facts) {
@@ -66,7 +79,7 @@ void decide_installation(int level, const cpu_facts &facts) {
         current_cpu_level.store(level, std::memory_order_relaxed);
     }
     plait::tier top = plait::tier::plain;
-    if (level >= kVectorLevel) install_tier(top = plait::kLevel20Tier);
+    if (level >= kVectorLevel) install_tier(top = kLevel20Tier);
     // An imposed level is a claim the processor may not back: AVX2 kernels
     // go in only once the processor itself answers that it runs AVX2. They
     // replace the SSE2 kernels of their slots; slots without one keep those.

@@ -5,9 +5,20 @@
 #define PLAIT_DISPATCH_INSTALL_H
 
 #include "cpu_probe.h"
+#include "kernel_list.h"
 #include "state.h"
 
 namespace plait_dispatch {
+
+// The tier installed from level 20: SSE2 on x86-64, elsewhere the portable
+// kernels of the same layouts, so every architecture writes the same bytes.
+// From level 52, where the processor runs AVX2, the AVX2 tier goes over it
+// (install.cpp).
+#if PLAIT_X86_64
+inline constexpr plait::tier kLevel20Tier = plait::tier::sse2;
+#else
+inline constexpr plait::tier kLevel20Tier = plait::tier::portable;
+#endif
 
 // Takes the decision unless it has been taken: level 0 means the stored
 // level, detected when none is stored. Concurrent first callers wait for it.

@@ -11,7 +11,8 @@ consteval kernel_table plain_tier(plait::direction dir, bool nibble) {
     kernel_table t{};
     for (const plait::kernel_info &k : plait::kernel_list)
         if (k.tier == plait::tier::plain && k.size != plait::kAnySize && k.dir == dir &&
-            (nibble ? serves_nibble_tables(k) : serves_byte_tables(k)))
+            (nibble ? plait_dispatch::serves_nibble_tables(k)
+                    : plait_dispatch::serves_byte_tables(k)))
             t[k.size] = k.fn;
     return t;
 }

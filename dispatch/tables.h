@@ -5,6 +5,7 @@
 
 #include <array>
 
+#include "kernel_list.h"
 #include "kernels.h"
 
 // One slot per element size 0 to 16; an empty slot is nullptr.
@@ -34,5 +35,27 @@ extern transform_fn *byte_enc_fallback;
 extern transform_fn *byte_dec_fallback;
 
 }  // extern "C"
+
+namespace plait_dispatch {
+
+// The four operations of plait.h write the block layout wherever a tier has a
+// block kernel: that tier's byte-layout kernel of the same size serves none
+// of their tables.
+constexpr bool serves_the_operations(const plait::kernel_info &k) {
+    return k.writes != plait::layout::byte ||
+           plait::find_kernel(k.size, k.dir, plait::layout::blocked, k.tier) == nullptr;
+}
+
+// Which tables a kernel may serve: the byte tables take the byte and block
+// layouts, the nibble tables the nibble layout and, for the sizes without
+// one, the byte layout.
+constexpr bool serves_byte_tables(const plait::kernel_info &k) {
+    return k.writes != plait::layout::nibble && serves_the_operations(k);
+}
+constexpr bool serves_nibble_tables(const plait::kernel_info &k) {
+    return k.writes != plait::layout::blocked && serves_the_operations(k);
+}
+
+}  // namespace plait_dispatch
 
 #endif

@@ -30,7 +30,7 @@ template <unsigned E>
 constexpr tiles_fn *encode_tiles = nullptr;
 template <unsigned E>
 constexpr tiles_fn *decode_tiles = nullptr;
-#if defined(__x86_64__)
+#if PLAIT_X86_64
 template <>
 constexpr bool has_tiles<3> = true;
 template <>

@@ -10,7 +10,7 @@ void byte_encode_generic(const uint8_t *input, size_t n, uint8_t *output, size_t
 }
 
 void byte_decode_generic(const uint8_t *input, size_t n, uint8_t *output, size_t e) {
-#if defined(__x86_64__)
+#if PLAIT_X86_64
     // Sizes made of 16-byte column groups take the SSE2 tiles, which neither
     // stage every stream nor go through a stack tile.
     if (e >= 16 && e % 16 == 0) {

@@ -28,19 +28,12 @@ enum class layout : uint8_t {
 enum class direction : uint8_t { encode, decode };
 
 // A new tier is an enumerator here, its records (tier_*.h) and its line in
-// the list below; when it is installed is the installation's rule
-// (dispatch/install.cpp). plain: the initial contents of the tables. sse2: installed from level 20
-// (x86-64 only). avx2: from level 52, only where the processor runs AVX2
+// the list below; when it is installed and which tables its kernels serve
+// are the dispatcher's rules (dispatch/install.h, dispatch/tables.h).
+// plain: the initial contents of the tables. sse2 (x86-64 only). avx2
 // (x86-64 only). portable: the layouts of the sse2 tier in plain C++, built
-// everywhere and installed from level 20 where SSE2 is absent.
+// everywhere.
 enum class tier : uint8_t { plain, sse2, avx2, portable };
-
-// The tier installed from level 20 on this architecture.
-#if defined(__x86_64__)
-inline constexpr tier kLevel20Tier = tier::sse2;
-#else
-inline constexpr tier kLevel20Tier = tier::portable;
-#endif
 
 // The size of an entry that serves every element size without a slot of its
 // own (the generic loops): it is installed as the entry points' fallback.
@@ -89,24 +82,6 @@ constexpr const kernel_info *find_kernel(uint32_t size, direction dir, layout wr
     for (const kernel_info &k : kernel_list)
         if (k.size == size && k.dir == dir && k.writes == writes && k.tier == t) return &k;
     return nullptr;
-}
-
-// The four operations of plait.h write the block layout wherever a tier has a
-// block kernel: that tier's byte-layout kernel of the same size serves none
-// of their tables.
-constexpr bool serves_the_operations(const kernel_info &k) {
-    return k.writes != layout::byte ||
-           find_kernel(k.size, k.dir, layout::blocked, k.tier) == nullptr;
-}
-
-// Which tables a kernel may serve: the byte tables take the byte and block
-// layouts, the nibble tables the nibble layout and, for the sizes without
-// one, the byte layout.
-constexpr bool serves_byte_tables(const kernel_info &k) {
-    return k.writes != layout::nibble && serves_the_operations(k);
-}
-constexpr bool serves_nibble_tables(const kernel_info &k) {
-    return k.writes != layout::blocked && serves_the_operations(k);
 }
 
 }  // namespace plait

@@ -9,6 +9,11 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/* Which kernels exist depends on the processor; the build decides it once. */
+#if !defined(PLAIT_X86_64)
+#error "PLAIT_X86_64 is set by the build (CMakeLists.txt)"
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif

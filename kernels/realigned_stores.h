@@ -47,19 +47,17 @@ struct realigned_stores {
     }
 
     // The blocks after the last whole register (run_blocks), a lane each:
-    // their pieces and the one before them through the cache.
+    // their pieces through the cache. They lie past the held piece, which
+    // finish stores.
     template <unsigned J>
     void lane(uint8_t *p, typename V::lane_reg v, stream<J>) {
-        if constexpr (kOffset<J> == 0) {
+        if constexpr (kOffset<J> == 0)
             V::stream_lane(p, v);
-        } else {
-            if (last[J] != nullptr) V::store(last[J], held[J]);
+        else
             V::store_lane(p, v);
-        }
     }
 
-    // The bytes of each stream's last piece past its last boundary. Stores
-    // the piece again where lane did so already: the same bytes.
+    // The bytes of each stream's last whole piece past its last boundary.
     void finish() {
         unrolled<E>([&](auto j) {
             if constexpr (kOffset<j> != 0)

@@ -9,7 +9,7 @@
 
 #include "kernels.h"
 
-#if defined(__x86_64__)
+#if PLAIT_X86_64
 #define PLAIT_TIER_AVX2(X)              \
     PLAIT_BYTE_FAMILY(X, _avx2, avx2)   \
     PLAIT_NIBBLE_FAMILY(X, _avx2, avx2) \

@@ -5,7 +5,7 @@
 
 #include "kernels.h"
 
-#if defined(__x86_64__)
+#if PLAIT_X86_64
 #define PLAIT_TIER_SSE2(X) PLAIT_BYTE_FAMILY(X, _vec, sse2) PLAIT_NIBBLE_FAMILY(X, _vec, sse2)
 #else
 #define PLAIT_TIER_SSE2(X)

@@ -52,10 +52,10 @@ void expect_tier_installed(plait::tier t) {
             EXPECT_EQ(encode ? byte_enc_fallback : byte_dec_fallback, k.fn) << k.name;
             continue;
         }
-        if (plait::serves_byte_tables(k)) {
+        if (plait_dispatch::serves_byte_tables(k)) {
             EXPECT_EQ((encode ? byte_enc_table : byte_dec_table)[k.size], k.fn) << k.name;
         }
-        if (plait::serves_nibble_tables(k)) {
+        if (plait_dispatch::serves_nibble_tables(k)) {
             EXPECT_EQ((encode ? nibble_enc_table : nibble_dec_table)[k.size], k.fn) << k.name;
         }
     }
@@ -64,11 +64,17 @@ void expect_tier_installed(plait::tier t) {
         EXPECT_EQ(nibble_dec_table[e], byte_dec_table[e]) << e;
     }
     EXPECT_EQ(nibble_enc_table[5], nullptr);
+    // The nibble entry points run the fallback where their own slot is empty:
+    // only right where the byte slot is empty too.
+    for (uint32_t e = 0; e < byte_enc_table.size(); ++e) {
+        EXPECT_TRUE(byte_enc_table[e] == nullptr || nibble_enc_table[e] != nullptr) << e;
+        EXPECT_TRUE(byte_dec_table[e] == nullptr || nibble_dec_table[e] != nullptr) << e;
+    }
 }
 
 // The tier a first call installs on this processor at the detected level.
 plait::tier tier_here() {
-    return processor_facts().runs_avx2 ? plait::tier::avx2 : plait::kLevel20Tier;
+    return processor_facts().runs_avx2 ? plait::tier::avx2 : plait_dispatch::kLevel20Tier;
 }
 
 TEST(Installation, FirstCallDetectsInstallsAndUsesTheVectorKernel) {
@@ -112,7 +118,7 @@ TEST(Installation, InitBelowTwentyDecidesWithoutStoringOrDetecting) {
 TEST(Installation, InitAtTwentyInstallsWithoutDetection) {
     transpose_init(20);
     EXPECT_EQ(current_cpu_level.load(), 0);
-    expect_tier_installed(plait::kLevel20Tier);
+    expect_tier_installed(plait_dispatch::kLevel20Tier);
     const bytes in = support::random_bytes(kTelling);
     EXPECT_EQ(call(nibble_transpose_encode, in, 8), oracle::nibble_encode(in, 8));
     EXPECT_EQ(current_cpu_level.load(), 0);
@@ -210,7 +216,7 @@ plait::tier allowed_here(plait::tier allowed) {
     if (allowed == plait::tier::plain) return allowed;
     for (const plait::kernel_info &k : plait::kernel_list)
         if (k.tier == allowed) return allowed;
-    return plait::kLevel20Tier;
+    return plait_dispatch::kLevel20Tier;
 }
 
 TEST_P(TierDecision, InstallsTheTierTheLevelAndProcessorAllow) {
@@ -278,7 +284,7 @@ INSTANTIATE_TEST_SUITE_P(MadeUpProcessors, TierDecision, ::testing::ValuesIn(kTi
 // the SSE2 kernels' bytes.
 TEST(Installation, InitAtFiftyOneInstallsTheSse2Tier) {
     transpose_init(51);
-    expect_tier_installed(plait::kLevel20Tier);
+    expect_tier_installed(plait_dispatch::kLevel20Tier);
     EXPECT_FALSE(any_avx2_kernel_installed());
 }
 

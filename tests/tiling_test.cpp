@@ -40,7 +40,7 @@ std::vector<tiled> all_tiled() {
         {"plain3", byte_encode_3, byte_decode_3, 3, 32},
         {"plain8", byte_encode_8, byte_decode_8, 8, 64},
         {"plain16", byte_encode_16, byte_decode_16, 16, 64},
-#if defined(__x86_64__)
+#if PLAIT_X86_64
         {"avx2_16", byte_encode_16_avx2, byte_decode_16, 16, 64, plait::tier::avx2},
 #endif
     };
@@ -50,7 +50,7 @@ std::vector<tiled> all_tiled() {
                        257u, 300u}) {
         v.push_back(
             {"generic" + std::to_string(e), byte_encode_generic, byte_decode_generic, e, 64});
-#if defined(__x86_64__)
+#if PLAIT_X86_64
         v.push_back({"generic_avx2_" + std::to_string(e), byte_encode_generic,
                      byte_decode_generic_avx2, e, 64, plait::tier::avx2});
 #endif
