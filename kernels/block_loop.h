@@ -22,8 +22,8 @@ namespace plait::vec {
 // and a store through the cache first reads the line it overwrites.
 // Streaming stores combine into whole lines only when the four stores of a
 // line follow one another: on the machines measured, streaming stores
-// interleaved over two or more lines run at half the speed of cached stores
-// or worse. So the decoders (one contiguous output) may, and so may an
+// interleaved over two or more lines ran slower than cached stores
+// (doc/performance.md, "Streaming stores"). So the decoders (one contiguous output) may, and so may an
 // encoder that writes a stream's 64 bytes at a time when streaming; several
 // streams wait until the input and output no longer fit in L3 together (32
 // MiB on Zen 3), below which their cached stores stay faster.

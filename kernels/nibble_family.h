@@ -41,7 +41,7 @@ using vec::unrolled;
 // next group begins. Each group transforms the blocks again from the cache,
 // but only the registers its streams come from. Groups of 8 are the best
 // measured compromise (doc/performance.md, "Design measurements"): groups of
-// 4 repeat more of the passes and lose in cache and from 16 MiB. A traits
+// 4 repeat more of the passes, lose much in L1 and gain less in L2. A traits
 // type's kNibbleGroupedFrom<E> is the length from which its encoder of size E
 // takes these steps: 0 always, SIZE_MAX never.
 constexpr unsigned kGroupedWide = 8;

@@ -24,8 +24,8 @@ struct sse2_traits {
     // registers: only size 2 has room. They pay off for size 2 out of cache
     // and lose for size 4, which can only stream two streams at a time.
     // Blocks per step: size 2 does the least per block, so the loop weighs
-    // most there and eight blocks win; sizes 4 and 8 measured slower with
-    // eight than with four (doc/performance.md, "Design measurements"). Both
+    // most there and eight blocks win (doc/performance.md, "Design
+    // measurements"); sizes 4 and 8 keep the four they were tuned with. Both
     // blocks of a pair store their piece of a stream back to back: at
     // lengths that are multiples of 4 KiB all streams share one cache set,
     // and a line is often gone before a single block's next visit.
