@@ -23,8 +23,9 @@ namespace plait::vec {
 // Streaming stores combine into whole lines only when the four stores of a
 // line follow one another: on the machines measured, streaming stores
 // interleaved over two or more lines ran slower than cached stores
-// (doc/performance.md, "Streaming stores"). So the decoders (one contiguous output) may, and so may an
-// encoder that writes a stream's 64 bytes at a time when streaming; several
+// (doc/performance.md, "Streaming stores"). So the decoders (one contiguous
+// output) may, and so may an encoder that writes a stream's 64 bytes at a
+// time when streaming; several
 // streams wait until the input and output no longer fit in L3 together (32
 // MiB on Zen 3), below which their cached stores stay faster.
 constexpr size_t kStreamingFrom = 16u << 20;
