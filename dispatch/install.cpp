@@ -53,8 +53,8 @@ void install_tier(plait::tier t) {
 consteval bool nibble_slots_cover_byte_slots() {
     for (const plait::kernel_info &k : plait::kernel_list)
         if (k.size != plait::kAnySize && serves_byte_tables(k) && !serves_nibble_tables(k) &&
-            !find_kernel(k.size, k.dir, plait::layout::byte, plait::tier::plain) &&
-            !find_kernel(k.size, k.dir, plait::layout::nibble, k.tier))
+            !plait::has_kernel(k.size, k.dir, plait::layout::byte, plait::tier::plain) &&
+            !plait::has_kernel(k.size, k.dir, plait::layout::nibble, k.tier))
             return false;
     return true;
 }

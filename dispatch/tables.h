@@ -43,7 +43,7 @@ namespace plait_dispatch {
 // of their tables.
 constexpr bool serves_the_operations(const plait::kernel_info &k) {
     return k.writes != plait::layout::byte ||
-           plait::find_kernel(k.size, k.dir, plait::layout::blocked, k.tier) == nullptr;
+           !plait::has_kernel(k.size, k.dir, plait::layout::blocked, k.tier);
 }
 
 // Which tables a kernel may serve: the byte tables take the byte and block

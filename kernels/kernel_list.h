@@ -84,6 +84,15 @@ constexpr const kernel_info *find_kernel(uint32_t size, direction dir, layout wr
     return nullptr;
 }
 
+// Whether the list holds such a kernel, for compile-time checks: GCC's
+// sanitizer builds do not fold a comparison of an element's address with
+// null, so these compare values only.
+constexpr bool has_kernel(uint32_t size, direction dir, layout writes, tier t) {
+    for (const kernel_info &k : kernel_list)
+        if (k.size == size && k.dir == dir && k.writes == writes && k.tier == t) return true;
+    return false;
+}
+
 }  // namespace plait
 
 #endif
