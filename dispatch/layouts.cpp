@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr int kLayouts = 3;  // PLAIT_LAYOUT_BYTE, _BLOCK, _NIBBLE: tables 0, 1, 2
-
 // The kernel for layout index l and size e: its own slot, else the byte
 // layout's slot (block and nibble are the byte layout at the other sizes),
 // else the byte layout's loops for any size.
@@ -42,7 +40,8 @@ int run(const kernel_table *tables, transform_fn *const &fallback, int layout, c
     if (rc != PLAIT_OK || n == 0) return rc;
     plait_dispatch::install_once(0);
     const int l = layout - PLAIT_LAYOUT_BYTE;
-    static_assert(PLAIT_LAYOUT_NIBBLE - PLAIT_LAYOUT_BYTE + 1 == kLayouts);
+    // PLAIT_LAYOUT_BYTE, _BLOCK, _NIBBLE are tables 0, 1, 2.
+    static_assert(PLAIT_LAYOUT_NIBBLE - PLAIT_LAYOUT_BYTE + 1 == plait::kLayoutCount);
     kernel_for(tables, fallback, l, elem_size)(static_cast<const uint8_t *>(input), n,
                                                static_cast<uint8_t *>(output), elem_size);
     return PLAIT_OK;

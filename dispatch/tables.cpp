@@ -61,9 +61,9 @@ consteval kernel_table layout_tier(plait::layout writes, plait::direction dir) {
 }
 
 using enum plait::layout;
-constexpr kernel_table kLayoutEncoders[3] = {
+constexpr kernel_table kLayoutEncoders[plait::kLayoutCount] = {
     layout_tier(byte, encode), layout_tier(blocked, encode), layout_tier(nibble, encode)};
-constexpr kernel_table kLayoutDecoders[3] = {
+constexpr kernel_table kLayoutDecoders[plait::kLayoutCount] = {
     layout_tier(byte, decode), layout_tier(blocked, decode), layout_tier(nibble, decode)};
 static_assert(static_cast<int>(byte) == 0 && static_cast<int>(blocked) == 1 &&
               static_cast<int>(nibble) == 2);
@@ -87,10 +87,10 @@ static_assert(portable_at_2_4_8(blocked, encode) && portable_at_2_4_8(blocked, d
 }  // namespace
 
 extern "C" {
-constinit kernel_table layout_enc_tables[3] = {kLayoutEncoders[0], kLayoutEncoders[1],
-                                               kLayoutEncoders[2]};
-constinit kernel_table layout_dec_tables[3] = {kLayoutDecoders[0], kLayoutDecoders[1],
-                                               kLayoutDecoders[2]};
+constinit kernel_table layout_enc_tables[plait::kLayoutCount] = {
+    kLayoutEncoders[0], kLayoutEncoders[1], kLayoutEncoders[2]};
+constinit kernel_table layout_dec_tables[plait::kLayoutCount] = {
+    kLayoutDecoders[0], kLayoutDecoders[1], kLayoutDecoders[2]};
 constinit kernel_table byte_enc_table = kByteEncoders;
 constinit kernel_table byte_dec_table = kByteDecoders;
 constinit kernel_table nibble_enc_table = kNibbleEncoders;

@@ -25,8 +25,8 @@ extern kernel_table nibble_dec_table;
 // kernel (those layouts are the byte layout at sizes without blocks), and an
 // empty byte slot the fallback loops below. Written only by the installation
 // step, with the four tables above.
-extern kernel_table layout_enc_tables[3];
-extern kernel_table layout_dec_tables[3];
+extern kernel_table layout_enc_tables[plait::kLayoutCount];
+extern kernel_table layout_dec_tables[plait::kLayoutCount];
 
 // The loops an entry point runs for an element size whose slot is empty: the
 // list's entries of size 0 (any size) of the installed tier, else the plain

@@ -1,7 +1,9 @@
 // The byte-transposition kernels of sizes 2, 4 and 8 in the block and the
 // byte layout, written once over an instruction set's traits V (sse2_traits in
 // transpose_sse2.h, avx2_traits in transpose_avx2.h) and compiled once per
-// instruction set by the file that includes this one.
+// instruction set by the file that includes this one. V's operations are its
+// members; what the family chooses per size (blocks per step, streaming) it
+// reads from the tier's tuning policy, V::tuning.
 //
 // Block b (16 elements) fills bytes 16b to 16b + 15 of every stream. In the
 // block layout stream j of length M = R / E starts at j * M, with R the
@@ -41,9 +43,9 @@ size_t stream_length(size_t n) {
     return S == streams_of::blocks ? n / kBlockBytes<E> * 16 : n / E;
 }
 
-// Groups of V::kLanes blocks, V::kEncoderHeld groups held at a time, then
-// each stream's pieces of them stored back to back; fewer blocks than lanes
-// left in a step go one register, stored lane by lane.
+// Groups of V::kLanes blocks, V::tuning::kEncoderHeld groups held at a
+// time, then each stream's pieces of them stored back to back; fewer blocks
+// than lanes left in a step go one register, stored lane by lane.
 template <class V, unsigned E, streams_of S>
 void encode(const uint8_t *in, size_t n, uint8_t *out, transform_fn *plain) {
     using reg = typename V::reg;
@@ -76,7 +78,7 @@ void encode(const uint8_t *in, size_t n, uint8_t *out, transform_fn *plain) {
             });
         };
         if constexpr (groups > 0) {
-            constexpr unsigned most = V::template kEncoderHeld<E, stores_type::streams>;
+            constexpr unsigned most = V::tuning::template kEncoderHeld<E, stores_type::streams>;
             constexpr unsigned held = groups < most ? groups : most;
             unrolled<groups / held>([&](auto g) __attribute__((always_inline)) {
                 whole(b + L * held * g, blocks<held>{});
@@ -103,8 +105,8 @@ void encode(const uint8_t *in, size_t n, uint8_t *out, transform_fn *plain) {
         else
             generic::encode_rest(in, n, out, E, region / E);
     };
-    constexpr vec::output output = V::template kEncoderOutput<E>;
-    constexpr unsigned wide = V::template kEncoderWide<E>;
+    constexpr vec::output output = V::tuning::template kEncoderOutput<E>;
+    constexpr unsigned wide = V::tuning::template kEncoderWide<E>;
     constexpr size_t ahead = vec::kEncoderReadAhead<E, B>;
     if constexpr (S == streams_of::buffer && output == vec::output::may_stream)
         if (vec::for_each_block_realigned<V, E, ahead, wide>(in, n, out, stream_len, step, finish))
@@ -151,8 +153,8 @@ void decode(const uint8_t *in, size_t n, uint8_t *out, transform_fn *plain) {
         else
             generic::decode_rest(in, n, out, E, region / E);
     };
-    vec::for_each_block<V, E, 0, vec::output::may_stream, V::kDecoderWide>(in, n, out, 0, step,
-                                                                           finish);
+    vec::for_each_block<V, E, 0, vec::output::may_stream, V::tuning::kDecoderWide>(in, n, out, 0,
+                                                                                   step, finish);
 }
 
 }  // namespace

@@ -24,6 +24,9 @@ enum class layout : uint8_t {
     blocked,  // whole blocks of 16 elements, then the leftover range on its own
     nibble,   // 2e nibble streams of the blocks, then the leftover range
 };
+// How many there are: the named-layout tables' length. A new layout is an
+// enumerator above and this count, then its tables (dispatch/tables.cpp).
+inline constexpr unsigned kLayoutCount = static_cast<unsigned>(layout::nibble) + 1;
 
 enum class direction : uint8_t { encode, decode };
 

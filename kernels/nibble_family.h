@@ -1,7 +1,8 @@
 // The nibble-transposition kernels of sizes 2, 4 and 8, written once over an
 // instruction set's traits V (sse2_traits in transpose_sse2.h, avx2_traits in
 // transpose_avx2.h) and compiled once per instruction set by the file that
-// includes this one.
+// includes this one. Its choices per size come from the tier's tuning policy,
+// V::tuning.
 //
 // The whole blocks of 16 elements (R bytes) become 2E nibble streams of
 // R / (2E) bytes: stream 2j + h holds nibble h of byte j of every element, two
@@ -122,16 +123,16 @@ void encode_steps(const uint8_t *in, size_t n, uint8_t *out, transform_fn *plain
         vec::by_registers<rest, V::kLanes>(b + U * units, part);
     };
     auto finish = [=](size_t region) { plain(in + region, n - region, out + region, E); };
-    constexpr unsigned wide = Grouped ? kGroupedWide : V::template kNibbleEncoderWide<E>;
+    constexpr unsigned wide = Grouped ? kGroupedWide : V::tuning::template kNibbleEncoderWide<E>;
     constexpr vec::output output =
-        Grouped ? vec::output::cached : V::template kNibbleEncoderOutput<E>;
+        Grouped ? vec::output::cached : V::tuning::template kNibbleEncoderOutput<E>;
     vec::for_each_block<V, E, vec::kEncoderReadAhead<2 * E, B>, output, wide>(
         in, n, out, stream_len, step, finish);
 }
 
 template <class V, unsigned E>
 void encode(const uint8_t *in, size_t n, uint8_t *out, transform_fn *plain) {
-    constexpr size_t grouped_from = V::template kNibbleGroupedFrom<E>;
+    constexpr size_t grouped_from = V::tuning::template kNibbleGroupedFrom<E>;
     if constexpr (grouped_from == 0) {
         encode_steps<V, E, true>(in, n, out, plain);
     } else {
@@ -200,8 +201,8 @@ void decode(const uint8_t *in, size_t n, uint8_t *out, transform_fn *plain) {
         vec::by_registers<rest, L>(b + whole, part);
     };
     auto finish = [=](size_t region) { plain(in + region, n - region, out + region, E); };
-    vec::for_each_block<V, E, 0, vec::output::may_stream, V::kNibbleDecoderWide>(in, n, out, 0,
-                                                                                 step, finish);
+    vec::for_each_block<V, E, 0, vec::output::may_stream, V::tuning::kNibbleDecoderWide>(
+        in, n, out, 0, step, finish);
 }
 
 }  // namespace

@@ -34,12 +34,10 @@ namespace plait::avx2 {
 
 using vec::output;
 
-struct avx2_traits {
-    using reg = __m256i;
-    template <unsigned E>
-    using regs = passes::regs<avx2_traits, E>;
-    static constexpr unsigned kLanes = 2;
-
+// The tier's tuning policy, kept apart from its operations: what the
+// families choose per element size (blocks per step, streaming), measured
+// on this instruction set.
+struct avx2_tuning {
     // Byte family encoder policy: sizes 2 and 4 may stream (from 32 MiB, as
     // the SSE2 size 2 encoder): each step stores 64 adjacent bytes of a stream
     // back to back, so streaming stores fill whole lines. Eight streams at a
@@ -73,6 +71,14 @@ struct avx2_traits {
     static constexpr size_t kNibbleGroupedFrom = E == 8 ? 256u << 10 : SIZE_MAX;
     // Eight blocks per decoder step: the first stream moves a line.
     static constexpr unsigned kNibbleDecoderWide = 8;
+};
+
+struct avx2_traits {
+    using tuning = avx2_tuning;
+    using reg = __m256i;
+    template <unsigned E>
+    using regs = passes::regs<avx2_traits, E>;
+    static constexpr unsigned kLanes = 2;
 
     // As in transpose_sse2.h: keeps GCC from loading a value twice instead of
     // copying its register.

@@ -15,10 +15,10 @@
 
 namespace plait::vec {
 
-struct sse2_traits {
-    using reg = __m128i;
-    static constexpr unsigned kLanes = 1;
-
+// The tier's tuning policy, kept apart from its operations: what the
+// families choose per element size (blocks per step, streaming), measured
+// on this instruction set.
+struct sse2_tuning {
     // Byte family encoder policy. Streaming stores need a stream's 64 bytes
     // stored back to back (see kStreamingFrom), four blocks held in 4E
     // registers: only size 2 has room. They pay off for size 2 out of cache
@@ -47,6 +47,12 @@ struct sse2_traits {
     template <unsigned E>
     static constexpr size_t kNibbleGroupedFrom = E == 8 ? 0 : SIZE_MAX;
     static constexpr unsigned kNibbleDecoderWide = 2;
+};
+
+struct sse2_traits {
+    using tuning = sse2_tuning;
+    using reg = __m128i;
+    static constexpr unsigned kLanes = 1;
 
     // GCC would rather load a value again than copy its register (two-operand
     // SSE instructions overwrite an input), which reads input bytes twice.

@@ -33,10 +33,7 @@ using plait::vec::output;
 // from 64 KiB, and the steps are three loop units R (2 blocks, or L where
 // more): more groups than are held, and nibble steps of a unit and a half.
 template <unsigned L>
-struct plain_traits {
-    using lane_reg = std::array<uint8_t, 16>;
-    using reg = std::array<lane_reg, L>;
-    static constexpr unsigned kLanes = L;
+struct plain_tuning {
     static constexpr unsigned R = L > 2 ? L : 2;
 
     template <unsigned E>
@@ -53,6 +50,14 @@ struct plain_traits {
     template <unsigned E>
     static constexpr size_t kNibbleGroupedFrom = E == 8 ? 64u << 10 : SIZE_MAX;
     static constexpr unsigned kNibbleDecoderWide = 3 * R;
+};
+
+template <unsigned L>
+struct plain_traits {
+    using tuning = plain_tuning<L>;
+    using lane_reg = std::array<uint8_t, 16>;
+    using reg = std::array<lane_reg, L>;
+    static constexpr unsigned kLanes = L;
 
     static lane_reg load16(const uint8_t *p) {
         lane_reg r;

@@ -14,8 +14,8 @@ if(PLAIT_X86_64)
     COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP}
             "-DOBJECTS=$<JOIN:$<TARGET_OBJECTS:plait_dispatch>,|>"
             -P ${CMAKE_CURRENT_LIST_DIR}/check_baseline_code.cmake)
-  # and no code built for AVX2 can stand in for code that is not.
-  add_test(NAME avx2_objects_share_no_code
+  # and no code built for a wide tier can stand in for code that is not.
+  add_test(NAME wide_objects_share_no_code
     COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DOBJDUMP=${CMAKE_OBJDUMP}
             "-DOBJECTS=$<JOIN:$<TARGET_OBJECTS:plait_kernels>,|>"
             -P ${CMAKE_CURRENT_LIST_DIR}/check_wide_objects.cmake)
