@@ -289,9 +289,9 @@ INSTANTIATE_TEST_SUITE_P(MadeUpProcessors, TierDecision, ::testing::ValuesIn(kTi
 // the level and the processor allow, and only to a tier this build has.
 struct asked_case {
     const char *name;
-    int level;
-    fake_processor cpu;
     const char *asked;
+    fake_processor cpu;
+    int level;
     plait::tier natural;  // what the decision installs without asking
     plait::tier lowered;  // what it installs when the asking takes effect
     bool takes_effect;    // where the tier asked for is built
@@ -336,20 +336,20 @@ TEST_P(TierAsked, LowersOnlyToWhatTheProcessorRuns) {
 }
 
 const asked_case kAskedCases[] = {
-    {"Avx2AskedOnAvx2", 52, kAvx2Cpu, "avx2", avx2, avx2, true},
-    {"Sse2AskedOnAvx2", 52, kAvx2Cpu, "sse2", avx2, sse2, true},
-    {"PortableAskedOnAvx2", 52, kAvx2Cpu, "portable", avx2, portable, true},
-    {"PortableAskedOnSse2", 20, kAvx2Cpu, "portable", sse2, portable, true},
-    {"Avx2AskedAt51", 51, kAvx2Cpu, "avx2", sse2, sse2, false},
-    {"Avx2AskedWithoutAvx2", 52, with_ebx7(kAvx2Cpu, 0), "avx2", sse2, sse2, false},
-    {"Avx2AskedWithoutAvxState", 52, with_xcr0(kAvx2Cpu, 1u << 1), "avx2", sse2, sse2, false},
-    {"Sse2AskedAt19", 19, kAvx2Cpu, "sse2", plain, plain, false},
-    {"PortableAskedAt10", 10, kAvx2Cpu, "portable", plain, plain, false},
-    {"PlainRefused", 52, kAvx2Cpu, "plain", avx2, plain, false},
-    {"NameIsExact", 52, kAvx2Cpu, "SSE2", avx2, sse2, false},
-    {"NoTrailingText", 52, kAvx2Cpu, "sse2 ", avx2, sse2, false},
-    {"EmptyName", 52, kAvx2Cpu, "", avx2, sse2, false},
-    {"UnknownName", 52, kAvx2Cpu, "sse4.1", avx2, sse2, false},
+    {"Avx2AskedOnAvx2", "avx2", kAvx2Cpu, 52, avx2, avx2, true},
+    {"Sse2AskedOnAvx2", "sse2", kAvx2Cpu, 52, avx2, sse2, true},
+    {"PortableAskedOnAvx2", "portable", kAvx2Cpu, 52, avx2, portable, true},
+    {"PortableAskedOnSse2", "portable", kAvx2Cpu, 20, sse2, portable, true},
+    {"Avx2AskedAt51", "avx2", kAvx2Cpu, 51, sse2, sse2, false},
+    {"Avx2AskedWithoutAvx2", "avx2", with_ebx7(kAvx2Cpu, 0), 52, sse2, sse2, false},
+    {"Avx2AskedWithoutAvxState", "avx2", with_xcr0(kAvx2Cpu, 1u << 1), 52, sse2, sse2, false},
+    {"Sse2AskedAt19", "sse2", kAvx2Cpu, 19, plain, plain, false},
+    {"PortableAskedAt10", "portable", kAvx2Cpu, 10, plain, plain, false},
+    {"PlainRefused", "plain", kAvx2Cpu, 52, avx2, plain, false},
+    {"NameIsExact", "SSE2", kAvx2Cpu, 52, avx2, sse2, false},
+    {"NoTrailingText", "sse2 ", kAvx2Cpu, 52, avx2, sse2, false},
+    {"EmptyName", "", kAvx2Cpu, 52, avx2, sse2, false},
+    {"UnknownName", "sse4.1", kAvx2Cpu, 52, avx2, sse2, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(MadeUpProcessors, TierAsked, ::testing::ValuesIn(kAskedCases),
@@ -401,7 +401,7 @@ TEST_P(TierForced, TakesEffectWhereTheProcessorRunsIt) {
 INSTANTIATE_TEST_SUITE_P(ThisProcessor, TierForced, ::testing::ValuesIn(kAskable),
                          [](const auto &info) { return std::string(tier_name(info.param)); });
 
-TEST(TierForce, RefusesWithoutDeciding) {
+TEST(Installation, ForceRefusesWithoutDeciding) {
     for (const char *name : {"plain", "AVX2", "", "sse", "portable\n"})
         EXPECT_EQ(plait_kernel_tier_force(name), 0) << name;
     EXPECT_EQ(plait_kernel_tier_force(nullptr), 0);
@@ -413,7 +413,7 @@ TEST(TierForce, RefusesWithoutDeciding) {
     EXPECT_STREQ(plait_kernel_tier(), tier_name(plait_dispatch::kLevel20Tier));
 }
 
-TEST(TierForce, ChangesNothingOnceDecided) {
+TEST(Installation, ForceChangesNothingOnceDecided) {
     transpose_init(0);
     EXPECT_EQ(plait_kernel_tier_force("portable"), 0);
     EXPECT_STREQ(plait_kernel_tier(), tier_name(tier_here()));
@@ -422,7 +422,7 @@ TEST(TierForce, ChangesNothingOnceDecided) {
 
 // PLAIT_TIER is read by the decision, not before (set after the process
 // started, it counts) and not after (a later value changes nothing).
-TEST(TierVariable, ReadOnceByTheDecision) {
+TEST(Installation, TierVariableReadOnceByTheDecision) {
     ASSERT_EQ(setenv("PLAIT_TIER", "portable", 1), 0);
     const bytes in = support::random_bytes(kTelling);
     EXPECT_EQ(call(byte_transpose_encode, in, 4), oracle::blocked_encode(in, 4));
@@ -433,14 +433,14 @@ TEST(TierVariable, ReadOnceByTheDecision) {
     expect_tier_installed(plait::tier::portable);
 }
 
-TEST(TierVariable, UnknownValueIsIgnored) {
+TEST(Installation, TierVariableUnknownValueIsIgnored) {
     ASSERT_EQ(setenv("PLAIT_TIER", "fastest", 1), 0);
     EXPECT_STREQ(plait_kernel_tier(), tier_name(tier_here()));
     expect_tier_installed(tier_here());
 }
 
 // A program's own choice stands over the environment's.
-TEST(TierVariable, TheCallWins) {
+TEST(Installation, TierForceWinsOverTheVariable) {
     ASSERT_EQ(setenv("PLAIT_TIER", "portable", 1), 0);
     const bool runs = runs_here_at_most(plait_dispatch::kLevel20Tier, tier_here());
     ASSERT_TRUE(runs);
@@ -483,6 +483,40 @@ TEST(Installation, ConcurrentFirstCallsAreSafe) {
             for (auto &th : threads)
                 th.join();
             _exit(wrong.load() == 0 ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round;
+    }
+}
+
+// A forcing call racing first transforms: it decides or it does not, and
+// either way every transform writes the installed bytes and the tier named
+// is the one the call's answer implies. Each round is a fresh process.
+TEST(Installation, ForceBesideTheFirstCallsIsSafe) {
+    constexpr int kRounds = 40, kThreads = 4;
+    const bytes in = support::random_bytes(kTelling);
+    const bytes expected = oracle::blocked_encode(in, 4);
+    for (int round = 0; round < kRounds; ++round) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::latch start(kThreads + 1);
+            std::atomic<int> wrong{0};
+            std::vector<std::thread> threads;
+            threads.reserve(kThreads);
+            for (int t = 0; t < kThreads; ++t)
+                threads.emplace_back([&] {
+                    start.arrive_and_wait();
+                    if (call(byte_transpose_encode, in, 4) != expected) ++wrong;
+                });
+            start.arrive_and_wait();
+            const int forced = plait_kernel_tier_force("portable");
+            for (auto &th : threads)
+                th.join();
+            const std::string tier = plait_kernel_tier();
+            const bool named_right = forced ? tier == "portable" : tier == tier_name(tier_here());
+            _exit(wrong.load() == 0 && named_right ? 0 : 1);
         }
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
