@@ -23,8 +23,10 @@ inline constexpr plait::tier kLevel20Tier = plait::tier::portable;
 // Takes the decision unless it has been taken: level 0 means the stored
 // level, detected when none is stored. Concurrent first callers wait for it.
 // facts describe the processor (tests pass made-up ones); level 0 stores
-// their level.
-void decide_installation(int level, const cpu_facts &facts);
+// their level. asked names a lower tier as plait_kernel_tier names it;
+// nullptr reads PLAIT_TIER, so the environment is read once, by the caller
+// that decides. True when this call decided and installed the tier asked.
+bool decide_installation(int level, const cpu_facts &facts, const char *asked = nullptr);
 
 // transpose_init, and with level 0 the hook of every entry point: after the
 // decision, one load and one test.

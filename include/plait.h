@@ -103,6 +103,22 @@ PLAIT_API void transpose_init(int level);
  * first if nobody has; the text is constant and owned by the library. */
 PLAIT_API const char *plait_kernel_tier(void);
 
+/* Lowers the kernels this process will run, for tests and benchmarks: takes
+ * the decision of transpose_init(0) now, with the tier named ("avx2", "sse2"
+ * or "portable", as plait_kernel_tier names them) in place of the widest one
+ * this processor runs at the stored or detected level. Returns 1 when this
+ * call took the decision and installed that tier. Returns 0 and changes
+ * nothing, the decision still open, for an unknown name (case matters), for
+ * "plain" (it would change what the four operations above write), and for a
+ * tier above what the processor runs (avx2 on a processor without AVX2, any
+ * tier below level 20). Returns 0 once the decision is taken: the tables are
+ * read without locks, so nothing rewrites them. A thread racing it with a
+ * first transform is safe; whichever decides first wins.
+ * The environment variable PLAIT_TIER does the same for any program: the
+ * first decision reads it once (not a decision taken by this call), with the
+ * same rules, and ignores a value it refuses. All tiers write the same bytes. */
+PLAIT_API int plait_kernel_tier_force(const char *name);
+
 /* Processor level: how far the processor's vector features reach, on the
  * scale 1, 10, 20, 30, 31, 40, 41, 42, 50, 51, 52, compared as signed
  * integers. One level is stored per process; 0 means none detected or set yet. */

@@ -1217,4 +1217,29 @@ TEST_F(Cli, HelpAndVersionExitZero) {
                   ")\nkernel tier " + plait_kernel_tier() + "\n");
 }
 
+// PLAIT_TIER lowers the kernels the tool runs, which --version names; a
+// value it refuses leaves the tier this processor runs. The bytes written
+// are the same whatever the tier.
+TEST_F(Cli, VersionNamesTheTierPlaitTierChose) {
+    const std::string tier_line = "kernel tier ";
+    struct tier_case {
+        const char *value;
+        std::string tier;
+    };
+    const tier_case cases[] = {
+        {"portable", "portable"}, {"plain", plait_kernel_tier()}, {"fastest", plait_kernel_tier()}};
+    write("in", support::random_bytes(3 * kChunk / 16 + 37));
+    for (const tier_case &c : cases) {
+        const std::string env = std::string("PLAIT_TIER=") + c.value + " ";
+        ASSERT_EQ(shell(env + exe() + " --version >" + path("text")), 0) << c.value;
+        const std::string version = text("text");
+        EXPECT_EQ(version.substr(version.find(tier_line)), tier_line + c.tier + "\n") << c.value;
+        for (const char *mode : {"C4", "c8"}) {
+            ASSERT_EQ(shell(env + exe() + " " + mode + " " + path("in") + " " + path("out")), 0);
+            ASSERT_EQ(run(std::string(mode) + " " + path("in") + " " + path("expected")), 0);
+            EXPECT_EQ(read("out"), read("expected")) << c.value << " " << mode;
+        }
+    }
+}
+
 }  // namespace

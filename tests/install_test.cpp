@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <latch>
 #include <string>
 #include <thread>
@@ -186,13 +187,17 @@ uint64_t fake_xcr0() {
 
 constexpr cpu_probe kFakeProbe = {fake_cpuid, fake_xcr0};
 
-bool any_avx2_kernel_installed() {
+bool any_kernel_installed(plait::tier tier) {
     for (const kernel_table *t :
          {&byte_enc_table, &byte_dec_table, &nibble_enc_table, &nibble_dec_table})
         for (transform_fn *fn : *t)
             for (const plait::kernel_info &k : plait::kernel_list)
-                if (k.tier == plait::tier::avx2 && k.fn == fn) return true;
+                if (k.tier == tier && k.fn == fn) return true;
     return false;
+}
+
+bool any_avx2_kernel_installed() {
+    return any_kernel_installed(plait::tier::avx2);
 }
 
 struct tier_case {
@@ -280,6 +285,169 @@ const tier_case kTierCases[] = {
 INSTANTIATE_TEST_SUITE_P(MadeUpProcessors, TierDecision, ::testing::ValuesIn(kTierCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// A tier asked for by name, on made-up processors: only ever down from what
+// the level and the processor allow, and only to a tier this build has.
+struct asked_case {
+    const char *name;
+    const char *asked;
+    fake_processor cpu;
+    int level;
+    plait::tier natural;  // what the decision installs without asking
+    plait::tier lowered;  // what it installs when the asking takes effect
+    bool takes_effect;    // where the tier asked for is built
+};
+
+void PrintTo(const asked_case &c, std::ostream *os) {
+    *os << c.name;
+}
+
+bool built_here(plait::tier t) {
+    for (const plait::kernel_info &k : plait::kernel_list)
+        if (k.tier == t) return true;
+    return false;
+}
+
+class TierAsked : public ::testing::TestWithParam<asked_case> {};
+
+TEST_P(TierAsked, LowersOnlyToWhatTheProcessorRuns) {
+    const asked_case &c = GetParam();
+    const bool lowered = c.takes_effect && built_here(c.lowered);
+    const plait::tier expected = lowered ? c.lowered : allowed_here(c.natural);
+    g_cpu = c.cpu;
+    EXPECT_EQ(plait_dispatch::decide_installation(c.level, cpu_facts_with(&kFakeProbe), c.asked),
+              lowered);
+    if (expected == plait::tier::plain)
+        EXPECT_TRUE(tables_hold_plain_kernels());
+    else
+        expect_tier_installed(expected);
+    // Nothing of a tier above the one installed: a lowered plan starts anew.
+    if (expected != plait::tier::avx2) {
+        EXPECT_FALSE(any_kernel_installed(plait::tier::avx2));
+    }
+    if (expected == plait::tier::portable) {
+        EXPECT_FALSE(any_kernel_installed(plait::tier::sse2));
+    }
+    const bytes in = support::random_bytes(kTelling);
+    const bool vector = expected != plait::tier::plain;
+    EXPECT_EQ(call(byte_transpose_encode, in, 4),
+              vector ? oracle::blocked_encode(in, 4) : oracle::byte_encode(in, 4));
+    EXPECT_EQ(call(nibble_transpose_encode, in, 8),
+              vector ? oracle::nibble_encode(in, 8) : oracle::byte_encode(in, 8));
+}
+
+const asked_case kAskedCases[] = {
+    {"Avx2AskedOnAvx2", "avx2", kAvx2Cpu, 52, avx2, avx2, true},
+    {"Sse2AskedOnAvx2", "sse2", kAvx2Cpu, 52, avx2, sse2, true},
+    {"PortableAskedOnAvx2", "portable", kAvx2Cpu, 52, avx2, portable, true},
+    {"PortableAskedOnSse2", "portable", kAvx2Cpu, 20, sse2, portable, true},
+    {"Avx2AskedAt51", "avx2", kAvx2Cpu, 51, sse2, sse2, false},
+    {"Avx2AskedWithoutAvx2", "avx2", with_ebx7(kAvx2Cpu, 0), 52, sse2, sse2, false},
+    {"Avx2AskedWithoutAvxState", "avx2", with_xcr0(kAvx2Cpu, 1u << 1), 52, sse2, sse2, false},
+    {"Sse2AskedAt19", "sse2", kAvx2Cpu, 19, plain, plain, false},
+    {"PortableAskedAt10", "portable", kAvx2Cpu, 10, plain, plain, false},
+    {"PlainRefused", "plain", kAvx2Cpu, 52, avx2, plain, false},
+    {"NameIsExact", "SSE2", kAvx2Cpu, 52, avx2, sse2, false},
+    {"NoTrailingText", "sse2 ", kAvx2Cpu, 52, avx2, sse2, false},
+    {"EmptyName", "", kAvx2Cpu, 52, avx2, sse2, false},
+    {"UnknownName", "sse4.1", kAvx2Cpu, 52, avx2, sse2, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(MadeUpProcessors, TierAsked, ::testing::ValuesIn(kAskedCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// On this processor, each in a process of its own: every tier name takes
+// effect where the processor runs that tier and is refused, leaving the
+// decision open, where it does not.
+const char *tier_name(plait::tier t) {
+    return t == plait::tier::avx2 ? "avx2" : t == plait::tier::sse2 ? "sse2" : "portable";
+}
+
+// Lowest first: each runs wherever the later ones run, on its architecture.
+constexpr plait::tier kAskable[] = {plait::tier::portable, plait::tier::sse2, plait::tier::avx2};
+
+bool runs_here_at_most(plait::tier asked, plait::tier top) {
+    if (!built_here(asked)) return false;
+    for (plait::tier t : kAskable) {
+        if (t == asked) return true;
+        if (t == top) return false;
+    }
+    return false;
+}
+
+class TierForced : public ::testing::TestWithParam<plait::tier> {};
+
+TEST_P(TierForced, TakesEffectWhereTheProcessorRunsIt) {
+    const plait::tier asked = GetParam();
+    const bool runs = runs_here_at_most(asked, tier_here());
+    EXPECT_EQ(plait_kernel_tier_force(tier_name(asked)), runs ? 1 : 0);
+    EXPECT_EQ(kernels_installed.load(), runs ? 1 : 0) << "a refusal decides nothing";
+    const plait::tier expected = runs ? asked : tier_here();
+    EXPECT_STREQ(plait_kernel_tier(), tier_name(expected));
+    expect_tier_installed(expected);
+    const bytes in = support::random_bytes(kTelling);
+    for (uint32_t e : {2u, 4u, 8u, 16u, 5u}) {
+        EXPECT_EQ(call(byte_transpose_encode, in, e),
+                  oracle::entry_encode(transform::byte_transposition, in, e, true))
+            << e;
+        EXPECT_EQ(call(nibble_transpose_encode, in, e),
+                  oracle::entry_encode(transform::nibble_transposition, in, e, true))
+            << e;
+        bytes out(in.size());
+        ASSERT_EQ(plait_encode(PLAIT_LAYOUT_BYTE, in.data(), in.size(), out.data(), e), PLAIT_OK);
+        EXPECT_EQ(out, oracle::byte_encode(in, e)) << e;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ThisProcessor, TierForced, ::testing::ValuesIn(kAskable),
+                         [](const auto &info) { return std::string(tier_name(info.param)); });
+
+TEST(Installation, ForceRefusesWithoutDeciding) {
+    for (const char *name : {"plain", "AVX2", "", "sse", "portable\n"})
+        EXPECT_EQ(plait_kernel_tier_force(name), 0) << name;
+    EXPECT_EQ(plait_kernel_tier_force(nullptr), 0);
+    cpu_level_set(19);  // no vector tier runs at this level
+    for (plait::tier t : kAskable)
+        EXPECT_EQ(plait_kernel_tier_force(tier_name(t)), 0) << tier_name(t);
+    EXPECT_EQ(kernels_installed.load(), 0);
+    transpose_init(20);  // still open: this decides
+    EXPECT_STREQ(plait_kernel_tier(), tier_name(plait_dispatch::kLevel20Tier));
+}
+
+TEST(Installation, ForceChangesNothingOnceDecided) {
+    transpose_init(0);
+    EXPECT_EQ(plait_kernel_tier_force("portable"), 0);
+    EXPECT_STREQ(plait_kernel_tier(), tier_name(tier_here()));
+    expect_tier_installed(tier_here());
+}
+
+// PLAIT_TIER is read by the decision, not before (set after the process
+// started, it counts) and not after (a later value changes nothing).
+TEST(Installation, TierVariableReadOnceByTheDecision) {
+    ASSERT_EQ(setenv("PLAIT_TIER", "portable", 1), 0);
+    const bytes in = support::random_bytes(kTelling);
+    EXPECT_EQ(call(byte_transpose_encode, in, 4), oracle::blocked_encode(in, 4));
+    EXPECT_STREQ(plait_kernel_tier(), "portable");
+    ASSERT_EQ(setenv("PLAIT_TIER", "sse2", 1), 0);
+    transpose_init(0);
+    EXPECT_STREQ(plait_kernel_tier(), "portable");
+    expect_tier_installed(plait::tier::portable);
+}
+
+TEST(Installation, TierVariableUnknownValueIsIgnored) {
+    ASSERT_EQ(setenv("PLAIT_TIER", "fastest", 1), 0);
+    EXPECT_STREQ(plait_kernel_tier(), tier_name(tier_here()));
+    expect_tier_installed(tier_here());
+}
+
+// A program's own choice stands over the environment's.
+TEST(Installation, TierForceWinsOverTheVariable) {
+    ASSERT_EQ(setenv("PLAIT_TIER", "portable", 1), 0);
+    const bool runs = runs_here_at_most(plait_dispatch::kLevel20Tier, tier_here());
+    ASSERT_TRUE(runs);
+    EXPECT_EQ(plait_kernel_tier_force(tier_name(plait_dispatch::kLevel20Tier)), 1);
+    EXPECT_STREQ(plait_kernel_tier(), tier_name(plait_dispatch::kLevel20Tier));
+}
+
 // On this processor: level 51 imposed first keeps the SSE2 tier, and with it
 // the SSE2 kernels' bytes.
 TEST(Installation, InitAtFiftyOneInstallsTheSse2Tier) {
@@ -315,6 +483,40 @@ TEST(Installation, ConcurrentFirstCallsAreSafe) {
             for (auto &th : threads)
                 th.join();
             _exit(wrong.load() == 0 ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round;
+    }
+}
+
+// A forcing call racing first transforms: it decides or it does not, and
+// either way every transform writes the installed bytes and the tier named
+// is the one the call's answer implies. Each round is a fresh process.
+TEST(Installation, ForceBesideTheFirstCallsIsSafe) {
+    constexpr int kRounds = 40, kThreads = 4;
+    const bytes in = support::random_bytes(kTelling);
+    const bytes expected = oracle::blocked_encode(in, 4);
+    for (int round = 0; round < kRounds; ++round) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::latch start(kThreads + 1);
+            std::atomic<int> wrong{0};
+            std::vector<std::thread> threads;
+            threads.reserve(kThreads);
+            for (int t = 0; t < kThreads; ++t)
+                threads.emplace_back([&] {
+                    start.arrive_and_wait();
+                    if (call(byte_transpose_encode, in, 4) != expected) ++wrong;
+                });
+            start.arrive_and_wait();
+            const int forced = plait_kernel_tier_force("portable");
+            for (auto &th : threads)
+                th.join();
+            const std::string tier = plait_kernel_tier();
+            const bool named_right = forced ? tier == "portable" : tier == tier_name(tier_here());
+            _exit(wrong.load() == 0 && named_right ? 0 : 1);
         }
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
