@@ -15,8 +15,12 @@ if(PLAIT_X86_64)
             "-DOBJECTS=$<JOIN:$<TARGET_OBJECTS:plait_dispatch>,|>"
             -P ${CMAKE_CURRENT_LIST_DIR}/check_baseline_code.cmake)
   # and no code built for a wide tier can stand in for code that is not.
+  # Flags that raise the instruction set for every file (-march=native) make
+  # wide code in the baseline objects the builder's own choice.
+  string(REGEX MATCH "-march=|-mavx" plait_raised_isa "${CMAKE_CXX_FLAGS}")
   add_test(NAME wide_objects_share_no_code
     COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DOBJDUMP=${CMAKE_OBJDUMP}
+            "-DRAISED_ISA=${plait_raised_isa}"
             "-DOBJECTS=$<JOIN:$<TARGET_OBJECTS:plait_kernels>,|>"
             -P ${CMAKE_CURRENT_LIST_DIR}/check_wide_objects.cmake)
 endif()
