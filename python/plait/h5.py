@@ -57,10 +57,10 @@ PLUGIN_PATH: str = os.path.normpath(os.path.join(_HERE, _PLUGIN_DIR))
 def _filter_library() -> str:
     # Found as the import system finds an extension module, under whichever
     # suffix the build or a packager gave it (dh_python3 tags an untagged one).
-    spec = importlib.util.find_spec("._h5filter", __package__)
-    if spec is None or spec.origin is None:
+    found = importlib.util.find_spec("._h5filter", __package__)
+    if found is None or found.origin is None:
         raise ImportError(f"plait.h5: the filter library _h5filter is not in {_HERE}")
-    return spec.origin
+    return found.origin
 
 
 def _register() -> ctypes.CDLL:
