@@ -81,11 +81,14 @@ inline std::string tier_name(plait::tier t) {
             return "portable";
         case plait::tier::avx2:
             return "avx2";
+        case plait::tier::neon:
+            return "neon";
     }
     return "unknown";
 }
 
-// Whether this processor can run a tier's kernels at all.
+// Whether this processor can run a tier's kernels at all (NEON: every
+// processor the build targets).
 inline bool runs_here(plait::tier t) {
     return t != plait::tier::avx2 || processor_facts().runs_avx2;
 }

@@ -29,11 +29,13 @@ constinit std::atomic<bool> decision_claimed{false};
 constinit plait::tier installed_tier = plait::tier::plain;
 
 // The tiers a program or PLAIT_TIER may ask for, lowest first: on its
-// architecture each runs wherever a later one does (portable is plain C++).
+// architecture each runs wherever a later one does (portable is plain C++;
+// a build has the kernels of one architecture's tiers only).
 // Not plain: the four level-dependent operations write the byte layout with
 // it where every other tier writes the block and nibble layouts (plait.h),
 // so asking for it would change bytes; a level below 20 imposes it openly.
-constexpr plait::tier kAskable[] = {plait::tier::portable, plait::tier::sse2, plait::tier::avx2};
+constexpr plait::tier kAskable[] = {plait::tier::portable, plait::tier::neon, plait::tier::sse2,
+                                    plait::tier::avx2};
 
 // The position in kAskable, or -1 (plain).
 int rank(plait::tier t) {
@@ -50,6 +52,8 @@ const char *tier_name(plait::tier t) {
             return "sse2";
         case plait::tier::portable:
             return "portable";
+        case plait::tier::neon:
+            return "neon";
         case plait::tier::plain:
             break;
     }
@@ -76,7 +80,7 @@ struct plan {
 };
 
 // Processors from this level on have SSE2, all the vector kernels need; where
-// there is no SSE2 the portable kernels of the same layouts stand in
+// there is no SSE2 NEON or the portable kernels of the same layouts stand in
 // (kLevel20Tier), so every architecture writes the same bytes. From the
 // second one on, AVX2.
 constexpr int kVectorLevel = 20;

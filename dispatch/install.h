@@ -10,12 +10,14 @@
 
 namespace plait_dispatch {
 
-// The tier installed from level 20: SSE2 on x86-64, elsewhere the portable
-// kernels of the same layouts, so every architecture writes the same bytes.
-// From level 52, where the processor runs AVX2, the AVX2 tier goes over it
-// (install.cpp).
+// The tier installed from level 20: SSE2 on x86-64, NEON on aarch64 (every
+// processor of each runs it), elsewhere the portable kernels of the same
+// layouts, so every architecture writes the same bytes. From level 52, where
+// the processor runs AVX2, the AVX2 tier goes over it (install.cpp).
 #if PLAIT_X86_64
 inline constexpr plait::tier kLevel20Tier = plait::tier::sse2;
+#elif PLAIT_AARCH64
+inline constexpr plait::tier kLevel20Tier = plait::tier::neon;
 #else
 inline constexpr plait::tier kLevel20Tier = plait::tier::portable;
 #endif

@@ -13,6 +13,9 @@
 #if !defined(PLAIT_X86_64)
 #error "PLAIT_X86_64 is set by the build (CMakeLists.txt)"
 #endif
+#if !defined(PLAIT_AARCH64)
+#error "PLAIT_AARCH64 is set by the build (CMakeLists.txt)"
+#endif
 
 #ifdef __cplusplus
 extern "C" {

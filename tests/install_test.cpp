@@ -326,6 +326,7 @@ TEST_P(TierAsked, LowersOnlyToWhatTheProcessorRuns) {
     }
     if (expected == plait::tier::portable) {
         EXPECT_FALSE(any_kernel_installed(plait::tier::sse2));
+        EXPECT_FALSE(any_kernel_installed(plait::tier::neon));
     }
     const bytes in = support::random_bytes(kTelling);
     const bool vector = expected != plait::tier::plain;
@@ -345,6 +346,11 @@ const asked_case kAskedCases[] = {
     {"Avx2AskedWithoutAvxState", "avx2", with_xcr0(kAvx2Cpu, 1u << 1), 52, sse2, sse2, false},
     {"Sse2AskedAt19", "sse2", kAvx2Cpu, 19, plain, plain, false},
     {"PortableAskedAt10", "portable", kAvx2Cpu, 10, plain, plain, false},
+    // NEON is built on aarch64 alone; where it is, it is the level-20 tier.
+    {"NeonAskedAt20", "neon", kAvx2Cpu, 20, sse2, neon, true},
+    {"NeonAskedOnAvx2", "neon", kAvx2Cpu, 52, avx2, neon, true},
+    {"NeonAskedAt19", "neon", kAvx2Cpu, 19, plain, plain, false},
+    {"NeonNameIsExact", "NEON", kAvx2Cpu, 20, sse2, neon, false},
     {"PlainRefused", "plain", kAvx2Cpu, 52, avx2, plain, false},
     {"NameIsExact", "SSE2", kAvx2Cpu, 52, avx2, sse2, false},
     {"NoTrailingText", "sse2 ", kAvx2Cpu, 52, avx2, sse2, false},
@@ -359,11 +365,21 @@ INSTANTIATE_TEST_SUITE_P(MadeUpProcessors, TierAsked, ::testing::ValuesIn(kAsked
 // effect where the processor runs that tier and is refused, leaving the
 // decision open, where it does not.
 const char *tier_name(plait::tier t) {
-    return t == plait::tier::avx2 ? "avx2" : t == plait::tier::sse2 ? "sse2" : "portable";
+    switch (t) {
+        case plait::tier::avx2:
+            return "avx2";
+        case plait::tier::sse2:
+            return "sse2";
+        case plait::tier::neon:
+            return "neon";
+        default:
+            return "portable";
+    }
 }
 
 // Lowest first: each runs wherever the later ones run, on its architecture.
-constexpr plait::tier kAskable[] = {plait::tier::portable, plait::tier::sse2, plait::tier::avx2};
+constexpr plait::tier kAskable[] = {plait::tier::portable, plait::tier::neon, plait::tier::sse2,
+                                    plait::tier::avx2};
 
 bool runs_here_at_most(plait::tier asked, plait::tier top) {
     if (!built_here(asked)) return false;
@@ -561,9 +577,7 @@ TEST(Installation, KernelTierNamesWhatRuns) {
     EXPECT_EQ(kernels_installed.load(), 1);
     const plait::tier expected = tier_here();
     expect_tier_installed(expected);
-    EXPECT_EQ(tier, expected == plait::tier::avx2   ? "avx2"
-                    : expected == plait::tier::sse2 ? "sse2"
-                                                    : "portable");
+    EXPECT_EQ(tier, tier_name(expected));
 }
 
 }  // namespace

@@ -30,8 +30,8 @@ struct kernel_pair {
 };
 
 // Whether this processor runs a tier's kernels: the AVX2 tier needs AVX2,
-// as the installation checks. Tests of the kernels it does not run are not
-// registered.
+// as the installation checks; the NEON tier runs on every aarch64 processor. Tests of the kernels
+// it does not run are not registered.
 inline bool runs_here(plait::tier t) {
     return t != plait::tier::avx2 || processor_facts().runs_avx2;
 }
