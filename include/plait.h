@@ -99,13 +99,13 @@ PLAIT_API void nibble_transpose_decode(const uint8_t *input, uint32_t n, uint8_t
 PLAIT_API void transpose_init(int level);
 
 /* The kernels this process runs for element sizes 2, 4 and 8: "avx2",
- * "sse2", "portable" or "plain". Takes the decision of transpose_init(0)
+ * "sse2", "neon", "portable" or "plain". Takes the decision of transpose_init(0)
  * first if nobody has; the text is constant and owned by the library. */
 PLAIT_API const char *plait_kernel_tier(void);
 
 /* Lowers the kernels this process will run, for tests and benchmarks: takes
- * the decision of transpose_init(0) now, with the tier named ("avx2", "sse2"
- * or "portable", as plait_kernel_tier names them) in place of the widest one
+ * the decision of transpose_init(0) now, with the tier named ("avx2", "sse2",
+ * "neon" or "portable", as plait_kernel_tier names them) in place of the widest one
  * this processor runs at the stored or detected level. Returns 1 when this
  * call took the decision and installed that tier. Returns 0 and changes
  * nothing, the decision still open, for an unknown name (case matters), for

@@ -84,7 +84,7 @@ uint8_t *map(std::size_t n) {
 // The fastest tier's kernel of size kE for each layout this processor runs.
 const plait::kernel_info *fastest(plait::layout l, plait::direction dir) {
     using enum plait::tier;
-    for (plait::tier t : {avx2, sse2, portable, plain}) {
+    for (plait::tier t : {avx2, sse2, neon, portable, plain}) {
         const plait::kernel_info *k = plait::find_kernel(kE, dir, l, t);
         if (k != nullptr && support::runs_here(t)) return k;
     }
