@@ -80,9 +80,9 @@ struct plan {
 };
 
 // Processors from this level on have SSE2, all the vector kernels need; where
-// there is no SSE2 NEON or the portable kernels of the same layouts stand in
-// (kLevel20Tier), so every architecture writes the same bytes. From the
-// second one on, AVX2.
+// there is no SSE2, NEON (aarch64) or the portable kernels of the same layouts
+// stand in (kLevel20Tier), so every architecture writes the same bytes. From
+// the second one on, AVX2.
 constexpr int kVectorLevel = 20;
 constexpr int kAvx2Level = 52;
 

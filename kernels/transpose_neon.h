@@ -137,12 +137,19 @@ struct neon_traits {
     }
     // passes::nibble_streams with its exchange in two instructions a pair:
     // SLI puts register i + E/2's low nibbles above register i's, SRI
-    // register i's high nibbles below i + E/2's.
+    // register i's high nibbles below i + E/2's. Three interleave passes
+    // rotate a byte's number (passes.h) as log2 E + 1 deinterleave passes
+    // do, which for size 2 is one pass fewer.
     template <unsigned E>
     static void nibble_streams(passes::regs<neon_traits, E> &r) {
-        passes::interleave_pass<neon_traits>(r);
-        passes::interleave_pass<neon_traits>(r);
-        passes::interleave_pass<neon_traits>(r);
+        if constexpr (E == 2) {
+            unzip_pass<E>(r);
+            unzip_pass<E>(r);
+        } else {
+            passes::interleave_pass<neon_traits>(r);
+            passes::interleave_pass<neon_traits>(r);
+            passes::interleave_pass<neon_traits>(r);
+        }
         for (unsigned i = 0; i < E / 2; ++i) {
             const reg a = r[i], b = r[i + E / 2];
             r[i] = vsliq_n_u8(a, b, 4);
