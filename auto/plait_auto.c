@@ -31,15 +31,18 @@ enum {
     varint_max = 5, /* 31 bits */
 };
 
-/* doc/performance.md ("Auto mode") measured the estimators and samples:
- * zstd -1 on 128 KiB in 16 blocks lands within 0.1% of the best choice on
- * every data set there in 1 MiB chunks; smaller samples of such a chunk
- * miss by over 1% on some, and LZ4, which has no entropy stage, misjudges an
- * image by 24% below 128 KiB. Smaller chunks take a quarter of themselves,
- * so that the three passes cost a share of the compressor's own pass (an
- * eighth misjudged the image by 15% in 256 KiB chunks); up to the floor the
- * whole chunk is its own sample. */
-#define SAMPLE_MAX ((size_t)128 << 10)
+/* doc/performance.md ("Auto mode") measured the estimators and samples;
+ * doc/corpus.md tried them again on data they were not tuned on, in 4 MiB
+ * chunks. A compressor codes a large chunk block by block (zstd: 128 KiB),
+ * so each block of a transposed chunk lies within one stream and gets that
+ * stream's own entropy code; a sample compressed whole mixes every stream's
+ * bytes in one block, and on model weights that hid what the transposition
+ * gains (it chose none where nibble stores 6% less). Each stream of the
+ * transformed sample is therefore compressed apart. With that, 64 KiB in
+ * 16 blocks chose as well as 128 KiB did, at half the bytes. Smaller chunks
+ * take a quarter of themselves, so that the passes cost a share of the
+ * compressor's own pass; up to the floor the whole chunk is its own sample. */
+#define SAMPLE_MAX ((size_t)64 << 10)
 #define SAMPLE_MIN ((size_t)16 << 10)
 #define SAMPLE_SHARE 4
 #define SAMPLE_BLOCKS 16
@@ -51,9 +54,32 @@ static int has_nibble(size_t elem_size) {
     return elem_size == 2 || elem_size == 4 || elem_size == 8;
 }
 
+/* The transforms the estimate weighs against the data as it is, each with
+ * the layout it writes: a new choice is one line. */
+static const struct candidate {
+    int choice;
+    int layout;
+    int streams; /* per byte of the element; 2: only where a nibble layout is */
+} candidates[] = {
+    {PLAIT_AUTO_BYTE, PLAIT_LAYOUT_BYTE, 1},
+    {PLAIT_AUTO_NIBBLE, PLAIT_LAYOUT_NIBBLE, 2},
+};
+enum { candidate_count = sizeof candidates / sizeof *candidates };
+
 static int layout_of(int choice) {
-    return choice == PLAIT_AUTO_NIBBLE ? PLAIT_LAYOUT_NIBBLE : PLAIT_LAYOUT_BYTE;
+    for (size_t i = 0; i < candidate_count; ++i)
+        if (candidates[i].choice == choice) return candidates[i].layout;
+    return 0;
 }
+
+static int choice_of(int layout) {
+    for (size_t i = 0; i < candidate_count; ++i)
+        if (candidates[i].layout == layout) return candidates[i].choice;
+    return PLAIT_AUTO_NONE;
+}
+/* Streams shorter than this are compressed a few together: a call per
+ * stream of a large element size would cost more than it tells. */
+#define PIECE_MIN ((size_t)2 << 10)
 
 static size_t default_sample(size_t n) {
     const size_t share = n / SAMPLE_SHARE;
@@ -156,6 +182,20 @@ static size_t estimate(struct estimator *est, const uint8_t *src, size_t len) {
     return ZSTD_isError(got) ? len : got;
 }
 
+/* The bytes of len transformed bytes in streams streams, each compressed
+ * apart (the last piece takes what does not divide). */
+static size_t estimate_streams(struct estimator *est, const uint8_t *src, size_t len,
+                               size_t streams) {
+    size_t pieces = len / PIECE_MIN;
+    if (pieces > streams) pieces = streams;
+    if (pieces == 0) pieces = 1;
+    const size_t step = len / pieces;
+    size_t total = 0;
+    for (size_t i = 0; i < pieces; ++i)
+        total += estimate(est, src + i * step, i + 1 == pieces ? len - i * step : step);
+    return total;
+}
+
 int plait_auto_choose(const void *input, size_t n, size_t elem_size, int estimator,
                       size_t sample_bytes) {
     if ((input == NULL && n > 0) || elem_size == 0 || elem_size > INT32_MAX)
@@ -191,19 +231,19 @@ int plait_auto_choose(const void *input, size_t n, size_t elem_size, int estimat
 
     /* The data as it is, then each transform that differs for this size,
      * ranked by the chooser with its margin. */
-    struct plait_choose_trial trials[3] = {{0, 0, estimate(&est, in, used), 0.0}};
+    struct plait_choose_trial trials[1 + candidate_count] = {{0, 0, estimate(&est, in, used), 0.0}};
     size_t count = 1;
-    const int last = has_nibble(elem_size) ? PLAIT_AUTO_NIBBLE : PLAIT_AUTO_BYTE;
-    for (int choice = PLAIT_AUTO_BYTE; choice <= last; ++choice, ++count) {
-        (void)plait_encode(layout_of(choice), in, used, moved, elem_size);
-        trials[count] = (struct plait_choose_trial){(uint32_t)elem_size, layout_of(choice),
-                                                    estimate(&est, moved, used), 0.0};
+    for (size_t i = 0; i < candidate_count; ++i) {
+        const struct candidate *c = &candidates[i];
+        if (c->streams == 2 && !has_nibble(elem_size)) continue;
+        (void)plait_encode(c->layout, in, used, moved, elem_size);
+        trials[count++] = (struct plait_choose_trial){
+            (uint32_t)elem_size, c->layout,
+            estimate_streams(&est, moved, used, c->streams * elem_size), 0.0};
     }
     const struct plait_choose_trial *pick =
         &trials[plait_choose_rank(trials, count, PLAIT_CHOOSE_MARGIN_PER_MILLE)];
-    const int result = pick->layout == 0                     ? PLAIT_AUTO_NONE
-                       : pick->layout == PLAIT_LAYOUT_NIBBLE ? PLAIT_AUTO_NIBBLE
-                                                             : PLAIT_AUTO_BYTE;
+    const int result = choice_of(pick->layout);
     scratch_done(s);
     return result;
 }

@@ -39,8 +39,9 @@ extern "C" {
 
 /* The choice for n bytes of elements of elem_size bytes: the estimator
  * compresses an evenly spaced sample of at most sample_bytes (0: the
- * default, a quarter of n within 16 to 128 KiB) after each transform that
- * differs for this size, and none wins unless a transform beats it by a
+ * default, a quarter of n within 16 to 64 KiB) as it is and after each
+ * transform that differs for this size, each stream of the transformed
+ * sample apart, and none wins unless a transform beats it by a
  * margin (the chooser's sampling and ranking, choose/plait_choose.h, with
  * its 1% margin). Returns a choice, or a negative code. Safe to call from many
  * threads at once: each keeps its own compression context, freed when it

@@ -2,6 +2,7 @@
  * one function each, behind one table, so that adding one is one entry. */
 #include <lz4frame.h>
 #include <lzma.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
@@ -21,12 +22,14 @@ static size_t zstd_bound(size_t n) {
  * input comes before the end of the frame is asked for. Each changes the
  * bytes. A library built without threads compresses in this one, which
  * differs once the input spans several of a worker's jobs. */
-static size_t zstd_compress(const uint8_t *in, size_t n, uint8_t *out, size_t capacity, int level) {
+static size_t zstd_compress_with(const uint8_t *in, size_t n, uint8_t *out, size_t capacity,
+                                 int level, int min_match) {
     ZSTD_CCtx *cctx = ZSTD_createCCtx();
     if (cctx == NULL) return 0;
     size_t written = 0;
     if (!ZSTD_isError(ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, level)) &&
-        !ZSTD_isError(ZSTD_CCtx_setParameter(cctx, ZSTD_c_checksumFlag, 1))) {
+        !ZSTD_isError(ZSTD_CCtx_setParameter(cctx, ZSTD_c_checksumFlag, 1)) &&
+        !ZSTD_isError(ZSTD_CCtx_setParameter(cctx, ZSTD_c_minMatch, min_match))) {
         (void)ZSTD_CCtx_setParameter(cctx, ZSTD_c_nbWorkers, 1);
         ZSTD_inBuffer from = {in, n, 0};
         ZSTD_outBuffer to = {out, capacity, 0};
@@ -42,6 +45,10 @@ static size_t zstd_compress(const uint8_t *in, size_t n, uint8_t *out, size_t ca
     }
     ZSTD_freeCCtx(cctx);
     return written;
+}
+
+static size_t zstd_compress(const uint8_t *in, size_t n, uint8_t *out, size_t capacity, int level) {
+    return zstd_compress_with(in, n, out, capacity, level, 0);
 }
 
 /* zlib's deflateBound, in size_t: zlib's own counts are 32-bit and would
@@ -210,4 +217,69 @@ int plait_choose_measure(const void *sample, size_t n, size_t chunk,
     free(moved);
     free(packed);
     return rc;
+}
+
+/* Where zstd's literals are most of its output (model weights after the
+ * transposition), a longer minimum match finds fewer, better matches and
+ * runs faster: level 1 with a minimum of 7 stored less than level 3 on
+ * them, in half the time (doc/corpus.md). */
+static const struct plait_choose_zstd_setting zstd_settings[PLAIT_CHOOSE_ZSTD_SETTINGS] = {
+    {1, 0, 0, 0.0},
+    {1, 7, 0, 0.0},
+    {3, 0, 0, 0.0},
+    {3, 7, 0, 0.0},
+};
+
+size_t plait_choose_zstd_settings(struct plait_choose_zstd_setting *out) {
+    memcpy(out, zstd_settings, sizeof zstd_settings);
+    return PLAIT_CHOOSE_ZSTD_SETTINGS;
+}
+
+int plait_choose_measure_zstd(const void *sample, size_t n, size_t chunk,
+                              const struct plait_choose_trial *trial,
+                              struct plait_choose_zstd_setting *settings, size_t count) {
+    if ((sample == NULL && n > 0) || trial == NULL || (settings == NULL && count > 0))
+        return PLAIT_CHOOSE_ERROR_ARGUMENT;
+    if (chunk == 0) chunk = n == 0 ? 1 : n;
+    const size_t room = zstd_bound(n);
+    uint8_t *moved = malloc(n == 0 ? 1 : n);
+    uint8_t *packed = malloc(room);
+    int rc = moved == NULL || packed == NULL ? PLAIT_CHOOSE_ERROR_MEMORY : PLAIT_CHOOSE_OK;
+    for (size_t i = 0; i < count && rc == PLAIT_CHOOSE_OK; ++i) {
+        struct plait_choose_zstd_setting *z = &settings[i];
+        if (z->level < 1 || z->level > 19 || z->min_match < 0) {
+            rc = PLAIT_CHOOSE_ERROR_ARGUMENT;
+            break;
+        }
+        const double start = now();
+        const uint8_t *data = sample;
+        if (trial->layout != 0) {
+            for (size_t at = 0; at < n && rc == PLAIT_CHOOSE_OK; at += chunk) {
+                const size_t len = n - at < chunk ? n - at : chunk;
+                if (plait_encode(trial->layout, data + at, len, moved + at, trial->size) !=
+                    PLAIT_OK)
+                    rc = PLAIT_CHOOSE_ERROR_ARGUMENT;
+            }
+            data = moved;
+        }
+        if (rc != PLAIT_CHOOSE_OK) break;
+        z->bytes = zstd_compress_with(data, n, packed, room, z->level, z->min_match);
+        z->seconds = now() - start;
+        if (z->bytes == 0) rc = PLAIT_CHOOSE_ERROR_COMPRESSOR;
+    }
+    free(moved);
+    free(packed);
+    return rc;
+}
+
+size_t plait_choose_command_zstd(const struct plait_choose_zstd_setting *setting,
+                                 const struct plait_choose_trial *trial, const char *file,
+                                 char *out, size_t capacity) {
+    /* The minimum match is an option after the level, as the codec's flags. */
+    char flags[32] = "";
+    if (setting->min_match != 0)
+        (void)snprintf(flags, sizeof flags, " --zstd=mml=%d", setting->min_match);
+    struct plait_choose_codec codec = *plait_choose_find_codec("zstd");
+    codec.flags = flags;
+    return plait_choose_command(&codec, setting->level, trial, file, out, capacity);
 }

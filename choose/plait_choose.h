@@ -165,6 +165,32 @@ int plait_choose_measure(const void *sample, size_t n, size_t chunk,
                          struct plait_choose_trial *trials, size_t count, void (*step)(void *),
                          void *context);
 
+/* ---- zstd's own settings (plait_choose) ---- */
+
+/* A zstd setting beside the transform: its level and its minimum match
+ * length (ZSTD_c_minMatch; 0: the level's own). */
+struct plait_choose_zstd_setting {
+    int level;
+    int min_match;
+    size_t bytes;   /* compressed */
+    double seconds; /* the transform and the compression */
+};
+
+/* The number of settings plait_choose_zstd_settings gives. */
+#define PLAIT_CHOOSE_ZSTD_SETTINGS 4
+
+/* The settings the advisor tries on its recommended transform: levels 1
+ * and 3, each with its own minimum match and with 7. Fills
+ * out[0..PLAIT_CHOOSE_ZSTD_SETTINGS); returns the number. */
+size_t plait_choose_zstd_settings(struct plait_choose_zstd_setting *out);
+
+/* Fills in bytes and seconds of settings[0..count) for sample[0..n) after
+ * trial's transform in chunks of chunk bytes, compressed as the zstd
+ * command writes with that level and `--zstd=mml=N`. */
+int plait_choose_measure_zstd(const void *sample, size_t n, size_t chunk,
+                              const struct plait_choose_trial *trial,
+                              struct plait_choose_zstd_setting *settings, size_t count);
+
 /* ---- The command ---- */
 
 /* The command line that writes what the trial measured for file (null:
@@ -175,6 +201,12 @@ int plait_choose_measure(const void *sample, size_t n, size_t chunk,
 size_t plait_choose_command(const struct plait_choose_codec *codec, int level,
                             const struct plait_choose_trial *trial, const char *file, char *out,
                             size_t capacity);
+
+/* As plait_choose_command for zstd at setting's level and minimum match:
+ * `zstd -1 --zstd=mml=7` where the minimum is not the level's own. */
+size_t plait_choose_command_zstd(const struct plait_choose_zstd_setting *setting,
+                                 const struct plait_choose_trial *trial, const char *file,
+                                 char *out, size_t capacity);
 
 #ifdef __cplusplus
 }

@@ -231,6 +231,41 @@ void print_table(const trial_compressor &tc, std::vector<plait_choose_trial> row
     std::printf("recommended: %s\n", command(tc, rows[pick], file).c_str());
 }
 
+std::string zstd_command(const plait_choose_zstd_setting &z, const plait_choose_trial &t,
+                         const char *file) {
+    const char *in = std::strcmp(file, "-") == 0 ? nullptr : file;
+    std::string line(plait_choose_command_zstd(&z, &t, in, nullptr, 0), '\0');
+    plait_choose_command_zstd(&z, &t, in, line.data(), line.size() + 1);
+    return line;
+}
+
+// zstd's own settings on the recommended transform, and the best of them as
+// each place that can set it spells it: numcodecs' Zstd, zarr 3's ZstdCodec
+// and hdf5plugin's Zstd take a level only.
+void print_zstd_settings(const trial_compressor &tc, const plait_choose_trial &pick,
+                         const std::vector<plait_choose_zstd_setting> &settings,
+                         std::size_t sampled, const char *file) {
+    std::printf("\nzstd's settings after the recommended transform:\n");
+    std::printf("%6s  %9s  %12s  %9s  %9s\n", "level", "min match", "bytes", "ratio", "ms");
+    const plait_choose_zstd_setting *best = &settings[0], *by_level = nullptr;
+    for (const plait_choose_zstd_setting &z : settings) {
+        const std::string mml = z.min_match == 0 ? "-" : std::to_string(z.min_match);
+        std::printf("%6d  %9s  %12zu  %9.2f  %9.1f\n", z.level, mml.c_str(), z.bytes,
+                    plait_choose_ratio(sampled, z.bytes), z.seconds * 1e3);
+        if (z.bytes < best->bytes) best = &z;
+        if (z.min_match == 0 && (by_level == nullptr || z.bytes < by_level->bytes)) by_level = &z;
+    }
+    if (best->bytes * 1000 >= pick.bytes * (1000 - PLAIT_CHOOSE_MARGIN_PER_MILLE)) {
+        std::printf("no zstd setting beats -%d by the 1%% margin on this sample\n", tc.level);
+        return;
+    }
+    std::printf("best: %s\n", zstd_command(*best, pick, file).c_str());
+    std::printf(
+        "numcodecs / zarr 3 / h5py (a level only): Zstd(level=%d) / ZstdCodec(level=%d) / "
+        "hdf5plugin.Zstd(clevel=%d): %zu bytes\n",
+        by_level->level, by_level->level, by_level->level, by_level->bytes);
+}
+
 // Shown on standard error only for a person watching: a log or a pipe
 // would keep every step.
 class progress {
@@ -302,8 +337,23 @@ int advise(int argc, char **argv) {
     std::printf("ratio: the sample's bytes over the compressed bytes\n");
     std::printf("time: transform and compression of the sample, in ms\n");
     std::printf("margin: a setting must beat the compressor alone by 1%% (bytes x 1.01 < alone)\n");
-    for (std::size_t k = 0; k < opt.compressors.size(); ++k)
-        print_table(opt.compressors[k], results[k], s.size, opt.file);
+    for (std::size_t k = 0; k < opt.compressors.size(); ++k) {
+        const trial_compressor &tc = opt.compressors[k];
+        print_table(tc, results[k], s.size, opt.file);
+        if (std::strcmp(tc.codec->name, "zstd") != 0) continue;
+        // print_table sorted a copy: rank again to find its pick.
+        std::vector<plait_choose_trial> rows = results[k];
+        const plait_choose_trial pick =
+            rows[plait_choose_rank(rows.data(), rows.size(), PLAIT_CHOOSE_MARGIN_PER_MILLE)];
+        std::vector<plait_choose_zstd_setting> settings(PLAIT_CHOOSE_ZSTD_SETTINGS);
+        settings.resize(plait_choose_zstd_settings(settings.data()));
+        if (plait_choose_measure_zstd(s.bytes, s.size, PLAIT_CHOOSE_TOOL_CHUNK, &pick,
+                                      settings.data(), settings.size()) != PLAIT_CHOOSE_OK) {
+            std::fprintf(stderr, "%s: zstd's settings failed on the sample\n", kName);
+            return exit_no_memory;
+        }
+        print_zstd_settings(tc, pick, settings, s.size, opt.file);
+    }
     return std::fflush(stdout) == 0 && !std::ferror(stdout) ? exit_done : exit_write_error;
 }
 

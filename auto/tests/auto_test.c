@@ -287,8 +287,9 @@ static void threads_at_once(void) {
 
 /* A transform is chosen only when it beats no transposition by the margin
  * (1%): buffers whose byte layout saves from nothing to a few percent under
- * the estimator (zstd -1, here over the whole buffer) must choose it exactly
- * where it saves more than that. Size 3 has no nibble layout to compete. */
+ * the estimator (zstd -1, here over the whole buffer as it is and over each
+ * of the byte layout's three streams apart) must choose it exactly where it
+ * saves more than that. Size 3 has no nibble layout to compete. */
 static void margin(void) {
     enum { n = 3 * 16 * 1024, steps = 48 };
     static uint8_t in[n], moved[n], dst[n + 1024];
@@ -308,7 +309,9 @@ static void margin(void) {
         }
         (void)plait_encode(PLAIT_LAYOUT_BYTE, in, n, moved, 3);
         const size_t none = ZSTD_compressCCtx(cctx, dst, sizeof dst, in, n, 1);
-        const size_t byte = ZSTD_compressCCtx(cctx, dst, sizeof dst, moved, n, 1);
+        size_t byte = 0;
+        for (size_t k = 0; k < 3; ++k)
+            byte += ZSTD_compressCCtx(cctx, dst, sizeof dst, moved + k * n / 3, n / 3, 1);
         const int wins = byte * 1010 < none * 1000;
         if (byte < none) wins ? ++above : ++below;
         const int choice = plait_auto_choose(in, n, 3, PLAIT_AUTO_ZSTD1, n);
@@ -319,6 +322,52 @@ static void margin(void) {
     ZSTD_freeCCtx(cctx);
 }
 
+/* Model weights in a 4 MiB chunk: float32 values near 0, whose sign and
+ * exponent bytes are few and whose mantissa bytes are noise. Zstd(3) codes
+ * such a chunk in blocks that each lie within one stream of the transposed
+ * chunk, so the transposition saves about 8%; a sample compressed whole
+ * mixes the streams in one block and saw no gain. The choice must store
+ * within 1% of the best. */
+static void weights(void) {
+    static const struct { size_t size, n; } cases[] = {{4, (size_t)4 << 20}};
+    for (size_t c = 0; c < sizeof cases / sizeof *cases; ++c) {
+        const size_t size = cases[c].size, n = cases[c].n, count = n / 4;
+        uint8_t *in = malloc(n), *enc = malloc(n + header_max);
+        const size_t room = ZSTD_compressBound(n + header_max);
+        uint8_t *dst = malloc(room);
+        for (size_t i = 0; i < count; ++i) {
+            /* About normal (the sum of twelve uniforms), scaled as weights. */
+            float v = -6.0f;
+            for (int k = 0; k < 12; ++k)
+                v += (float)(next() >> 8) / 16777216.0f;
+            v *= 0.02f;
+            uint32_t u;
+            memcpy(&u, &v, 4);
+            if (size == 4) {
+                memcpy(in + 4 * i, &u, 4);
+            } else { /* bfloat16: the upper half, two per value drawn */
+                const uint16_t h = (uint16_t)(u >> 16);
+                memcpy(in + 2 * i, &h, 2);
+                memcpy(in + n / 2 + 2 * i, &h, 2);
+            }
+        }
+        size_t stored[PLAIT_AUTO_NIBBLE + 2];
+        for (int choice = PLAIT_AUTO_ESTIMATE; choice <= PLAIT_AUTO_NIBBLE; ++choice) {
+            (void)plait_auto_encode(in, n, enc, size, choice, NULL);
+            stored[choice + 1] = ZSTD_compress(dst, room, enc, plait_auto_encoded_size(n, size), 3);
+        }
+        size_t best = stored[1];
+        for (int k = 2; k < PLAIT_AUTO_NIBBLE + 2; ++k)
+            best = stored[k] < best ? stored[k] : best;
+        CHECK(stored[0] * 1000 <= best * 1010,
+              "weights of size %zu: auto %zu bytes, none %zu, byte %zu, nibble %zu", size,
+              stored[0], stored[1], stored[2], stored[3]);
+        free(in);
+        free(enc);
+        free(dst);
+    }
+}
+
 int main(void) {
     round_trips();
     version_1_reads();
@@ -326,6 +375,7 @@ int main(void) {
     overlapping();
     threads_at_once();
     margin();
+    weights();
     if (failures == 0) printf("plait_auto: all checks passed\n");
     return failures == 0 ? 0 : 1;
 }

@@ -105,9 +105,53 @@ static void ranking(void) {
     }
 }
 
+/* zstd's settings: each measured as the command it prints writes (the
+ * level's own minimum match is the plain level), and worded for the tool. */
+static void zstd_settings(void) {
+    struct plait_choose_zstd_setting z[PLAIT_CHOOSE_ZSTD_SETTINGS];
+    CHECK(plait_choose_zstd_settings(z) == PLAIT_CHOOSE_ZSTD_SETTINGS, "count");
+    enum { n = 1 << 16 };
+    static uint8_t in[n], moved[n], out[n + 1024];
+    for (size_t i = 0; i < n; ++i)
+        in[i] = (uint8_t)(i % 4 == 3 ? 0x3c : (i * 2654435761u) >> 13);
+    const struct plait_choose_trial byte4 = {4, PLAIT_LAYOUT_BLOCK, 0, 0.0};
+    CHECK(plait_choose_measure_zstd(in, n, 0, &byte4, z, PLAIT_CHOOSE_ZSTD_SETTINGS) ==
+              PLAIT_CHOOSE_OK,
+          "measure");
+    const struct plait_choose_codec *zstd = plait_choose_find_codec("zstd");
+    (void)plait_encode(PLAIT_LAYOUT_BLOCK, in, n, moved, 4);
+    for (size_t i = 0; i < PLAIT_CHOOSE_ZSTD_SETTINGS; ++i)
+        if (z[i].min_match == 0)
+            CHECK(z[i].bytes == plait_choose_compress(zstd, z[i].level, moved, n, out, sizeof out),
+                  "level %d: %zu bytes", z[i].level, z[i].bytes);
+    static const struct {
+        int level, min_match;
+        uint32_t size;
+        int layout;
+        const char *file, *line;
+    } commands[] = {
+        {1, 7, 2, PLAIT_LAYOUT_NIBBLE, "w.bin",
+         "plait c2 w.bin - | zstd -1 --zstd=mml=7 > w.bin.plait.zst"},
+        {3, 0, 4, PLAIT_LAYOUT_BLOCK, NULL, "plait C4 - - | zstd -3 > stdin.plait.zst"},
+        {1, 6, 0, 0, "a b", "zstd -1 --zstd=mml=6 < 'a b' > 'a b.zst'"},
+    };
+    for (size_t k = 0; k < sizeof commands / sizeof *commands; ++k) {
+        const struct plait_choose_zstd_setting s = {commands[k].level, commands[k].min_match, 0, 0};
+        const struct plait_choose_trial t = {commands[k].size, commands[k].layout, 0, 0.0};
+        char line[128];
+        const size_t len = plait_choose_command_zstd(&s, &t, commands[k].file, line, sizeof line);
+        CHECK(len == strlen(commands[k].line) && strcmp(line, commands[k].line) == 0, "got '%s'",
+              line);
+    }
+    struct plait_choose_zstd_setting bad = {0, 0, 0, 0.0};
+    CHECK(plait_choose_measure_zstd(in, n, 0, &byte4, &bad, 1) == PLAIT_CHOOSE_ERROR_ARGUMENT,
+          "level 0");
+}
+
 int main(void) {
     sampling();
     ranking();
+    zstd_settings();
     if (failures != 0) fprintf(stderr, "%d failures\n", failures);
     return failures != 0;
 }

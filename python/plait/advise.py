@@ -43,6 +43,23 @@ class Trial:
                 f"ratio={self.ratio:.2f}, seconds={self.seconds:.4f})")
 
 
+class ZstdSetting:
+    """One of zstd's own settings measured after the recommended transform:
+    ``level``, ``min_match`` (zstd's minimum match length, the tool's
+    ``--zstd=mml=N``; 0 the level's own), ``nbytes``, ``ratio`` and
+    ``seconds`` as a :class:`Trial`'s."""
+
+    __slots__ = ("level", "min_match", "nbytes", "ratio", "seconds")
+
+    def __init__(self, level, min_match, nbytes, ratio, seconds):
+        self.level, self.min_match, self.nbytes = level, min_match, nbytes
+        self.ratio, self.seconds = ratio, seconds
+
+    def __repr__(self):
+        return (f"ZstdSetting(level={self.level}, min_match={self.min_match}, "
+                f"nbytes={self.nbytes}, ratio={self.ratio:.2f}, seconds={self.seconds:.4f})")
+
+
 def _named(compressor, level):
     """The chooser's name and level for a compressor the tool also runs: a
     name, or numcodecs' Zstd or GZip; (None, None) for any other codec."""
@@ -63,14 +80,40 @@ class Advice(list):
     ``pieces`` (of the sample), ``aligned`` (every piece on an element
     boundary of every size), ``total`` (bytes of the input). Each of
     these is empty (``[]``, ``{}``) when nothing beats the compressor
-    alone."""
+    alone.
+
+    With zstd as the compressor, ``zstd`` holds zstd's own settings
+    (levels 1 and 3, each with its own minimum match and with 7) measured
+    after the recommended transform, best first, as :class:`ZstdSetting`;
+    ``zstd_command(file)`` is the tool's command with the best of them, and
+    ``zstd_level`` the best level alone: numcodecs' ``Zstd(level=)``, zarr
+    3's ``ZstdCodec(level=)`` and hdf5plugin's ``Zstd(clevel=)`` take a
+    level only, not the minimum match. ``zstd`` is empty for another
+    compressor."""
 
     def __init__(self, trials, compressor, sampled, total, recommended=0, level=None, pieces=1,
-                 aligned=True):
+                 aligned=True, zstd=()):
         super().__init__(trials)
         self.compressor, self.sampled, self.total = compressor, sampled, total
         self.level, self.pieces, self.aligned = level, pieces, aligned
         self._recommended = recommended
+        self.zstd = sorted(zstd, key=lambda z: z.nbytes)
+
+    def zstd_command(self, file="-"):
+        """The tool's command that writes file with the recommended transform
+        and the best of zstd's settings; None without them."""
+        if not self.zstd:
+            return None
+        t, z = self.recommended, self.zstd[0]
+        return _plait.advise_zstd_command(z.level, z.min_match, (t.size, t.layout),
+                                          None if file == "-" else file)
+
+    @property
+    def zstd_level(self):
+        """The level that stores least with the level's own minimum match:
+        what numcodecs, zarr 3 and hdf5plugin can set; None without zstd."""
+        alone = [z for z in self.zstd if z.min_match == 0]
+        return alone[0].level if alone else None
 
     @property
     def best(self):
@@ -133,6 +176,14 @@ class Advice(list):
             rows.append("recommended: the compressor alone")
         else:
             rows.append(f"recommended: filters={self.filters!r}")
+        if self.zstd:
+            rows.append("zstd's settings after the recommended transform:")
+            for z in self.zstd:
+                rows.append(f"{'level':>7} {z.level:<3} {'min match':>9} "
+                            f"{z.min_match or '-':<3} {z.nbytes:>12} {z.ratio:>9.2f} "
+                            f"{z.seconds:>9.4f}")
+            rows.append(f"best: {self.zstd_command('FILE')}; a level only (numcodecs Zstd, "
+                        f"zarr 3 ZstdCodec, hdf5plugin Zstd): level {self.zstd_level}")
         return "\n".join([head] + rows)
 
 
@@ -198,4 +249,11 @@ def advise(data, sizes=None, compressor=None, *, sample_bytes=SAMPLE_BYTES, leve
         nbytes, seconds = found[(size, layout)]
         ratio = len(sample) / nbytes if nbytes else float("inf")
         trials.append(Trial(size, layout, nbytes, ratio, seconds))
-    return Advice(trials, compressor, len(sample), view.nbytes, pick, level, pieces, aligned)
+    zstd = []
+    if _named(compressor, level)[0] == "zstd":
+        chosen = order[pick]
+        for z_level, min_match, nbytes, seconds in _plait.advise_zstd(sample, chosen):
+            ratio = len(sample) / nbytes if nbytes else float("inf")
+            zstd.append(ZstdSetting(z_level, min_match, nbytes, ratio, seconds))
+    return Advice(trials, compressor, len(sample), view.nbytes, pick, level, pieces, aligned,
+                  zstd)

@@ -21,6 +21,16 @@ class Trial:
     @property
     def mode(self) -> str: ...
 
+class ZstdSetting:
+    level: int
+    # 0: the level's own.
+    min_match: int
+    nbytes: int
+    ratio: float
+    seconds: float
+    def __init__(self, level: int, min_match: int, nbytes: int, ratio: float,
+                 seconds: float) -> None: ...
+
 class Advice(list[Trial]):
     compressor: Any
     sampled: int
@@ -28,9 +38,13 @@ class Advice(list[Trial]):
     level: int | None
     pieces: int
     aligned: bool
+    zstd: list[ZstdSetting]
     def __init__(self, trials: Iterable[Trial], compressor: Any, sampled: int, total: int,
                  recommended: int = 0, level: int | None = None, pieces: int = 1,
-                 aligned: bool = True) -> None: ...
+                 aligned: bool = True, zstd: Iterable[ZstdSetting] = ()) -> None: ...
+    def zstd_command(self, file: str = "-") -> str | None: ...
+    @property
+    def zstd_level(self) -> int | None: ...
     @property
     def best(self) -> Trial: ...
     @property

@@ -646,6 +646,58 @@ static PyObject *advise_command(PyObject *self, PyObject *args) {
     return text;
 }
 
+/* zstd's own settings after one transform: (level, min_match, nbytes,
+ * seconds) each, in the chooser's order. */
+static PyObject *advise_zstd(PyObject *self, PyObject *args) {
+    (void)self;
+    PyObject *data, *trial_obj;
+    if (!PyArg_ParseTuple(args, "OO", &data, &trial_obj)) return NULL;
+    struct plait_choose_trial t;
+    if (parse_trial(trial_obj, 0, &t) < 0) return NULL;
+    struct plait_choose_zstd_setting settings[PLAIT_CHOOSE_ZSTD_SETTINGS];
+    const size_t count = plait_choose_zstd_settings(settings);
+    Py_buffer in;
+    if (get_buffer(data, &in, PyBUF_C_CONTIGUOUS, "data") < 0) return NULL;
+    int rc;
+    Py_BEGIN_ALLOW_THREADS;
+    rc = plait_choose_measure_zstd(in.buf, (size_t)in.len, PLAIT_CHOOSE_TOOL_CHUNK, &t, settings,
+                                   count);
+    Py_END_ALLOW_THREADS;
+    PyBuffer_Release(&in);
+    if (rc == PLAIT_CHOOSE_ERROR_MEMORY) return PyErr_NoMemory();
+    if (rc != PLAIT_CHOOSE_OK) {
+        PyErr_SetString(PyExc_ValueError, "zstd's settings failed on the sample");
+        return NULL;
+    }
+    PyObject *result = PyList_New((Py_ssize_t)count);
+    for (size_t i = 0; result != NULL && i < count; ++i) {
+        PyObject *item = Py_BuildValue("(iind)", settings[i].level, settings[i].min_match,
+                                       (Py_ssize_t)settings[i].bytes, settings[i].seconds);
+        if (item == NULL)
+            Py_CLEAR(result);
+        else
+            PyList_SET_ITEM(result, (Py_ssize_t)i, item);
+    }
+    return result;
+}
+
+static PyObject *advise_zstd_command(PyObject *self, PyObject *args) {
+    (void)self;
+    struct plait_choose_zstd_setting z = {0, 0, 0, 0.0};
+    PyObject *trial_obj;
+    const char *file;
+    if (!PyArg_ParseTuple(args, "iiOz", &z.level, &z.min_match, &trial_obj, &file)) return NULL;
+    struct plait_choose_trial t;
+    if (parse_trial(trial_obj, 0, &t) < 0) return NULL;
+    const size_t length = plait_choose_command_zstd(&z, &t, file, NULL, 0);
+    PyObject *line = PyBytes_FromStringAndSize(NULL, (Py_ssize_t)length);
+    if (line == NULL) return NULL;
+    plait_choose_command_zstd(&z, &t, file, PyBytes_AS_STRING(line), length + 1);
+    PyObject *text = PyUnicode_DecodeFSDefaultAndSize(PyBytes_AS_STRING(line), (Py_ssize_t)length);
+    Py_DECREF(line);
+    return text;
+}
+
 static PyObject *advise_codec(PyObject *self, PyObject *args) {
     (void)self;
     const char *name;
@@ -829,6 +881,13 @@ static PyMethodDef methods[] = {
     {"advise_command", advise_command, METH_VARARGS,
      "advise_command(compressor, level, trial, file)\n--\n\n"
      "The command that writes what trial (size, layout) measured; file None: standard input."},
+    {"advise_zstd", advise_zstd, METH_VARARGS,
+     "advise_zstd(sample, trial)\n--\n\n"
+     "(level, min_match, nbytes, seconds) of each of zstd's settings after trial (size, layout); "
+     "min_match 0: the level's own."},
+    {"advise_zstd_command", advise_zstd_command, METH_VARARGS,
+     "advise_zstd_command(level, min_match, trial, file)\n--\n\n"
+     "The command that writes trial with zstd at that level and minimum match."},
     {"advise_codec", advise_codec, METH_VARARGS,
      "advise_codec(name)\n--\n\nA named compressor's (min, max, default) level, or None."},
     {"encode", (PyCFunction)(void (*)(void))encode, METH_VARARGS | METH_KEYWORDS,

@@ -238,3 +238,41 @@ def test_the_recommendation_round_trips_in_zarr(tmp_path):
 def test_bad_arguments(kwargs, error):
     with pytest.raises(ValueError, match=error):
         plait.advise(**kwargs)
+
+
+def bf16_weights(n=1 << 21, seed=5):
+    """bfloat16 values near 0, as model weights: after the transposition
+    zstd's literals are most of its output, and level 1 (or a minimum match
+    of 7) stores about 2% less than level 3."""
+    rng = np.random.default_rng(seed)
+    return ((rng.standard_normal(n) * 0.02).astype("<f4").view("<u4") >> 16).astype("<u2")
+
+
+def test_zstds_own_settings_are_measured_after_the_transform(tmp_path):
+    data = bf16_weights()
+    advice = plait.advise(data, [2])
+    t = advice.recommended
+    settings = {(z.level, z.min_match): z.nbytes for z in advice.zstd}
+    assert set(settings) == {(1, 0), (1, 7), (3, 0), (3, 7)}
+    # Level 3 with its own minimum match is what the table measured.
+    assert settings[(3, 0)] == t.nbytes
+    assert [z.nbytes for z in advice.zstd] == sorted(settings.values())
+    best = advice.zstd[0]
+    assert best.nbytes * 1.01 < t.nbytes and best.level == 1
+    assert advice.zstd_command("w.bin") == \
+        f"plait c2 w.bin - | zstd -1{'' if best.min_match == 0 else ' --zstd=mml=7'} " \
+        "> w.bin.plait.zst"
+    assert advice.zstd_level == 1
+    assert "a level only (numcodecs Zstd, zarr 3 ZstdCodec, hdf5plugin Zstd): level 1" in \
+        repr(advice)
+    # Another compressor has none of them.
+    gz = plait.advise(data, [2], "gzip")
+    assert gz.zstd == [] and gz.zstd_command() is None and gz.zstd_level is None
+    if TOOL is not None:
+        path = tmp_path / "w.bin"
+        data.tofile(path)
+        out = subprocess.run([TOOL, "--advise", "--size", "2", str(path)], check=True,
+                             capture_output=True, text=True).stdout
+        assert f"best: {advice.zstd_command(str(path))}\n" in out
+        assert f"Zstd(level={best.level}) / ZstdCodec(level={best.level}) / " \
+               f"hdf5plugin.Zstd(clevel={best.level})" in out
