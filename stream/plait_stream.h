@@ -132,10 +132,11 @@ void plait_output_signalled(plait_output *out);
  * worker, and one output buffer more, which the writer writes from) and,
  * with PLAIT_STREAM_MAP_INPUT, maps at most N + 1 chunks of the input.
  *
- * stop, when not NULL, is called with context on the calling thread before
- * each chunk that thread transforms (with one worker, before every chunk);
- * a non-zero answer ends the run with PLAIT_STREAM_STOPPED once the chunks
- * under way are transformed and those before them written.
+ * stop, when not NULL, is called with context on the calling thread once
+ * for each chunk read, before that thread transforms another (with one
+ * worker, before each transform); a non-zero answer ends the run with
+ * PLAIT_STREAM_STOPPED once the chunks under way are transformed and those
+ * before them written.
  *
  * Returns OK, ERROR_ARGUMENT (checked before anything is read: also more
  * than PLAIT_STREAM_MAX_WORKERS workers), ERROR_MEMORY (nothing read or

@@ -573,6 +573,11 @@ int plait_stream_run(int layout, int decode, size_t elem_size, int input_fd, pla
                p->may_read();
     };
     const auto write_due = [&] { return !own_writer && p->written < p->posted; };
+    // The caller's stop is asked once per chunk read, on this thread, before
+    // it takes another chunk: with one worker, before each transform; with
+    // more, also while the others take them all.
+    uint64_t asked = 0;
+    const auto ask_due = [&] { return stop != nullptr && !p->stopped && asked < p->filled; };
     bool stopped = false;
     for (;;) {
         while (write_due() && write_step(*p, hold)) {
@@ -580,22 +585,21 @@ int plait_stream_run(int layout, int decode, size_t elem_size, int input_fd, pla
         if (read_due()) read_step(*p, hold);
         p->changed.wait(hold, [&] {
             return p->write_failed || p->may_claim() || p->transforms_over() || write_due() ||
-                   read_due();
+                   read_due() || ask_due();
         });
         if (p->write_failed || p->transforms_over()) break;
-        if (!p->may_claim()) continue;
-        if (stop != nullptr) {
+        if (ask_due()) {
+            ++asked;
             hold.unlock();
             stopped = stop(context) != 0;
             hold.lock();
             if (stopped) {
                 p->stopped = true;
                 p->changed.notify_all();
-                continue;
             }
-            if (!p->may_claim()) continue;
+            continue;
         }
-        transform_step(*p, hold);
+        if (p->may_claim()) transform_step(*p, hold);
     }
     p->last_posted = true;
     p->stopped = p->stopped || stopped;
