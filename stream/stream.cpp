@@ -72,16 +72,16 @@ struct pipeline {
     std::condition_variable changed;
 
     int layout = 0;
-    bool decode = false;
+    unsigned workers = 1;
     std::size_t elem_size = 0;
     plait_output *out = nullptr;
-    unsigned workers = 1;
+    bool decode = false;
 
     // The source: a regular file ending before its opened size shrank while
     // it was read; one that grows is read to its end.
-    int fd = -1;
     bool close_fd = false;  // the run owns fd (PLAIT_STREAM_CLOSE_INPUT)
     bool regular = false;
+    int fd = -1;
     off_t opened_size = 0;
     off_t offset = 0;
 
@@ -90,8 +90,8 @@ struct pipeline {
     // transformed; a mapped chunk needs none.
     uint8_t *input[kMaxWorkers]{};
     int free_input[kMaxWorkers]{};
-    unsigned free_inputs = 0;
     uint8_t *output[kMaxWorkers + 1]{};
+    unsigned free_inputs = 0;
 
     // Whole chunks of a regular file mapped instead of read, while no
     // mapping has failed; a mapping moved past the descriptor's offset.
@@ -101,33 +101,33 @@ struct pipeline {
     // The reader has filled chunks [0, filled); the one before `filled` was
     // the last when `input_ended`. Workers have taken [0, claimed), and
     // `transforming` of them are under way.
+    bool input_ended = false;
+    bool shrank = false;
+    unsigned transforming = 0;
+    int read_error = 0;
     input_chunk input_ring[kMaxWorkers + 1];
     uint64_t filled = 0;
     uint64_t claimed = 0;
-    unsigned transforming = 0;
-    bool input_ended = false;
-    int read_error = 0;
-    bool shrank = false;
     // The first chunk whose mapping lost its pages: neither it nor any
     // after it is written.
     uint64_t lost = UINT64_MAX;
-    bool lost_shrank = false;  // that chunk's file ended before it; else EIO
 
     // Chunks [0, posted) are transformed, each with all before it; the
     // writer writes [written, posted). A chunk transformed ahead of one
     // before it waits, done, in its slot.
     std::size_t output_bytes[kMaxWorkers + 1]{};
-    bool done[kMaxWorkers + 1]{};
     uint64_t posted = 0;
     uint64_t written = 0;
+    int write_error = 0;
     bool last_posted = false;
     bool write_failed = false;
-    int write_error = 0;
 
     // After a failed write, a lost chunk or a stop: no read or transform
     // starts.
     bool stopped = false;
     bool reader_running = false;
+    bool lost_shrank = false;  // the lost chunk's file ended before it; else EIO
+    bool done[kMaxWorkers + 1]{};
     // The calling thread, and the reader while it runs: the last one frees
     // the state, so that a reader left blocked on its input after a failed
     // write frees it when that read returns.

@@ -91,20 +91,21 @@ TEST_F(Stream, RunRefusesBadArgumentsBeforeReadingOrWriting) {
         std::size_t size;
         int input;
         bool output;
-        unsigned workers = 1;
     } cases[] = {
         {"unknown layout", 7, 4, in_, true},
         {"size 0", PLAIT_LAYOUT_BLOCK, 0, in_, true},
         {"no input", PLAIT_LAYOUT_BLOCK, 4, -1, true},
         {"no output", PLAIT_LAYOUT_BLOCK, 4, in_, false},
-        {"too many workers", PLAIT_LAYOUT_BLOCK, 4, in_, true, PLAIT_STREAM_MAX_WORKERS + 1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(plait_stream_run(c.layout, 0, c.size, c.input, c.output ? out : nullptr,
-                                   c.workers, 0, nullptr, nullptr, nullptr),
+        EXPECT_EQ(plait_stream_run(c.layout, 0, c.size, c.input, c.output ? out : nullptr, 1, 0,
+                                   nullptr, nullptr, nullptr),
                   PLAIT_STREAM_ERROR_ARGUMENT);
     }
+    EXPECT_EQ(plait_stream_run(PLAIT_LAYOUT_BLOCK, 0, 4, in_, out, PLAIT_STREAM_MAX_WORKERS + 1, 0,
+                               nullptr, nullptr, nullptr),
+              PLAIT_STREAM_ERROR_ARGUMENT);
     EXPECT_EQ(lseek(in_, 0, SEEK_CUR), 0);
     EXPECT_EQ(plait_output_end(out, 1, nullptr), PLAIT_STREAM_OK);
     plait_output_free(out);
