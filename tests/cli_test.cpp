@@ -1178,11 +1178,12 @@ TEST_F(Cli, WorkersWriteTheBytesOfOneWorker) {
                                  : run(args + path("in") + " " + path(out));
                 };
                 ASSERT_EQ(run_with("-T1", "one"), 0);
-                const bytes one = read("one");
-                ASSERT_EQ(one.size(), input.size);
+                ASSERT_EQ(fs::file_size(path("one")), input.size);
+                // Compared by cmp: reading 100 MB into the test is slow
+                // under the thread sanitizer.
                 for (const char *threads : {"-T0", "-T2", "-T4", "-T7"}) {
                     EXPECT_EQ(run_with(threads, "many"), 0) << threads;
-                    EXPECT_EQ(read("many"), one) << threads;
+                    EXPECT_EQ(shell("cmp -s " + path("one") + " " + path("many")), 0) << threads;
                 }
             }
     }
