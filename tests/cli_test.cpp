@@ -469,7 +469,7 @@ TEST_F(Cli, ReadErrorAfterSeveralChunksWritesWhatWasReadAndExitsSix) {
     const std::string redirected = path("redirected");
     for (const std::string &threads : kThreadRuns)
         for (const std::string &out : {path("out"), std::string("-")}) {
-            SCOPED_TRACE(threads + " " + out);
+            SCOPED_TRACE(::testing::Message() << threads << " " << out);
             child tool(
                 with_threads(threads, {"C3", "-", out}),
                 [&] {
@@ -731,7 +731,7 @@ TEST_F(Cli, WriteFailingInTheMiddleOfALongStreamStopsAtOnce) {
     const bytes expected = chunked_encode(data, 4);
     for (const std::string &threads : kThreadRuns)
         for (const std::string &out : {path("out"), std::string("-")}) {
-            SCOPED_TRACE(threads + " " + out);
+            SCOPED_TRACE(::testing::Message() << threads << " " << out);
             child tool(
                 with_threads(threads, {"C4", "-", out}),
                 [&] {
@@ -807,10 +807,16 @@ TEST_F(Cli, WriteFailingPartWayExitsSevenAfterACorrectPrefix) {
         for (const std::size_t limit : {std::size_t{1} << 20, kChunk}) {
             for (const std::string &out : {path("out"), "- >" + path("redirected")}) {
                 SCOPED_TRACE(::testing::Message() << threads << " " << limit << " " << out);
-                const std::string cmd =
-                    "sh -c 'trap \"\" XFSZ; exec prlimit --fsize=" + std::to_string(limit) +
-                    " \"$0\" " + threads + " \"$1\" \"$2\"' " + exe() + " " + path("in") + " " +
-                    out;
+                std::string cmd = "sh -c 'trap \"\" XFSZ; exec prlimit --fsize=";
+                cmd += std::to_string(limit);
+                cmd += " \"$0\" ";
+                cmd += threads;
+                cmd += " \"$1\" \"$2\"' ";
+                cmd += exe();
+                cmd += " ";
+                cmd += path("in");
+                cmd += " ";
+                cmd += out;
                 EXPECT_EQ(shell(cmd), 7);
                 EXPECT_EQ(read("in"), data);
             }
