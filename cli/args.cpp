@@ -50,4 +50,16 @@ uint32_t element_size(const char *text) {
     return size <= 0 ? 4u : static_cast<uint32_t>(size);
 }
 
+bool worker_count(const char *text, unsigned max, unsigned &workers) {
+    if (*text == '\0') return false;
+    unsigned long value = 0;
+    for (; *text != '\0'; ++text) {
+        if (*text < '0' || *text > '9') return false;
+        value = value * 10 + static_cast<unsigned>(*text - '0');
+        if (value > max) return false;
+    }
+    workers = static_cast<unsigned>(value);
+    return true;
+}
+
 }  // namespace plait_cli

@@ -1,5 +1,5 @@
-// Reading the first command-line argument: a mode letter, then an optional
-// decimal element size.
+// Reading the command line: the mode letter, then an optional decimal
+// element size; the number of transform workers.
 #ifndef PLAIT_CLI_ARGS_H
 #define PLAIT_CLI_ARGS_H
 
@@ -28,6 +28,11 @@ transform transform_for_letter(char letter);
 // non-digit, 0 without digits), saturated to the signed 32-bit range instead of
 // overflowing; a result of 0 or less gives the default size 4.
 uint32_t element_size(const char *text);
+
+// -T's value (the text after "-T", as zstd writes it): plain decimal digits,
+// 0 (every processor) to max; false for anything else (nothing, a sign,
+// blanks, other characters, a larger number).
+bool worker_count(const char *text, unsigned max, unsigned &workers);
 
 }  // namespace plait_cli
 

@@ -22,7 +22,7 @@ namespace {
 using namespace plait_cli;
 
 // Also what -v says after too few or too many arguments.
-#define PLAIT_USAGE_LINE "usage: plait [-v] MODE[SIZE] INPUT OUTPUT"
+#define PLAIT_USAGE_LINE "usage: plait [-v] [-TN] MODE[SIZE] INPUT OUTPUT"
 
 constexpr const char kUsage[] = PLAIT_USAGE_LINE
     "\n"
@@ -30,6 +30,8 @@ constexpr const char kUsage[] = PLAIT_USAGE_LINE
     "FILE\n"
     "\n"
     "  -v      on failure, print one line on standard error saying why\n"
+    "  -TN     transform N chunks at once (-T0: one per processor; default 1;\n"
+    "          at most 256), with the same output; 2N+1 chunk buffers in memory\n"
     "  MODE    C byte encode, D byte decode, c nibble encode, d nibble decode\n"
     "  SIZE    element size in bytes (default 4; 0 or negative also give 4)\n"
     "  INPUT   file to read, or - for standard input\n"
@@ -40,10 +42,10 @@ constexpr const char kUsage[] = PLAIT_USAGE_LINE
     "best on a sample of it (--sample, default 8M; 0 the whole input) with each\n"
     "--compressor (zstd, gzip, xz, lz4; default zstd at its own default --level),\n"
     "trying sizes 1 to 16, 32 and each --size; it prints a table and a command.\n"
-    "Exit codes: 0 done, 1 too few or too many arguments, 2 input cannot be\n"
-    "opened, 3 output cannot be opened, 4 out of memory, 5 unknown mode letter,\n"
-    "6 read error (also an input file that shrank while it was read), 7 write\n"
-    "error, 8 output is the input file.\n"
+    "Exit codes: 0 done, 1 too few or too many arguments (or a bad -T), 2 input\n"
+    "cannot be opened, 3 output cannot be opened, 4 out of memory, 5 unknown mode\n"
+    "letter, 6 read error (also an input file that shrank while it was read), 7\n"
+    "write error, 8 output is the input file.\n"
     "After a read or write error, or a terminating signal, an output file\n"
     "that this run created or truncated is removed.\n";
 
@@ -103,7 +105,12 @@ outcome print_text(const char *text) {
     return output_failed(exit_write_error, "cannot write output", "-", errno);
 }
 
-outcome run_tool(int argc, char **argv) {
+// threads: -T's value, or null without -T.
+outcome run_tool(int argc, char **argv, const char *threads) {
+    unsigned workers = 1;
+    if (threads != nullptr && !worker_count(threads, PLAIT_STREAM_MAX_WORKERS, workers))
+        return failed(exit_usage, "-T takes a number of workers, 0 (one per processor) to 256; ",
+                      PLAIT_USAGE_LINE);
     if (argc == 2) {
         const char *arg = argv[1];
         if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0)
@@ -154,7 +161,7 @@ outcome run_tool(int argc, char **argv) {
         return output_failed(exit_output_open, "cannot open output", out_path, error);
 
     // The tool owns its signals, so it may take SIGBUS for a mapped input.
-    const int end = plait_stream_run(run.layout, run.decode, elem_size, in_fd, out,
+    const int end = plait_stream_run(run.layout, run.decode, elem_size, in_fd, out, workers,
                                      PLAIT_STREAM_MAP_INPUT, nullptr, nullptr, &error);
     // Kept after a failed allocation too: empty, as the exit code says.
     const bool keep = end == PLAIT_STREAM_OK || end == PLAIT_STREAM_ERROR_MEMORY;
@@ -181,15 +188,26 @@ outcome run_tool(int argc, char **argv) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    // Only as the first argument: a mode never starts with '-'.
-    const bool verbose = argc > 1 && std::strcmp(argv[1], "-v") == 0;
-    if (verbose) {
-        --argc;
-        ++argv;
+    // Options come first, each once: a mode never starts with '-'.
+    bool verbose = false;
+    const char *threads = nullptr;
+    for (; argc > 1; --argc, ++argv) {
+        if (!verbose && std::strcmp(argv[1], "-v") == 0) {
+            verbose = true;
+        } else if (threads == nullptr && std::strncmp(argv[1], "-T", 2) == 0) {
+            threads = argv[1] + 2;
+        } else {
+            break;
+        }
     }
     // The advisor reports on its own: its table, and its messages on failure.
-    if (argc >= 2 && std::strcmp(argv[1], "--advise") == 0) return advise(argc - 2, argv + 2);
-    const outcome result = run_tool(argc, argv);
+    // It transforms a sample on one thread, and takes no -T.
+    if (argc >= 2 && std::strcmp(argv[1], "--advise") == 0) {
+        if (threads == nullptr) return advise(argc - 2, argv + 2);
+        report(failed(exit_usage, "-T is for a transform, not --advise"));
+        return exit_usage;
+    }
+    const outcome result = run_tool(argc, argv, threads);
     if (verbose && result.code != exit_done) report(result);
     return result.code;
 }

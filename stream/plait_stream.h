@@ -6,7 +6,8 @@
  * the end of the input, transformed as a buffer of its own (plait.h's
  * named layouts) and written in order. From the second chunk on, the next
  * chunk is read and the last one written on threads of their own, beside
- * the transform.
+ * the transform, and with several workers as many chunks are transformed at
+ * once, each by one worker.
  *
  * The output, when it is a path, follows one rule: a regular file that the
  * path itself names (not a link) is created or truncated, and the run that
@@ -29,6 +30,9 @@ extern "C" {
 #endif
 
 #define PLAIT_STREAM_CHUNK_BYTES ((size_t)16 << 20)
+
+/* The most transform workers a run takes. */
+#define PLAIT_STREAM_MAX_WORKERS 256u
 
 /* Results. Where a system call failed, the call also gives its errno. */
 #define PLAIT_STREAM_OK 0
@@ -118,15 +122,29 @@ void plait_output_signalled(plait_output *out);
  * transform as a read error (ERROR_SHRANK, or ERROR_READ with EIO) and gives any other SIGBUS its
  * default action. Only a program that owns its signals (the tool) should ask for it.
  *
- * stop, when not NULL, is called with context on the calling thread before
- * each chunk is transformed; a non-zero answer ends the run with
- * PLAIT_STREAM_STOPPED once the chunks under way are written.
+ * workers: how many chunks are transformed at once, each by one worker with
+ * the library's one-thread call, the calling thread the first of them and
+ * the others on threads of their own (from the second chunk on); 0 is the
+ * number of processors this process may run on (its affinity), at most
+ * PLAIT_STREAM_MAX_WORKERS. The output's bytes, the results and the rules
+ * above are the same for any number. A run allocates 2N + 1 buffers of
+ * PLAIT_STREAM_CHUNK_BYTES for N workers (an input and an output buffer per
+ * worker, and one output buffer more, which the writer writes from) and,
+ * with PLAIT_STREAM_MAP_INPUT, maps at most N + 1 chunks of the input.
  *
- * Returns OK, ERROR_ARGUMENT (checked before anything is read), ERROR_MEMORY
- * (nothing read or written), ERROR_READ and ERROR_WRITE (errno in *error),
- * ERROR_SHRANK or STOPPED. The output is left to plait_output_end. */
+ * stop, when not NULL, is called with context on the calling thread once
+ * for each chunk read, before that thread transforms another (with one
+ * worker, before each transform); a non-zero answer ends the run with
+ * PLAIT_STREAM_STOPPED once the chunks under way are transformed and those
+ * before them written.
+ *
+ * Returns OK, ERROR_ARGUMENT (checked before anything is read: also more
+ * than PLAIT_STREAM_MAX_WORKERS workers), ERROR_MEMORY (nothing read or
+ * written), ERROR_READ and ERROR_WRITE (errno in *error), ERROR_SHRANK or
+ * STOPPED. The output is left to plait_output_end. */
 int plait_stream_run(int layout, int decode, size_t elem_size, int input_fd, plait_output *out,
-                     int flags, int (*stop)(void *context), void *context, int *error);
+                     unsigned workers, int flags, int (*stop)(void *context), void *context,
+                     int *error);
 
 #ifdef __cplusplus
 }

@@ -22,6 +22,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "oracle.h"
@@ -163,6 +164,19 @@ class child {
         }
         return 0;
     }
+    // How many of the tool's threads have that name.
+    std::size_t threads_named(const std::string &name) const {
+        std::error_code ec;
+        std::size_t n = 0;
+        for (const auto &task :
+             fs::directory_iterator("/proc/" + std::to_string(pid_) + "/task", ec)) {
+            std::ifstream f(task.path() / "comm");
+            std::string comm;
+            std::getline(f, comm);
+            n += comm == name ? 1 : 0;
+        }
+        return n;
+    }
     // Waits until the tool's thread of that name sleeps on a futex (for the
     // writer: its last write and what it records after it are done); false
     // after a deadline that only guards against a hang.
@@ -250,6 +264,15 @@ bool wait_for_size(const std::string &path, std::uintmax_t size) {
 bool killed_by(int status, int sig) {
     return WIFSIGNALED(status) && WTERMSIG(status) == sig;
 }
+
+// The tool's arguments, after -T's when threads is not empty.
+std::vector<std::string> with_threads(const std::string &threads, std::vector<std::string> args) {
+    if (!threads.empty()) args.insert(args.begin(), threads);
+    return args;
+}
+
+// The runs that the failure tests repeat: one worker (the default), and four.
+const std::string kThreadRuns[] = {"", "-T4"};
 
 // The chunked layout: every 16 MiB piece is a buffer of its own.
 bytes chunked_encode(const bytes &in, std::size_t e) {
@@ -444,23 +467,27 @@ TEST_F(Cli, ShortReadsAtOddSizesKeepTheChunkBoundaries) {
 TEST_F(Cli, ReadErrorAfterSeveralChunksWritesWhatWasReadAndExitsSix) {
     const bytes data = support::random_bytes(3 * kChunk + 12345);
     const std::string redirected = path("redirected");
-    for (const std::string &out : {path("out"), std::string("-")}) {
-        SCOPED_TRACE(out);
-        child tool(
-            {"C3", "-", out},
-            [&] {
-                dup2(open(redirected.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDOUT_FILENO);
-            },
-            child::socket_input);
-        ASSERT_TRUE(tool.started());
-        ASSERT_TRUE(tool.feed(data));
-        tool.close_input();
-        const int status = tool.wait();
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 6);
-    }
-    EXPECT_FALSE(exists("out"));
-    EXPECT_EQ(read("redirected"), chunked_encode(data, 3));
+    for (const std::string &threads : kThreadRuns)
+        for (const std::string &out : {path("out"), std::string("-")}) {
+            SCOPED_TRACE(::testing::Message() << threads << " " << out);
+            child tool(
+                with_threads(threads, {"C3", "-", out}),
+                [&] {
+                    dup2(open(redirected.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644),
+                         STDOUT_FILENO);
+                },
+                child::socket_input);
+            ASSERT_TRUE(tool.started());
+            ASSERT_TRUE(tool.feed(data));
+            tool.close_input();
+            const int status = tool.wait();
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(WEXITSTATUS(status), 6);
+            EXPECT_FALSE(exists("out"));
+            if (out == "-") {
+                EXPECT_EQ(read("redirected"), chunked_encode(data, 3));
+            }
+        }
 }
 
 // Not under the emulator, which has no ptrace.
@@ -494,52 +521,57 @@ bool stop_at_write(pid_t tid) {
 // away. The tool then ends as after a read error: exit 6, the chunks before
 // it written, and the output file removed; with -v, one line says why. The
 // writer's thread alone is stopped (ptrace): while it is on chunk w (the
-// output holds w whole chunks), the transform gets at most to chunk w + 1,
-// so a chunk mapped from w + 2 on is untouched when the file is cut inside
-// it. The writer is held at the entry of a write, where it holds no lock
-// the other stages wait for.
+// output holds w whole chunks), N workers have output buffers for chunks up
+// to w + N, so a chunk mapped from w + N + 1 on is untouched when the file
+// is cut inside it. The writer is held at the entry of a write, where it
+// holds no lock the other stages wait for.
 TEST_F(Cli, InputShrinkingUnderAMappedChunkExitsSixAndRemovesTheOutput) {
-    const bytes data = support::random_bytes(8 * kChunk);
-    const bytes expected = chunked_encode(data, 4);
+    const struct {
+        std::string threads;
+        std::uintmax_t workers, chunks;
+    } runs[] = {{"", 1, 8}, {"-T4", 4, 12}};
     const std::string in = path("in"), redirected = path("redirected"), err = path("err");
-    for (const std::string &out : {path("out"), std::string("-")}) {
-        SCOPED_TRACE(out);
-        write("in", data);
-        child tool({"-v", "C4", in, out}, [&] {
-            dup2(open(redirected.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDOUT_FILENO);
-            dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDERR_FILENO);
-        });
-        ASSERT_TRUE(tool.started());
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        pid_t writer = 0;
-        while (writer == 0 && std::chrono::steady_clock::now() < deadline) {
-            writer = tool.thread_named("plait-write");
-            if (writer == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    for (const auto &r : runs)
+        for (const std::string &out : {path("out"), std::string("-")}) {
+            SCOPED_TRACE(r.threads + " " + out);
+            const bytes data = support::random_bytes(r.chunks * kChunk);
+            const bytes expected = chunked_encode(data, 4);
+            write("in", data);
+            child tool(with_threads(r.threads, {"-v", "C4", in, out}), [&] {
+                dup2(open(redirected.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDOUT_FILENO);
+                dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDERR_FILENO);
+            });
+            ASSERT_TRUE(tool.started());
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            pid_t writer = 0;
+            while (writer == 0 && std::chrono::steady_clock::now() < deadline) {
+                writer = tool.thread_named("plait-write");
+                if (writer == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+            ASSERT_NE(writer, 0);
+            ASSERT_TRUE(stop_at_write(writer));
+            std::error_code ec;
+            const std::uintmax_t whole = fs::file_size(out == "-" ? redirected : out, ec) / kChunk;
+            ASSERT_FALSE(ec);
+            std::uintmax_t cut = 0;
+            while (cut == 0 && std::chrono::steady_clock::now() < deadline) {
+                for (const std::uintmax_t chunk : tool.mapped_chunks(fs::canonical(in).string()))
+                    if (chunk >= whole + r.workers + 1) cut = chunk;
+                if (cut == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+            ASSERT_NE(cut, 0u) << "no chunk mapped ahead of the transform";
+            fs::resize_file(in, cut * kChunk + 1000);
+            ASSERT_EQ(ptrace(PTRACE_DETACH, writer, nullptr, nullptr), 0);
+            const int status = tool.wait();
+            ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+            EXPECT_EQ(WEXITSTATUS(status), 6);
+            EXPECT_EQ(text("err"),
+                      "plait: cannot read input '" + in + "': the file shrank while it was read\n");
+            if (out == "-")
+                EXPECT_EQ(read("redirected"), oracle::slice(expected, 0, cut * kChunk));
+            else
+                EXPECT_FALSE(exists("out"));
         }
-        ASSERT_NE(writer, 0);
-        ASSERT_TRUE(stop_at_write(writer));
-        std::error_code ec;
-        const std::uintmax_t whole = fs::file_size(out == "-" ? redirected : out, ec) / kChunk;
-        ASSERT_FALSE(ec);
-        std::uintmax_t cut = 0;
-        while (cut == 0 && std::chrono::steady_clock::now() < deadline) {
-            for (const std::uintmax_t chunk : tool.mapped_chunks(fs::canonical(in).string()))
-                if (chunk >= whole + 2) cut = chunk;
-            if (cut == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-        ASSERT_NE(cut, 0u) << "no chunk mapped ahead of the transform";
-        fs::resize_file(in, cut * kChunk + 1000);
-        ASSERT_EQ(ptrace(PTRACE_DETACH, writer, nullptr, nullptr), 0);
-        const int status = tool.wait();
-        ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
-        EXPECT_EQ(WEXITSTATUS(status), 6);
-        EXPECT_EQ(text("err"),
-                  "plait: cannot read input '" + in + "': the file shrank while it was read\n");
-        if (out == "-")
-            EXPECT_EQ(read("redirected"), oracle::slice(expected, 0, cut * kChunk));
-        else
-            EXPECT_FALSE(exists("out"));
-    }
 }
 
 // Holds the tool, which waits in its `prepare` for a byte on `go`, under
@@ -626,46 +658,49 @@ TEST_F(Cli, InputChangingSizeWhileAChunkIsReadIsReadToItsEndOrExitsSix) {
         const bytes data = support::random_bytes(std::max(c.size, c.at_read));
         const bytes expected = chunked_encode(oracle::slice(data, 0, c.at_read), 3);
         const bool shrinks = c.at_read < c.size;
-        for (const std::string &out : {path("out"), std::string("-")}) {
-            SCOPED_TRACE(::testing::Message() << c.name << ", to " << out);
-            write("in", oracle::slice(data, 0, c.size));
-            int go[2];
-            ASSERT_EQ(pipe(go), 0);
-            child tool({"-v", "C3", "-", out}, [&] {
-                dup2(open(in.c_str(), O_RDONLY), STDIN_FILENO);
-                dup2(open(redirected.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDOUT_FILENO);
-                dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDERR_FILENO);
-                char byte = 0;
-                close(go[1]);
-                if (::read(go[0], &byte, 1) != 1) _exit(127);
+        for (const std::string &threads : kThreadRuns)
+            for (const std::string &out : {path("out"), std::string("-")}) {
+                SCOPED_TRACE(::testing::Message() << c.name << ", " << threads << " to " << out);
+                write("in", oracle::slice(data, 0, c.size));
+                int go[2];
+                ASSERT_EQ(pipe(go), 0);
+                child tool(with_threads(threads, {"-v", "C3", "-", out}), [&] {
+                    dup2(open(in.c_str(), O_RDONLY), STDIN_FILENO);
+                    dup2(open(redirected.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644),
+                         STDOUT_FILENO);
+                    dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDERR_FILENO);
+                    char byte = 0;
+                    close(go[1]);
+                    if (::read(go[0], &byte, 1) != 1) _exit(127);
+                    close(go[0]);
+                });
                 close(go[0]);
-            });
-            close(go[0]);
-            ASSERT_TRUE(tool.started());
-            const bool held = at_first_read(tool.pid(), go[1], STDIN_FILENO, [&] {
-                if (shrinks)
-                    fs::resize_file(in, c.at_read);
-                else
-                    std::ofstream(in, std::ios::binary | std::ios::app)
-                        .write(reinterpret_cast<const char *>(data.data() + c.size),
-                               static_cast<std::streamsize>(c.at_read - c.size));
-            });
-            close(go[1]);
-            ASSERT_TRUE(held);
-            const int status = tool.wait();
-            ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
-            EXPECT_EQ(WEXITSTATUS(status), shrinks ? 6 : 0);
-            EXPECT_EQ(text("err"),
-                      shrinks ? "plait: cannot read input '-' (standard input): the file shrank "
+                ASSERT_TRUE(tool.started());
+                const bool held = at_first_read(tool.pid(), go[1], STDIN_FILENO, [&] {
+                    if (shrinks)
+                        fs::resize_file(in, c.at_read);
+                    else
+                        std::ofstream(in, std::ios::binary | std::ios::app)
+                            .write(reinterpret_cast<const char *>(data.data() + c.size),
+                                   static_cast<std::streamsize>(c.at_read - c.size));
+                });
+                close(go[1]);
+                ASSERT_TRUE(held);
+                const int status = tool.wait();
+                ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+                EXPECT_EQ(WEXITSTATUS(status), shrinks ? 6 : 0);
+                EXPECT_EQ(text("err"),
+                          shrinks
+                              ? "plait: cannot read input '-' (standard input): the file shrank "
                                 "while it was read\n"
                               : "");
-            if (out == "-")
-                EXPECT_EQ(read("redirected"), expected);
-            else if (shrinks)
-                EXPECT_FALSE(exists("out"));
-            else
-                EXPECT_EQ(read("out"), expected);
-        }
+                if (out == "-")
+                    EXPECT_EQ(read("redirected"), expected);
+                else if (shrinks)
+                    EXPECT_FALSE(exists("out"));
+                else
+                    EXPECT_EQ(read("out"), expected);
+            }
     }
 }
 #endif
@@ -693,31 +728,34 @@ TEST_F(Cli, WriteFailingInTheMiddleOfALongStreamStopsAtOnce) {
     const bytes data = support::random_bytes(3 * kChunk + 100);
     const std::size_t limit = 2 * kChunk + kChunk / 2;
     const std::string redirected = path("redirected");
-    for (const std::string &out : {path("out"), std::string("-")}) {
-        SCOPED_TRACE(out);
-        child tool(
-            {"C4", "-", out},
-            [&] {
-                dup2(open(redirected.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDOUT_FILENO);
-                const rlimit fsize{limit, limit};
-                setrlimit(RLIMIT_FSIZE, &fsize);
-            },
-            child::socket_input);
-        ASSERT_TRUE(tool.started());
-        // Fails once the tool is gone; the input stays open until then.
-        std::thread feeder([&] { tool.feed(data); });
-        const int status = tool.wait_or_give_up();
-        if (status == -1) tool.signal(SIGKILL);
-        feeder.join();
-        ASSERT_NE(status, -1) << "still waiting for its input after a failed write";
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 7);
-    }
-    EXPECT_FALSE(exists("out"));
-    const bytes written = read("redirected");
-    ASSERT_EQ(written.size(), limit);
     const bytes expected = chunked_encode(data, 4);
-    EXPECT_TRUE(std::equal(written.begin(), written.end(), expected.begin()));
+    for (const std::string &threads : kThreadRuns)
+        for (const std::string &out : {path("out"), std::string("-")}) {
+            SCOPED_TRACE(::testing::Message() << threads << " " << out);
+            child tool(
+                with_threads(threads, {"C4", "-", out}),
+                [&] {
+                    dup2(open(redirected.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644),
+                         STDOUT_FILENO);
+                    const rlimit fsize{limit, limit};
+                    setrlimit(RLIMIT_FSIZE, &fsize);
+                },
+                child::socket_input);
+            ASSERT_TRUE(tool.started());
+            // Fails once the tool is gone; the input stays open until then.
+            std::thread feeder([&] { tool.feed(data); });
+            const int status = tool.wait_or_give_up();
+            if (status == -1) tool.signal(SIGKILL);
+            feeder.join();
+            ASSERT_NE(status, -1) << "still waiting for its input after a failed write";
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(WEXITSTATUS(status), 7);
+            EXPECT_FALSE(exists("out"));
+            if (out != "-") continue;
+            const bytes written = read("redirected");
+            ASSERT_EQ(written.size(), limit);
+            EXPECT_TRUE(std::equal(written.begin(), written.end(), expected.begin()));
+        }
 }
 
 // SIGINT while chunks are read, transformed and written at once, from a
@@ -725,22 +763,24 @@ TEST_F(Cli, WriteFailingInTheMiddleOfALongStreamStopsAtOnce) {
 // signal, the tool dies by it and the output file goes.
 TEST_F(Cli, SignalWhileEveryStageIsBusyRemovesTheOutput) {
     const bytes data = support::random_bytes(8 * kChunk);
-    for (const std::uintmax_t chunks : {1, 2, 3})
-        for (const int delay_us : {0, 700, 3000}) {
-            SCOPED_TRACE(::testing::Message() << chunks << " chunks, " << delay_us << " us");
-            child tool(
-                {"c8", "-", path("out")}, [] {}, child::socket_input);
-            ASSERT_TRUE(tool.started());
-            std::thread feeder([&] { tool.feed(data); });
-            const bool started = wait_for_at_least(path("out"), chunks * kChunk);
-            std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
-            tool.signal(SIGINT);
-            const int status = tool.wait();
-            feeder.join();
-            ASSERT_TRUE(started);
-            EXPECT_TRUE(killed_by(status, SIGINT));
-            EXPECT_FALSE(exists("out"));
-        }
+    for (const std::string &threads : kThreadRuns)
+        for (const std::uintmax_t chunks : {1, 2, 3})
+            for (const int delay_us : {0, 700, 3000}) {
+                SCOPED_TRACE(::testing::Message()
+                             << threads << " " << chunks << " chunks, " << delay_us << " us");
+                child tool(
+                    with_threads(threads, {"c8", "-", path("out")}), [] {}, child::socket_input);
+                ASSERT_TRUE(tool.started());
+                std::thread feeder([&] { tool.feed(data); });
+                const bool started = wait_for_at_least(path("out"), chunks * kChunk);
+                std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
+                tool.signal(SIGINT);
+                const int status = tool.wait();
+                feeder.join();
+                ASSERT_TRUE(started);
+                EXPECT_TRUE(killed_by(status, SIGINT));
+                EXPECT_FALSE(exists("out"));
+            }
 }
 
 TEST_F(Cli, WriteErrorExitsSeven) {
@@ -748,6 +788,9 @@ TEST_F(Cli, WriteErrorExitsSeven) {
     EXPECT_EQ(run("C4 " + path("in") + " /dev/full"), 7);
     EXPECT_EQ(run("C4 " + path("in") + " - >/dev/full"), 7);
     EXPECT_EQ(run("C4 " + path("in") + " - >&-"), 7);
+    write("in", support::random_bytes(3 * kChunk + 5000));
+    EXPECT_EQ(run("-T4 C4 " + path("in") + " /dev/full"), 7);
+    EXPECT_EQ(run("-T4 C4 - - <" + path("in") + " >/dev/full"), 7);
     EXPECT_TRUE(fs::is_character_file("/dev/full"));
 }
 
@@ -760,20 +803,28 @@ TEST_F(Cli, WriteFailingPartWayExitsSevenAfterACorrectPrefix) {
     const bytes data = support::random_bytes(kChunk + 4000);
     write("in", data);
     const bytes expected = chunked_encode(data, 4);
-    for (const std::size_t limit : {std::size_t{1} << 20, kChunk}) {
-        for (const std::string &out : {path("out"), "- >" + path("redirected")}) {
-            SCOPED_TRACE(::testing::Message() << limit << " " << out);
-            const std::string cmd =
-                "sh -c 'trap \"\" XFSZ; exec prlimit --fsize=" + std::to_string(limit) +
-                " \"$0\" C4 \"$1\" \"$2\"' " + exe() + " " + path("in") + " " + out;
-            EXPECT_EQ(shell(cmd), 7);
-            EXPECT_EQ(read("in"), data);
+    for (const std::string threads : {"C4", "-T4 C4"})
+        for (const std::size_t limit : {std::size_t{1} << 20, kChunk}) {
+            for (const std::string &out : {path("out"), "- >" + path("redirected")}) {
+                SCOPED_TRACE(::testing::Message() << threads << " " << limit << " " << out);
+                std::string cmd = "sh -c 'trap \"\" XFSZ; exec prlimit --fsize=";
+                cmd += std::to_string(limit);
+                cmd += " \"$0\" ";
+                cmd += threads;
+                cmd += " \"$1\" \"$2\"' ";
+                cmd += exe();
+                cmd += " ";
+                cmd += path("in");
+                cmd += " ";
+                cmd += out;
+                EXPECT_EQ(shell(cmd), 7);
+                EXPECT_EQ(read("in"), data);
+            }
+            EXPECT_FALSE(exists("out"));
+            const bytes out = read("redirected");
+            ASSERT_EQ(out.size(), limit);
+            EXPECT_TRUE(std::equal(out.begin(), out.end(), expected.begin())) << limit;
         }
-        EXPECT_FALSE(exists("out"));
-        const bytes out = read("redirected");
-        ASSERT_EQ(out.size(), limit);
-        EXPECT_TRUE(std::equal(out.begin(), out.end(), expected.begin())) << limit;
-    }
 }
 
 // A terminating signal while the tool waits for more input, after it wrote a
@@ -957,7 +1008,9 @@ TEST_F(Cli, VerboseSaysWhyItFailedInOneLine) {
     write("in", support::random_bytes(100));
     fs::create_directory(path("adir"));
     const std::string in = path("in"), out = path("out");
-    const std::string usage_line = "usage: plait [-v] MODE[SIZE] INPUT OUTPUT";
+    const std::string usage_line = "usage: plait [-v] [-TN] MODE[SIZE] INPUT OUTPUT";
+    const std::string bad_threads =
+        "-T takes a number of workers, 0 (one per processor) to 256; " + usage_line;
     const std::string usage = "too few arguments; " + usage_line;
     const std::string no_such = std::string(": ") + std::strerror(ENOENT);
     const std::string is_dir = std::string(": ") + std::strerror(EISDIR);
@@ -981,6 +1034,13 @@ TEST_F(Cli, VerboseSaysWhyItFailedInOneLine) {
         {"--help >&-", 7,
          std::string("cannot write output '-' (standard output): ") + std::strerror(EBADF)},
         {"C4 " + in + " " + in, 8, "output '" + in + "' is the input file; it would be truncated"},
+        {"-T C4 " + in + " " + out, 1, bad_threads},
+        {"-T257 C4 " + in + " " + out, 1, bad_threads},
+        {"-T-1 C4 " + in + " " + out, 1, bad_threads},
+        {"-T4x C4 " + in + " " + out, 1, bad_threads},
+        {"'-T 4' C4 " + in + " " + out, 1, bad_threads},
+        {"-T2 C4 " + in, 1, usage},
+        {"-T2 -T2 " + in + " " + out, 5, "unknown mode '-T2': it must start with C, D, c or d"},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(run(c.args + " 2>" + path("err")), c.code) << c.args;
@@ -990,8 +1050,15 @@ TEST_F(Cli, VerboseSaysWhyItFailedInOneLine) {
     }
     EXPECT_EQ(run("-v C4 " + in + " " + out + " 2>" + path("err")), 0);
     EXPECT_EQ(text("err"), "");
-    // A second -v is the mode.
+    // A second -v is the mode; -T may come before or after -v.
     EXPECT_EQ(run("-v -v C4 " + in + " 2>" + path("err")), 5);
+    fs::remove(out);
+    EXPECT_EQ(run("-T2 -v X4 " + in + " " + out + " 2>" + path("err")), 5);
+    EXPECT_EQ(text("err"), "plait: unknown mode 'X4': it must start with C, D, c or d\n");
+    EXPECT_FALSE(exists("out"));
+    // The advisor, which says why it fails with or without -v, takes no -T.
+    EXPECT_EQ(run("-T2 --advise " + in + " 2>" + path("err")), 1);
+    EXPECT_EQ(text("err"), "plait: -T is for a transform, not --advise\n");
 }
 
 // A file-size limit set by whoever started the tool (ulimit -f) with SIGXFSZ
@@ -1086,6 +1153,70 @@ TEST_F(Cli, InputFileFromAnOffsetGivesTheChunksAReadWould) {
         ASSERT_EQ(shell(cmd), 0);
         EXPECT_EQ(read("out"), chunked_encode(oracle::slice(data, 4099, data.size()), 3));
         EXPECT_TRUE(read("rest").empty());
+    }
+}
+
+// -T runs that many transform workers (-T0: one per processor): the bytes
+// are those of one worker for inputs shorter than a chunk, of exactly one
+// and of more chunks than the workers have output buffers, with a short
+// tail, for encodes and decodes of both layouts, whether the input is mapped
+// (a file) or read (a pipe), and whatever the order the workers finish in.
+TEST_F(Cli, WorkersWriteTheBytesOfOneWorker) {
+    const struct {
+        const char *name;
+        std::size_t size;
+        std::vector<const char *> modes;
+    } inputs[] = {
+        {"shorter than a chunk", 100'003, {"C4", "D4", "c8", "d2", "C3", "D3"}},
+        {"one chunk", kChunk, {"C4", "D4", "c8", "d2", "C3", "D3"}},
+        {"six chunks and a tail", 6 * kChunk + 12345, {"C4", "d8", "D3"}},
+    };
+    for (const auto &input : inputs) {
+        write("in", support::random_bytes(input.size));
+        for (const char *mode : input.modes)
+            for (const bool piped : {false, true}) {
+                SCOPED_TRACE(::testing::Message() << input.name << ", " << mode
+                                                  << (piped ? ", piped" : ", file to file"));
+                const auto run_with = [&](const std::string &threads, const std::string &out) {
+                    const std::string args = threads + " " + mode + " ";
+                    return piped ? shell("cat " + path("in") + " | " + exe() + " " + args +
+                                         "- - >" + path(out))
+                                 : run(args + path("in") + " " + path(out));
+                };
+                ASSERT_EQ(run_with("-T1", "one"), 0);
+                ASSERT_EQ(fs::file_size(path("one")), input.size);
+                // Compared by cmp: reading 100 MB into the test is slow
+                // under the thread sanitizer.
+                for (const char *threads : {"-T0", "-T2", "-T4", "-T7"}) {
+                    EXPECT_EQ(run_with(threads, "many"), 0) << threads;
+                    EXPECT_EQ(shell("cmp -s " + path("one") + " " + path("many")), 0) << threads;
+                }
+            }
+    }
+}
+
+// The default is one worker: the tool starts a reader and a writer, and no
+// worker thread, as -T1; -T3 starts two workers beside the calling thread.
+TEST_F(Cli, WorkerThreadsAreThoseAsked) {
+    const bytes data = support::random_bytes(kChunk + 100);
+    for (const auto &[threads, workers] :
+         {std::pair<std::string, std::size_t>{"", 0}, {"-T1", 0}, {"-T3", 2}}) {
+        SCOPED_TRACE(threads);
+        std::vector<std::string> args{"C4", "-", path("out")};
+        if (!threads.empty()) args.insert(args.begin(), threads);
+        child tool(args);
+        ASSERT_TRUE(tool.started());
+        ASSERT_TRUE(tool.feed(data));
+        // The stages start once the first chunk is whole; the writer waits
+        // for the next chunk then, after writing this one.
+        ASSERT_TRUE(wait_for_size(path("out"), kChunk));
+        ASSERT_TRUE(tool.wait_until_idle("plait-write"));
+        EXPECT_NE(tool.thread_named("plait-read"), 0);
+        EXPECT_EQ(tool.threads_named("plait-work"), workers);
+        tool.close_input();
+        const int status = tool.wait();
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
     }
 }
 
@@ -1204,7 +1335,10 @@ TEST_F(Cli, HelpAndVersionExitZero) {
         EXPECT_FALSE(read("text").empty()) << arg;
     }
     EXPECT_EQ(run("--help >" + path("text")), 0);
-    EXPECT_EQ(text("text").rfind("usage: plait [-v] MODE[SIZE] INPUT OUTPUT\n", 0), 0u);
+    EXPECT_EQ(text("text").rfind("usage: plait [-v] [-TN] MODE[SIZE] INPUT OUTPUT\n", 0), 0u);
+    EXPECT_NE(text("text").find("\n  -TN "), std::string::npos);
+    EXPECT_EQ(run("-T4 --help >" + path("text2")), 0);
+    EXPECT_EQ(read("text2"), read("text"));
     EXPECT_EQ(run("--version >" + path("text")), 0);
     // The version, the level this processor is detected at and its name, and
     // the kernels that really run here.

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Pushes BYTES pseudo-random bytes through `plait ENC - - | plait DEC - -` and
-# checks that what came out is what went in (cksum: CRC and byte count of the
-# very bytes on both sides of the pair), that every stage exited 0, and that
-# the peak resident memory of each plait stayed under 64 MiB.
-#   long_stream.sh PLAIT GENERATOR ENC DEC BYTES
+# Pushes BYTES pseudo-random bytes through `plait -TN ENC - - | plait -TN DEC - -`
+# and checks that what came out is what went in (cksum: CRC and byte count of
+# the very bytes on both sides of the pair), that every stage exited 0, and
+# that the peak resident memory of each plait stayed under the bound of its N
+# workers: 2N + 1 chunk buffers of 16 MiB, and 16 MiB for the rest (64 MiB
+# for one worker, the default).
+#   long_stream.sh PLAIT GENERATOR ENC DEC BYTES [N]
 set -euo pipefail
-plait=$1 gen=$2 enc=$3 dec=$4 bytes=$5
-limit_kib=$((64 * 1024))
+plait=$1 gen=$2 enc=$3 dec=$4 bytes=$5 workers=${6:-1}
+limit_kib=$(((2 * workers + 1 + 1) * 16 * 1024))
 timer=/usr/bin/time
 [ -x "$timer" ] || { echo "GNU time is needed at $timer (Debian package time)" >&2; exit 1; }
 
@@ -19,8 +21,8 @@ in_sum=$!
 start=$SECONDS
 set +e
 "$gen" "$bytes" | tee "$work/in.fifo" |
-    "$timer" -q -f %M -o "$work/enc.rss" "$plait" "$enc" - - |
-    "$timer" -q -f %M -o "$work/dec.rss" "$plait" "$dec" - - |
+    "$timer" -q -f %M -o "$work/enc.rss" "$plait" "-T$workers" "$enc" - - |
+    "$timer" -q -f %M -o "$work/dec.rss" "$plait" "-T$workers" "$dec" - - |
     cksum >"$work/out.sum"
 stages=("${PIPESTATUS[@]}")
 set -e
@@ -31,7 +33,7 @@ read -r in_crc in_bytes <"$work/in.sum"
 read -r out_crc out_bytes <"$work/out.sum"
 enc_kib=$(tail -n 1 "$work/enc.rss")
 dec_kib=$(tail -n 1 "$work/dec.rss")
-echo "$enc/$dec, $bytes bytes in ${seconds} s"
+echo "$enc/$dec with $workers workers, $bytes bytes in ${seconds} s"
 echo "  exit codes (generator tee $enc $dec cksum): ${stages[*]}"
 echo "  in:  crc $in_crc, $in_bytes bytes"
 echo "  out: crc $out_crc, $out_bytes bytes"

@@ -99,10 +99,13 @@ TEST_F(Stream, RunRefusesBadArgumentsBeforeReadingOrWriting) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(plait_stream_run(c.layout, 0, c.size, c.input, c.output ? out : nullptr, 0,
+        EXPECT_EQ(plait_stream_run(c.layout, 0, c.size, c.input, c.output ? out : nullptr, 1, 0,
                                    nullptr, nullptr, nullptr),
                   PLAIT_STREAM_ERROR_ARGUMENT);
     }
+    EXPECT_EQ(plait_stream_run(PLAIT_LAYOUT_BLOCK, 0, 4, in_, out, PLAIT_STREAM_MAX_WORKERS + 1, 0,
+                               nullptr, nullptr, nullptr),
+              PLAIT_STREAM_ERROR_ARGUMENT);
     EXPECT_EQ(lseek(in_, 0, SEEK_CUR), 0);
     EXPECT_EQ(plait_output_end(out, 1, nullptr), PLAIT_STREAM_OK);
     plait_output_free(out);
@@ -118,8 +121,9 @@ TEST_F(Stream, AStoppedRunsOutputGoesUnlessItWasReplaced) {
         plait_output *out = nullptr;
         ASSERT_EQ(plait_output_open(path("out").c_str(), in_, &out, nullptr), PLAIT_STREAM_OK);
         const auto stop = [](void *) { return 1; };
-        EXPECT_EQ(plait_stream_run(PLAIT_LAYOUT_BLOCK, 0, 4, in_, out, 0, stop, nullptr, nullptr),
-                  PLAIT_STREAM_STOPPED);
+        EXPECT_EQ(
+            plait_stream_run(PLAIT_LAYOUT_BLOCK, 0, 4, in_, out, 1, 0, stop, nullptr, nullptr),
+            PLAIT_STREAM_STOPPED);
         if (replaced) {
             std::ofstream(path("new")) << "theirs";
             fs::rename(path("new"), path("out"));

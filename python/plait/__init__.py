@@ -36,6 +36,7 @@ With numcodecs installed, ``Plait`` is the numcodecs codec (id ``"plait"``),
 """
 
 import contextlib
+import operator
 import os
 
 from . import _plait
@@ -110,10 +111,25 @@ def _check_target(obj, what):
                         f"not {type(obj).__name__}")
 
 
-def _stream(transform, src, dst, size, layout):
+#: The most transform workers a stream takes (the stream core's
+#: PLAIT_STREAM_MAX_WORKERS).
+_MAX_THREADS = 256
+
+
+def _threads(threads):
+    if isinstance(threads, bool):
+        raise TypeError("threads must be an int, not bool")
+    n = operator.index(threads)
+    if not 0 <= n <= _MAX_THREADS:
+        raise ValueError(f"threads must be 0 (one per processor) to {_MAX_THREADS}, not {n}")
+    return n
+
+
+def _stream(transform, src, dst, size, layout, threads):
     # Checks everything before the output is opened, so that a bad argument
     # leaves dst untouched.
     check_settings(size, layout)
+    threads = _threads(threads)
     _check_target(src, "src")
     _check_target(dst, "dst")
     with contextlib.ExitStack() as stack:
@@ -133,8 +149,9 @@ def _stream(transform, src, dst, size, layout):
             _plait.end_output(_plait.open_output(_descriptor(dst), in_fd, dst), True)
         try:
             if out is not None and fin is not src:
-                # Descriptors on both sides: the core's chunk loop.
-                _plait.stream(in_fd, out, size, layout, transform is decode)
+                # Descriptors on both sides: the core's chunk loop, with its
+                # workers.
+                _plait.stream(in_fd, out, size, layout, transform is decode, threads)
             elif out is not None:
                 _copy(transform, fin, lambda view: _plait.write_output(out, view), size, layout)
             else:
@@ -149,7 +166,8 @@ def _stream(transform, src, dst, size, layout):
 
 def _copy(transform, fin, write, size, layout):
     """The thin loop over the buffer calls for file objects, which have no
-    descriptor the core could read or write: the same chunks."""
+    descriptor the core could read or write: the same chunks, one at a time
+    (threads= does not apply)."""
     data = memoryview(bytearray(CHUNK_BYTES))
     out = memoryview(bytearray(CHUNK_BYTES))
     while True:
@@ -167,7 +185,7 @@ def _layout(layout, mode):
     return check_settings(1, layout, mode=mode)[1]
 
 
-def encode_file(src, dst, size, mode=None, *, layout=None):
+def encode_file(src, dst, size, mode=None, *, layout=None, threads=1):
     """Encodes src into dst as ``plait C<size> src dst`` does (layout="block",
     the default; ``c`` for layout="nibble"): chunks of CHUNK_BYTES, each its
     own buffer (layout="byte" writes the byte layout in the same chunks,
@@ -175,14 +193,22 @@ def encode_file(src, dst, size, mode=None, *, layout=None):
     as for encode. src and dst are paths, file descriptors or binary file
     objects (descriptors and file objects are left open). On any failure, an
     interruption included, an output file that the call created or
-    truncated at a path is removed."""
-    _stream(encode, src, dst, size, _layout(layout, mode))
+    truncated at a path is removed.
+
+    ``threads`` transforms that many chunks at once, as ``plait -T<threads>``
+    does (0: one per processor; at most 256), with the same bytes; the
+    interpreter lock is released for the whole call, and 2 * threads + 1
+    chunk buffers are allocated. It applies when src and dst are both paths
+    or descriptors; a file object is read or written one chunk at a time, on
+    the calling thread, and threads is then checked but not used."""
+    _stream(encode, src, dst, size, _layout(layout, mode), threads)
 
 
-def decode_file(src, dst, size, mode=None, *, layout=None):
+def decode_file(src, dst, size, mode=None, *, layout=None, threads=1):
     """Decodes what encode_file or ``plait C<size>`` wrote, as ``plait
-    D<size> src dst`` does (``d`` for layout="nibble")."""
-    _stream(decode, src, dst, size, _layout(layout, mode))
+    D<size> src dst`` does (``d`` for layout="nibble"), with ``threads`` as
+    for encode_file."""
+    _stream(decode, src, dst, size, _layout(layout, mode), threads)
 
 
 from .advise import advise  # noqa: E402

@@ -831,10 +831,16 @@ static int interrupted(void *context) {
 
 static PyObject *stream(PyObject *self, PyObject *args) {
     (void)self;
-    int input_fd, decode;
+    int input_fd, decode, threads = 1;
     PyObject *capsule, *size_obj, *layout_obj;
-    if (!PyArg_ParseTuple(args, "iOOOp", &input_fd, &capsule, &size_obj, &layout_obj, &decode))
+    if (!PyArg_ParseTuple(args, "iOOOp|i", &input_fd, &capsule, &size_obj, &layout_obj, &decode,
+                          &threads))
         return NULL;
+    if (threads < 0 || threads > (int)PLAIT_STREAM_MAX_WORKERS) {
+        PyErr_Format(PyExc_ValueError, "threads must be 0 (one per processor) to %u, not %d",
+                     PLAIT_STREAM_MAX_WORKERS, threads);
+        return NULL;
+    }
     long long size;
     int named;
     if (parse_size(size_obj, &size) < 0 || (named = pick(layout_obj, 0, 0)) < 0) return NULL;
@@ -848,8 +854,8 @@ static PyObject *stream(PyObject *self, PyObject *args) {
     if (fd < 0) return PyErr_SetFromErrno(PyExc_OSError);
     int error = 0;
     struct run_state state = {PyEval_SaveThread()};
-    const int rc = plait_stream_run(layout, decode, (size_t)size, fd, out, PLAIT_STREAM_CLOSE_INPUT,
-                                    interrupted, &state, &error);
+    const int rc = plait_stream_run(layout, decode, (size_t)size, fd, out, (unsigned)threads,
+                                    PLAIT_STREAM_CLOSE_INPUT, interrupted, &state, &error);
     PyEval_RestoreThread(state.saved);
     if (rc == PLAIT_STREAM_STOPPED) return NULL;
     if (rc != PLAIT_STREAM_OK) return stream_error(rc, error, Py_None);
@@ -910,8 +916,9 @@ static PyMethodDef methods[] = {
     {"write_output", write_output, METH_VARARGS,
      "write_output(output, data)\n--\n\nWrites all of data to an output of open_output."},
     {"stream", stream, METH_VARARGS,
-     "stream(input_fd, output, size, layout, decode)\n--\n\n"
-     "The tool's chunked stream from input_fd into output, without the GIL."},
+     "stream(input_fd, output, size, layout, decode, threads=1)\n--\n\n"
+     "The tool's chunked stream from input_fd into output, without the GIL, with threads "
+     "transform workers (0: one per processor)."},
     {"cpu_level", cpu_level, METH_NOARGS,
      "cpu_level()\n--\n\nThe processor level this module's copy of the library detected."},
     {"cpu_level_name", level_name, METH_NOARGS,

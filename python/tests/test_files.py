@@ -291,10 +291,12 @@ def test_a_failed_call_keeps_what_it_did_not_make(tmp_path):
     assert (tmp_path / "mine").stat().st_size == plait.CHUNK_BYTES
 
 
-def test_an_interruption_ends_a_run_between_chunks(tmp_path):
+@pytest.mark.parametrize("threads", [1, 4])
+def test_an_interruption_ends_a_run_between_chunks(tmp_path, threads):
     """Ctrl-C while the stream core runs without the GIL, its input not at
     its end: the call raises KeyboardInterrupt at the next chunk, without
-    waiting for the end, and removes the output it made."""
+    waiting for the end, and removes the output it made, whichever worker
+    takes that chunk."""
     fifo, out = tmp_path / "fifo", tmp_path / "out"
     os.mkfifo(fifo)
     returned = threading.Event()
@@ -316,7 +318,7 @@ def test_an_interruption_ends_a_run_between_chunks(tmp_path):
     feeder.start()
     try:
         with pytest.raises(KeyboardInterrupt):
-            plait.encode_file(fifo, out, 4)
+            plait.encode_file(fifo, out, 4, threads=threads)
     finally:
         returned.set()
         feeder.join()
@@ -351,3 +353,54 @@ def test_file_layout_byte_is_the_common_shuffle_per_chunk(tmp_path):
         with pytest.raises(error):
             plait.encode_file(tmp_path / "in", tmp_path / "bad", 8, **kwargs)
         assert not (tmp_path / "bad").exists()
+
+
+# threads= runs that many transform workers in the stream core (0: one per
+# processor), as plait -T does: the bytes of one, for paths and descriptors
+# (a pipe is read, not mapped), encodes and decodes of every layout, over
+# inputs shorter than a chunk, of a chunk and of several with a short tail.
+@pytest.mark.parametrize("length", [100_003, plait.CHUNK_BYTES, 3 * plait.CHUNK_BYTES + 12347])
+@pytest.mark.parametrize("size, layout", [(4, "block"), (8, "nibble"), (3, "byte")])
+def test_threads_write_the_bytes_of_one_thread(tmp_path, length, size, layout):
+    src, one, many, back = (tmp_path / n for n in ("src", "one", "many", "back"))
+    src.write_bytes(np.random.default_rng(length).bytes(length))
+    plait.encode_file(src, one, size, layout=layout)
+    for threads in (0, 2, 4, 7):
+        plait.encode_file(src, many, size, layout=layout, threads=threads)
+        assert many.read_bytes() == one.read_bytes(), threads
+        plait.decode_file(one, back, size, layout=layout, threads=threads)
+        assert back.read_bytes() == src.read_bytes(), threads
+    r, w = os.pipe()
+    feeder = threading.Thread(target=lambda: (os.write(w, one.read_bytes()), os.close(w)))
+    feeder.start()
+    try:
+        plait.decode_file(r, back, size, layout=layout, threads=4)
+    finally:
+        feeder.join()
+        os.close(r)
+    assert back.read_bytes() == src.read_bytes()
+
+
+# A file object is read one chunk at a time on the calling thread: threads=
+# is checked, and the bytes are the same.
+def test_threads_on_file_objects_give_the_same_bytes(stream, tmp_path):
+    tool("C", 4, stream, tmp_path / "theirs")
+    sink = io.BytesIO()
+    plait.encode_file(io.BytesIO(stream.read_bytes()), sink, 4, threads=4)
+    assert sink.getvalue() == (tmp_path / "theirs").read_bytes()
+    with pytest.raises(ValueError):
+        plait.encode_file(io.BytesIO(b"1234"), io.BytesIO(), 4, threads=-1)
+
+
+@pytest.mark.parametrize("threads, error", [(-1, ValueError), (257, ValueError),
+                                            (True, TypeError), (1.5, TypeError),
+                                            ("2", TypeError)])
+def test_bad_threads_leave_the_output_alone(tmp_path, threads, error):
+    (tmp_path / "in").write_bytes(bytes(100))
+    (tmp_path / "out").write_bytes(b"keep")
+    with pytest.raises(error):
+        plait.encode_file(tmp_path / "in", tmp_path / "out", 4, threads=threads)
+    with pytest.raises(error):
+        plait.decode_file(tmp_path / "in", tmp_path / "new", 4, threads=threads)
+    assert (tmp_path / "out").read_bytes() == b"keep"
+    assert not (tmp_path / "new").exists()
