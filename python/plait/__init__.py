@@ -15,7 +15,10 @@ size 1), which cannot tell it. ``layout`` names the layout, as plait.h does:
 - ``"byte"``: the byte layout, the common shuffle, the bytes of HDF5's
   shuffle filter and numcodecs' ``Shuffle`` (which also write no tail);
 - ``"block"``: the block layout for sizes 2, 4 and 8 (the tool's ``C``);
-- ``"nibble"``: the nibble layout for sizes 2, 4 and 8 (the tool's ``c``).
+- ``"nibble"``: the nibble layout for sizes 2, 4 and 8 (the tool's ``c``);
+- ``"byte-delta"``, ``"nibble-delta"``: the byte or nibble layout with each
+  stream stored as its first byte and the differences of consecutive bytes
+  (library and bindings only; the tool has no letter for them).
 
 "block" and "nibble" are plait's own layouts, which only plait reads; for
 every other size they write the byte layout too. The result is new
