@@ -94,6 +94,15 @@ TEST(NamedLayouts, HandWorkedBytes) {
     block_layout[65] = 65;
     EXPECT_EQ(run(false, PLAIT_LAYOUT_BYTE, in, 2), byte_layout);
     EXPECT_EQ(run(false, PLAIT_LAYOUT_BLOCK, in, 2), block_layout);
+
+    // doc/format.md's delta examples: each stream its first byte and then
+    // differences, tails as the base layout leaves them.
+    EXPECT_EQ(run(false, PLAIT_LAYOUT_BYTE_DELTA, support::iota_bytes(11), 3),
+              (bytes{0, 3, 3, 1, 3, 3, 2, 3, 3, 9, 10}));
+    EXPECT_EQ(run(false, PLAIT_LAYOUT_NIBBLE_DELTA, support::iota_bytes(37), 2),
+              (bytes{0x20, 0x44, 0x44, 0x44, 0x34, 0x44, 0x44, 0x44, 0,    0,    0,    0, 0x11,
+                     0,    0,    0,    0x31, 0x44, 0x44, 0x44, 0x34, 0x44, 0x44, 0x44, 0, 0,
+                     0,    0,    0x11, 0,    0,    0,    0x20, 0x02, 0x21, 0x02, 0x24}));
 }
 
 // The delta layouts work through a buffer of 16 KiB, a piece of whole
