@@ -20,9 +20,12 @@ namespace plait_dispatch {
 
 namespace {
 
-// The piece buffer: small enough for any thread's stack, large enough that
-// each stream's piece is many lanes long for the element sizes that matter.
-constexpr size_t kPiece = 16384;
+// The piece buffer. 4 KiB measured fastest out of cache (16 MiB, size 4:
+// encode 23 GB/s against 12 with 16 KiB, decode 16 against 9): the pieces
+// of all streams and of the output stay in the first-level cache, and
+// streams a power of two apart share its sets. Each stream's piece is
+// still 64 lanes long at size 4.
+constexpr size_t kPiece = 4096;
 
 struct passes {
     delta_encode_fn *encode;
@@ -42,8 +45,8 @@ passes installed_passes() {
     }
 }
 
-// The byte-delta layout. Sizes whose pieces would hold fewer than 16 elements
-// take the whole buffer at once instead: the encoder transposes into the
+// The byte-delta layout. Sizes whose pieces would hold fewer than 16
+// elements (above 256 bytes) take the whole buffer at once instead: the encoder transposes into the
 // output and deltas each stream in place, the decoder sums each stream
 // straight into its bytes of the elements.
 void byte_delta_encode(const passes &p, const uint8_t *in, size_t n, uint8_t *out, size_t e) {

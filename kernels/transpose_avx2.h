@@ -260,27 +260,33 @@ struct avx2_traits {
         return _mm_unpackhi_epi64(a, b);
     }
 
-    // The delta passes (delta_family.h), on one lane.
-    [[gnu::always_inline]] static lane_reg lane_add8(lane_reg a, lane_reg b) {
-        return _mm_add_epi8(a, b);
+    // The delta passes (delta_family.h).
+    [[gnu::always_inline]] static reg sub8(reg a, reg b) { return _mm256_sub_epi8(a, b); }
+    [[gnu::always_inline]] static reg add8(reg a, reg b) { return _mm256_add_epi8(a, b); }
+    // Each 8-byte half's running sum by shifts within it, which take no
+    // shuffle unit, then the lower half's total added to every byte of the
+    // upper one: one byte shuffle.
+    [[gnu::always_inline]] static reg prefix8_lanes(reg x) {
+        x = _mm256_add_epi8(x, _mm256_slli_epi64(x, 8));
+        x = _mm256_add_epi8(x, _mm256_slli_epi64(x, 16));
+        x = _mm256_add_epi8(x, _mm256_slli_epi64(x, 32));
+        const reg seventh =
+            _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 7, 7, 7, 7, 7, 7, 7, 7, -1, -1, -1, -1,
+                             -1, -1, -1, -1, 7, 7, 7, 7, 7, 7, 7, 7);
+        return _mm256_add_epi8(x, _mm256_shuffle_epi8(x, seventh));
     }
-    [[gnu::always_inline]] static lane_reg lane_sub8(lane_reg a, lane_reg b) {
-        return _mm_sub_epi8(a, b);
+    [[gnu::always_inline]] static reg last8_of_lanes(reg x) {
+        return _mm256_shuffle_epi8(x, _mm256_set1_epi8(15));
     }
-    template <unsigned N>
-    [[gnu::always_inline]] static lane_reg lane_shift_up8(lane_reg v) {
-        return _mm_slli_si128(v, N);
+    // The low lane's last byte into every byte of the high lane.
+    [[gnu::always_inline]] static reg carry8_lanes(reg x) {
+        const reg last = last8_of_lanes(x);
+        return _mm256_permute2x128_si256(last, last, 0x08);
     }
-    template <unsigned R>
-    [[gnu::always_inline]] static lane_reg lane_join(lane_reg prev, lane_reg next) {
-        return _mm_or_si128(_mm_srli_si128(prev, 16 - R), _mm_slli_si128(next, R));
+    [[gnu::always_inline]] static reg last8(reg x) {
+        const reg last = last8_of_lanes(x);
+        return _mm256_permute2x128_si256(last, last, 0x11);
     }
-    // Byte 15 into every byte: its pair of words, the pair's dword, all four.
-    [[gnu::always_inline]] static lane_reg lane_last8(lane_reg v) {
-        const lane_reg w = _mm_unpackhi_epi8(v, v);
-        return _mm_shuffle_epi32(_mm_unpackhi_epi16(w, w), 0xff);
-    }
-    [[gnu::always_inline]] static lane_reg lane_set1_8(char v) { return _mm_set1_epi8(v); }
 
     [[gnu::always_inline]] static void fence() { _mm_sfence(); }
     [[gnu::always_inline]] static void prefetch(const void *p) {

@@ -105,16 +105,16 @@ TEST(NamedLayouts, HandWorkedBytes) {
                      0,    0,    0x11, 0,    0,    0,    0x20, 0x02, 0x21, 0x02, 0x24}));
 }
 
-// The delta layouts work through a buffer of 16 KiB, a piece of whole
-// elements (or 2e nibble streams) at a time, and take sizes above 1 KiB
+// The delta layouts work through a buffer of 4 KiB, a piece of whole
+// elements (or 2e nibble streams) at a time, and take sizes above 256 bytes
 // whole: lengths across several pieces and around their ends, sizes on both
 // sides of that bound, and input and output at every offset in a 64-byte
 // line, against the reference.
 TEST(NamedLayouts, DeltaLayoutsAcrossPiecesAndAlignments) {
     SCOPED_TRACE(::testing::Message() << "tier " << plait_kernel_tier());
-    constexpr std::size_t kPiece = 16384;
+    constexpr std::size_t kPiece = 4096;
     for (const int layout : {PLAIT_LAYOUT_BYTE_DELTA, PLAIT_LAYOUT_NIBBLE_DELTA})
-        for (std::size_t e : {1u, 2u, 3u, 4u, 8u, 16u, 1024u, 1025u, 5000u})
+        for (std::size_t e : {1u, 2u, 3u, 4u, 8u, 16u, 256u, 257u, 5000u})
             for (std::size_t n : {kPiece - 1, kPiece, 2 * kPiece + 1, 3 * kPiece + 16 * e + 5,
                                   5 * kPiece - e - 3, 2 * kPiece + 200 * e + 7}) {
                 const bytes in = support::random_bytes(n, n * 31 + e);
