@@ -27,22 +27,43 @@ namespace {
 // still 64 lanes long at size 4.
 constexpr size_t kPiece = 4096;
 
+// A tier's passes, and its one-pass byte-delta kernels of sizes 2, 4 and 8
+// (none in the plain and portable tiers).
 struct passes {
     delta_encode_fn *encode;
     running_sum_fn *sum;
+    transform_fn *byte_encode[3];
+    transform_fn *byte_decode[3];
 };
 
 passes installed_passes() {
     switch (installed_kernel_tier()) {
 #if PLAIT_X86_64
         case plait::tier::avx2:
-            return {delta_encode_avx2, running_sum_avx2};
+            return {delta_encode_avx2,
+                    running_sum_avx2,
+                    {byte_delta_encode_2_avx2, byte_delta_encode_4_avx2, byte_delta_encode_8_avx2},
+                    {byte_delta_decode_2_avx2, byte_delta_decode_4_avx2, byte_delta_decode_8_avx2}};
         case plait::tier::sse2:
-            return {delta_encode_sse2, running_sum_sse2};
+            return {delta_encode_sse2,
+                    running_sum_sse2,
+                    {byte_delta_encode_2_sse2, byte_delta_encode_4_sse2, byte_delta_encode_8_sse2},
+                    {byte_delta_decode_2_sse2, byte_delta_decode_4_sse2, byte_delta_decode_8_sse2}};
 #endif
         default:
-            return {delta_encode_plain, running_sum_plain};
+            return {delta_encode_plain, running_sum_plain, {}, {}};
     }
+}
+
+// From here the encoder goes piece by piece even where a one-pass kernel
+// exists: out of the caches the pieces' streams measured faster (16 MiB,
+// AVX2: 0.97 to 1.09 of the byte layout's speed, against 0.72 to 0.82 in
+// one pass; at 4 MiB 0.55 to 0.65 against 0.87 to 0.97).
+constexpr size_t kPiecesFrom = 8u << 20;
+
+// The one-pass kernel of size e, or nullptr.
+transform_fn *one_pass(transform_fn *const (&kernels)[3], size_t e) {
+    return e == 2 ? kernels[0] : e == 4 ? kernels[1] : e == 8 ? kernels[2] : nullptr;
 }
 
 // The byte-delta layout. Sizes whose pieces would hold fewer than 16
@@ -135,7 +156,14 @@ void delta_transform(plait::direction dir, int layout, const uint8_t *in, size_t
                      size_t e) {
     const passes p = installed_passes();
     const bool nibble = layout == PLAIT_LAYOUT_NIBBLE_DELTA && has_nibbles(e);
-    if (dir == plait::direction::encode)
+    const bool encode = dir == plait::direction::encode;
+    if (!nibble && !(encode && n >= kPiecesFrom)) {
+        if (transform_fn *kernel = one_pass(encode ? p.byte_encode : p.byte_decode, e)) {
+            kernel(in, n, out, e);
+            return;
+        }
+    }
+    if (encode)
         (nibble ? nibble_delta_encode : byte_delta_encode)(p, in, n, out, e);
     else
         (nibble ? nibble_delta_decode : byte_delta_decode)(p, in, n, out, e);

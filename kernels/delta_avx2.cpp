@@ -15,4 +15,6 @@ uint8_t running_sum_avx2(const uint8_t *src, size_t n, uint8_t *dst, uint8_t car
     return plait::delta::running_sum<plait::avx2::avx2_traits>(src, n, dst, carry);
 }
 
+PLAIT_BYTE_DELTA_KERNELS(plait::avx2::avx2_traits, _avx2)
+
 }  // extern "C"

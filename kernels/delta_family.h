@@ -18,6 +18,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "passes.h"
+
 namespace plait::delta {
 
 // dst[i] = src[i] - src[i-1], with prev before src[0].
@@ -66,6 +68,88 @@ uint8_t running_sum(const uint8_t *src, size_t n, uint8_t *dst, uint8_t carry) {
     return carry;
 }
 
+// The byte-delta layout of sizes 2, 4 and 8 in one pass over the data: each
+// step regroups kLanes blocks of 16 elements as the byte family does
+// (byte_streams, byte_elements), and deltas or sums the stream registers on
+// the way, with a register of each stream's last bytes carried to the next
+// step. The elements after the last whole step go one by one; the tail is
+// copied.
+template <class V, unsigned E>
+void byte_delta_encode(const uint8_t *in, size_t n, uint8_t *out) {
+    using reg = typename V::reg;
+    // Two registers of each stream a step, stored back to back: stores to
+    // many streams at once cost more than the bytes they carry.
+    constexpr size_t kReg = 16 * V::kLanes, kStep = 2 * kReg, kBlock = 16 * E;
+    const size_t m = n / E, whole = m - m % kStep;
+    reg before[E];
+    for (unsigned j = 0; j < E; ++j)
+        before[j] = V::set1_8(0);
+    for (size_t i = 0; i < whole; i += kStep) {
+        passes::regs<V, E> x[2];
+        for (unsigned h = 0; h < 2; ++h) {
+            for (unsigned v = 0; v < E; ++v)
+                x[h][v] = V::load_lanes([=](unsigned l) __attribute__((always_inline)) {
+                    return in + ((i + h * kReg) / 16 + l) * kBlock + 16 * v;
+                });
+            V::template byte_streams<E>(x[h]);
+        }
+        for (unsigned j = 0; j < E; ++j) {
+            V::store(out + j * m + i, V::sub8(x[0][j], V::template join<1>(before[j], x[0][j])));
+            V::store(out + j * m + i + kReg,
+                     V::sub8(x[1][j], V::template join<1>(x[0][j], x[1][j])));
+            before[j] = x[1][j];
+        }
+    }
+    for (size_t i = whole; i < m; ++i)
+        for (unsigned j = 0; j < E; ++j)
+            out[j * m + i] =
+                static_cast<uint8_t>(in[i * E + j] - (i == 0 ? 0 : in[(i - 1) * E + j]));
+    for (size_t k = m * E; k < n; ++k)
+        out[k] = in[k];
+}
+
+template <class V, unsigned E>
+void byte_delta_decode(const uint8_t *in, size_t n, uint8_t *out) {
+    using reg = typename V::reg;
+    constexpr size_t kStep = 16 * V::kLanes, kBlock = 16 * E;
+    const size_t m = n / E, whole = m - m % kStep;
+    reg carry[E];
+    for (unsigned j = 0; j < E; ++j)
+        carry[j] = V::set1_8(0);
+    for (size_t i = 0; i < whole; i += kStep) {
+        passes::regs<V, E> r;
+        for (unsigned j = 0; j < E; ++j) {
+            reg x = V::prefix8_lanes(V::load_reg(in + j * m + i));
+            if constexpr (V::kLanes > 1) x = V::add8(x, V::carry8_lanes(x));
+            r[j] = V::add8(x, carry[j]);
+            carry[j] = V::add8(carry[j], V::last8(x));
+        }
+        V::template byte_elements<E>(r);
+        for (unsigned l = 0; l < V::kLanes; ++l)
+            for (unsigned v = 0; v < E; ++v)
+                V::store_lane(out + (i / 16 + l) * kBlock + 16 * v, V::lane(r[v], l));
+    }
+    for (size_t i = whole; i < m; ++i)
+        for (unsigned j = 0; j < E; ++j)
+            out[i * E + j] =
+                static_cast<uint8_t>(in[j * m + i] + (i == 0 ? 0 : out[(i - 1) * E + j]));
+    for (size_t k = m * E; k < n; ++k)
+        out[k] = in[k];
+}
+
 }  // namespace plait::delta
+
+// The fused byte-delta kernels of one tier, as PLAIT_BYTE_DELTA_KERNEL names
+// them (delta_passes.h).
+#define PLAIT_BYTE_DELTA_DEFINE(DIR, E, SUFFIX, V)                                                 \
+    void byte_delta_##DIR##_##E##SUFFIX(const uint8_t *input, size_t n, uint8_t *output, size_t) { \
+        plait::delta::byte_delta_##DIR<V, E>(input, n, output);                                    \
+    }
+#define PLAIT_BYTE_DELTA_KERNELS(V, SUFFIX)                                                     \
+    PLAIT_BYTE_DELTA_DEFINE(encode, 2, SUFFIX, V)                                               \
+    PLAIT_BYTE_DELTA_DEFINE(decode, 2, SUFFIX, V) PLAIT_BYTE_DELTA_DEFINE(encode, 4, SUFFIX, V) \
+        PLAIT_BYTE_DELTA_DEFINE(decode, 4, SUFFIX, V)                                           \
+            PLAIT_BYTE_DELTA_DEFINE(encode, 8, SUFFIX, V)                                       \
+                PLAIT_BYTE_DELTA_DEFINE(decode, 8, SUFFIX, V)
 
 #endif

@@ -17,10 +17,19 @@ extern "C" {
 typedef void delta_encode_fn(const uint8_t *src, size_t n, uint8_t *dst, uint8_t prev);
 typedef uint8_t running_sum_fn(const uint8_t *src, size_t n, uint8_t *dst, uint8_t carry);
 
+/* The byte-delta layout of sizes 2, 4 and 8 in one pass (delta_family.h),
+ * in the vector tiers: byte_delta_DIR_E_TIER. */
+#define PLAIT_BYTE_DELTA_DECLARE(SUFFIX)                                                       \
+    transform_fn byte_delta_encode_2##SUFFIX, byte_delta_decode_2##SUFFIX,                     \
+        byte_delta_encode_4##SUFFIX, byte_delta_decode_4##SUFFIX, byte_delta_encode_8##SUFFIX, \
+        byte_delta_decode_8##SUFFIX;
+
 /* The plain passes serve the plain and portable tiers. */
 delta_encode_fn delta_encode_plain;
 running_sum_fn running_sum_plain;
 #if PLAIT_X86_64
+PLAIT_BYTE_DELTA_DECLARE(_sse2)
+PLAIT_BYTE_DELTA_DECLARE(_avx2)
 delta_encode_fn delta_encode_sse2;
 running_sum_fn running_sum_sse2;
 delta_encode_fn delta_encode_avx2;

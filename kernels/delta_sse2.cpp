@@ -13,4 +13,6 @@ uint8_t running_sum_sse2(const uint8_t *src, size_t n, uint8_t *dst, uint8_t car
     return plait::delta::running_sum<plait::vec::sse2_traits>(src, n, dst, carry);
 }
 
+PLAIT_BYTE_DELTA_KERNELS(plait::vec::sse2_traits, _sse2)
+
 }  // extern "C"
