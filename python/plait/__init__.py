@@ -173,8 +173,8 @@ def _layout(layout, mode):
 def encode_file(src, dst, size, mode=None, *, layout=None):
     """Encodes src into dst as ``plait C<size> src dst`` does (layout="block",
     the default; ``c`` for layout="nibble"): chunks of CHUNK_BYTES, each its
-    own buffer (layout="byte" writes the byte layout in the same chunks,
-    which no tool letter does). ``mode`` is the older name of the setting,
+    own buffer (layout="byte", "byte-delta" and "nibble-delta" write their
+    layouts in the same chunks, which no tool letter does). ``mode`` is the older name of the setting,
     as for encode. src and dst are paths, file descriptors or binary file
     objects (descriptors and file objects are left open). On any failure, an
     interruption included, an output file that the call created or
