@@ -139,17 +139,18 @@ void byte_delta_decode(const uint8_t *in, size_t n, uint8_t *out) {
 
 }  // namespace plait::delta
 
-// The fused byte-delta kernels of one tier, as PLAIT_BYTE_DELTA_KERNEL names
-// them (delta_passes.h).
+// The one-pass byte-delta kernels of one tier, as PLAIT_BYTE_DELTA_DECLARE
+// names them (delta_passes.h). Laid out by hand: clang-format settles on no
+// one layout of these lines.
+/* clang-format off */
 #define PLAIT_BYTE_DELTA_DEFINE(DIR, E, SUFFIX, V)                                                 \
     void byte_delta_##DIR##_##E##SUFFIX(const uint8_t *input, size_t n, uint8_t *output, size_t) { \
         plait::delta::byte_delta_##DIR<V, E>(input, n, output);                                    \
     }
-#define PLAIT_BYTE_DELTA_KERNELS(V, SUFFIX)                                                     \
-    PLAIT_BYTE_DELTA_DEFINE(encode, 2, SUFFIX, V)                                               \
-    PLAIT_BYTE_DELTA_DEFINE(decode, 2, SUFFIX, V) PLAIT_BYTE_DELTA_DEFINE(encode, 4, SUFFIX, V) \
-        PLAIT_BYTE_DELTA_DEFINE(decode, 4, SUFFIX, V)                                           \
-            PLAIT_BYTE_DELTA_DEFINE(encode, 8, SUFFIX, V)                                       \
-                PLAIT_BYTE_DELTA_DEFINE(decode, 8, SUFFIX, V)
+#define PLAIT_BYTE_DELTA_KERNELS(V, SUFFIX)                                                   \
+    PLAIT_BYTE_DELTA_DEFINE(encode, 2, SUFFIX, V) PLAIT_BYTE_DELTA_DEFINE(decode, 2, SUFFIX, V) \
+    PLAIT_BYTE_DELTA_DEFINE(encode, 4, SUFFIX, V) PLAIT_BYTE_DELTA_DEFINE(decode, 4, SUFFIX, V) \
+    PLAIT_BYTE_DELTA_DEFINE(encode, 8, SUFFIX, V) PLAIT_BYTE_DELTA_DEFINE(decode, 8, SUFFIX, V)
+/* clang-format on */
 
 #endif
