@@ -26,6 +26,8 @@ def test_codec_round_trip_and_config(noise, layout):
     assert codec.decode(encoded, out=out) is out and out.tobytes() == data.tobytes()
     config = codec.get_config()
     assert config == {"id": "plait", "size": 4, "layout": layout}
+    # Layouts newer than mode= have no name there.
+    assert (codec.mode is None) == layout.endswith("-delta")
     assert numcodecs.get_codec(config) == codec
 
 
