@@ -168,6 +168,10 @@ bool decide_installation(int level, const cpu_facts &facts, const char *asked) {
     return lowered;
 }
 
+plait::tier installed_kernel_tier() {
+    return installed_tier;
+}
+
 }  // namespace plait_dispatch
 
 extern "C" {

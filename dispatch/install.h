@@ -30,6 +30,10 @@ inline constexpr plait::tier kLevel20Tier = plait::tier::portable;
 // that decides. True when this call decided and installed the tier asked.
 bool decide_installation(int level, const cpu_facts &facts, const char *asked = nullptr);
 
+// The widest tier the decision installed (plain before it): the delta
+// layouts pick their passes by it.
+plait::tier installed_kernel_tier();
+
 // transpose_init, and with level 0 the hook of every entry point: after the
 // decision, one load and one test.
 inline void install_once(int level) {

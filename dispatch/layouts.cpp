@@ -4,6 +4,7 @@
 // checked here, once per call; the kernels below never fail.
 #include <cstdint>
 
+#include "delta.h"
 #include "install.h"
 #include "plait.h"
 #include "tables.h"
@@ -25,7 +26,7 @@ bool overlap(const void *a, const void *b, size_t n) {
 }
 
 int check(int layout, const void *input, size_t n, const void *output, size_t elem_size) {
-    if (layout < PLAIT_LAYOUT_BYTE || layout > PLAIT_LAYOUT_NIBBLE) return PLAIT_ERROR_LAYOUT;
+    if (layout < PLAIT_LAYOUT_BYTE || layout > PLAIT_LAYOUT_NIBBLE_DELTA) return PLAIT_ERROR_LAYOUT;
     if (elem_size == 0) return PLAIT_ERROR_SIZE;
     if (n == 0) return PLAIT_OK;
     if (input == nullptr || output == nullptr) return PLAIT_ERROR_NULL;
@@ -34,13 +35,19 @@ int check(int layout, const void *input, size_t n, const void *output, size_t el
 }
 
 // fallback is read only after the installation, which may replace it.
-int run(const kernel_table *tables, transform_fn *const &fallback, int layout, const void *input,
-        size_t n, void *output, size_t elem_size) {
+int run(plait::direction dir, const kernel_table *tables, transform_fn *const &fallback, int layout,
+        const void *input, size_t n, void *output, size_t elem_size) {
     const int rc = check(layout, input, n, output, elem_size);
     if (rc != PLAIT_OK || n == 0) return rc;
     plait_dispatch::install_once(0);
+    if (layout >= PLAIT_LAYOUT_BYTE_DELTA) {
+        plait_dispatch::delta_transform(dir, layout, static_cast<const uint8_t *>(input), n,
+                                        static_cast<uint8_t *>(output), elem_size);
+        return PLAIT_OK;
+    }
     const int l = layout - PLAIT_LAYOUT_BYTE;
-    // PLAIT_LAYOUT_BYTE, _BLOCK, _NIBBLE are tables 0, 1, 2.
+    // PLAIT_LAYOUT_BYTE, _BLOCK, _NIBBLE are tables 0, 1, 2; the delta layouts
+    // are made of the byte and nibble layouts' operations.
     static_assert(PLAIT_LAYOUT_NIBBLE - PLAIT_LAYOUT_BYTE + 1 == plait::kLayoutCount);
     kernel_for(tables, fallback, l, elem_size)(static_cast<const uint8_t *>(input), n,
                                                static_cast<uint8_t *>(output), elem_size);
@@ -52,11 +59,13 @@ int run(const kernel_table *tables, transform_fn *const &fallback, int layout, c
 extern "C" {
 
 int plait_encode(int layout, const void *input, size_t n, void *output, size_t elem_size) {
-    return run(layout_enc_tables, byte_enc_fallback, layout, input, n, output, elem_size);
+    return run(plait::direction::encode, layout_enc_tables, byte_enc_fallback, layout, input, n,
+               output, elem_size);
 }
 
 int plait_decode(int layout, const void *input, size_t n, void *output, size_t elem_size) {
-    return run(layout_dec_tables, byte_dec_fallback, layout, input, n, output, elem_size);
+    return run(plait::direction::decode, layout_dec_tables, byte_dec_fallback, layout, input, n,
+               output, elem_size);
 }
 
 const char *plait_strerror(int code) {

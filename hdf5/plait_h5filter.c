@@ -15,13 +15,14 @@ enum { cd_version, cd_layout, cd_size, cd_chunk, cd_count, cd_count_without_chun
 
 _Static_assert(PLAIT_LAYOUT_BYTE == 1 && PLAIT_LAYOUT_BLOCK == 2 && PLAIT_LAYOUT_NIBBLE == 3 &&
                    PLAIT_H5_LAYOUT_AUTO == 4,
-               "format version 2 stores plait.h's layout numbers, and auto after them");
+               "format version 2 stores plait.h's first layout numbers, and auto after them");
 
-/* The layout that value 1 names in a format version (PLAIT_H5_LAYOUT_AUTO
- * for auto), or 0 for an unknown value or version. */
+/* The layout that value 1 names in a format version, as format version 2
+ * numbers it (PLAIT_H5_LAYOUT_AUTO for auto), or 0 for an unknown value or
+ * version. */
 static int layout_of(unsigned version, unsigned value) {
     if (version == PLAIT_H5_FORMAT_VERSION)
-        return value >= PLAIT_LAYOUT_BYTE && value <= PLAIT_H5_LAYOUT_AUTO ? (int)value : 0;
+        return value >= PLAIT_LAYOUT_BYTE && value <= PLAIT_H5_LAYOUT_NIBBLE_DELTA ? (int)value : 0;
     if (version != PLAIT_H5_FORMAT_VERSION_1) return 0;
     switch (value) {
         case PLAIT_H5_MODE_BYTE:
@@ -34,6 +35,19 @@ static int layout_of(unsigned version, unsigned value) {
             return PLAIT_H5_LAYOUT_AUTO;
         default:
             return 0;
+    }
+}
+
+/* plait.h's number of a layout that format version 2 numbers (not auto):
+ * the delta layouts come after auto there. */
+static int plait_layout(int layout) {
+    switch (layout) {
+        case PLAIT_H5_LAYOUT_BYTE_DELTA:
+            return PLAIT_LAYOUT_BYTE_DELTA;
+        case PLAIT_H5_LAYOUT_NIBBLE_DELTA:
+            return PLAIT_LAYOUT_NIBBLE_DELTA;
+        default:
+            return layout;
     }
 }
 
@@ -177,7 +191,8 @@ static size_t filter(unsigned flags, size_t cd_nelmts, const unsigned cd_values[
     /* The pipeline frees what a filter returns with HDF5's own allocator. */
     void *out = H5allocate_memory(nbytes, 0);
     if (out == NULL) FAIL(0, "plait filter: no memory for %zu bytes", nbytes);
-    const int rc = (decode ? plait_decode : plait_encode)(layout, *buf, nbytes, out, size);
+    const int rc =
+        (decode ? plait_decode : plait_encode)(plait_layout(layout), *buf, nbytes, out, size);
     if (rc != PLAIT_OK) {
         H5free_memory(out);
         FAIL(0, "plait filter: %s", plait_strerror(rc));

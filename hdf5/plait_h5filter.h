@@ -18,7 +18,11 @@
  *  - PLAIT_LAYOUT_BLOCK (2): the block layout (the tool's C);
  *  - PLAIT_LAYOUT_NIBBLE (3): the nibble layout (the tool's c);
  *  - PLAIT_H5_LAYOUT_AUTO (4): per chunk no transform, the byte layout or
- *    the nibble layout, named by a header before the chunk's bytes.
+ *    the nibble layout, named by a header before the chunk's bytes;
+ *  - PLAIT_H5_LAYOUT_BYTE_DELTA (5): PLAIT_LAYOUT_BYTE_DELTA;
+ *  - PLAIT_H5_LAYOUT_NIBBLE_DELTA (6): PLAIT_LAYOUT_NIBBLE_DELTA. plait.h
+ *    numbers these 4 and 5; auto took 4 here first, so they follow it, and
+ *    an older plugin refuses them as unknown layouts.
  * Version 2 always holds four values.
  *
  * Format version 1 (read, and written when asked for) holds a mode instead,
@@ -34,6 +38,8 @@
 /* Per chunk none, byte or nibble, named in a header at the chunk's start
  * (doc/format.md, section 8); the chunk grows by that header. */
 #define PLAIT_H5_LAYOUT_AUTO 4
+#define PLAIT_H5_LAYOUT_BYTE_DELTA 5
+#define PLAIT_H5_LAYOUT_NIBBLE_DELTA 6
 
 /* Format version 1 and its modes. */
 #define PLAIT_H5_FORMAT_VERSION_1 1

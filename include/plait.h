@@ -51,12 +51,20 @@ extern "C" {
  *    layout for every other size: what the tool's C and D write.
  *  - PLAIT_LAYOUT_NIBBLE: the nibble layout for sizes 2, 4 and 8, the byte
  *    layout for every other size: what the tool's c and d write.
+ *  - PLAIT_LAYOUT_BYTE_DELTA: the byte layout with each stream delta-coded:
+ *    its first byte, then the differences of consecutive bytes (mod 256);
+ *    the tail unchanged. Every element size.
+ *  - PLAIT_LAYOUT_NIBBLE_DELTA: the nibble layout for sizes 2, 4 and 8 with
+ *    each of its 2e streams delta-coded, the bytes after the whole blocks in
+ *    the byte-delta layout; the byte-delta layout for every other size.
  * Both return PLAIT_OK, or an error code with nothing written: an unknown
  * layout, an element size of 0, a null buffer with n > 0, or input and output
  * overlapping. n may be 0 (nothing is read or written) and any size_t. */
 #define PLAIT_LAYOUT_BYTE 1
 #define PLAIT_LAYOUT_BLOCK 2
 #define PLAIT_LAYOUT_NIBBLE 3
+#define PLAIT_LAYOUT_BYTE_DELTA 4
+#define PLAIT_LAYOUT_NIBBLE_DELTA 5
 
 #define PLAIT_OK 0
 #define PLAIT_ERROR_LAYOUT (-1)

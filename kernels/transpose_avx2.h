@@ -260,6 +260,34 @@ struct avx2_traits {
         return _mm_unpackhi_epi64(a, b);
     }
 
+    // The delta passes (delta_family.h).
+    [[gnu::always_inline]] static reg sub8(reg a, reg b) { return _mm256_sub_epi8(a, b); }
+    [[gnu::always_inline]] static reg add8(reg a, reg b) { return _mm256_add_epi8(a, b); }
+    // Each 8-byte half's running sum by shifts within it, which take no
+    // shuffle unit, then the lower half's total added to every byte of the
+    // upper one: one byte shuffle.
+    [[gnu::always_inline]] static reg prefix8_lanes(reg x) {
+        x = _mm256_add_epi8(x, _mm256_slli_epi64(x, 8));
+        x = _mm256_add_epi8(x, _mm256_slli_epi64(x, 16));
+        x = _mm256_add_epi8(x, _mm256_slli_epi64(x, 32));
+        const reg seventh =
+            _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 7, 7, 7, 7, 7, 7, 7, 7, -1, -1, -1, -1,
+                             -1, -1, -1, -1, 7, 7, 7, 7, 7, 7, 7, 7);
+        return _mm256_add_epi8(x, _mm256_shuffle_epi8(x, seventh));
+    }
+    [[gnu::always_inline]] static reg last8_of_lanes(reg x) {
+        return _mm256_shuffle_epi8(x, _mm256_set1_epi8(15));
+    }
+    // The low lane's last byte into every byte of the high lane.
+    [[gnu::always_inline]] static reg carry8_lanes(reg x) {
+        const reg last = last8_of_lanes(x);
+        return _mm256_permute2x128_si256(last, last, 0x08);
+    }
+    [[gnu::always_inline]] static reg last8(reg x) {
+        const reg last = last8_of_lanes(x);
+        return _mm256_permute2x128_si256(last, last, 0x11);
+    }
+
     [[gnu::always_inline]] static void fence() { _mm_sfence(); }
     [[gnu::always_inline]] static void prefetch(const void *p) {
         _mm_prefetch(static_cast<const char *>(p), _MM_HINT_T0);

@@ -155,6 +155,22 @@ struct sse2_traits {
         return unpackhi64(a, b);
     }
 
+    // The delta passes (delta_family.h).
+    [[gnu::always_inline]] static reg sub8(reg a, reg b) { return _mm_sub_epi8(a, b); }
+    [[gnu::always_inline]] static reg add8(reg a, reg b) { return _mm_add_epi8(a, b); }
+    // Four shifted sums: byte i then holds bytes i - 15 to i.
+    [[gnu::always_inline]] static reg prefix8_lanes(reg x) {
+        x = _mm_add_epi8(x, _mm_slli_si128(x, 1));
+        x = _mm_add_epi8(x, _mm_slli_si128(x, 2));
+        x = _mm_add_epi8(x, _mm_slli_si128(x, 4));
+        return _mm_add_epi8(x, _mm_slli_si128(x, 8));
+    }
+    // Byte 15 into every byte: its pair of words, the pair's dword, all four.
+    [[gnu::always_inline]] static reg last8(reg v) {
+        const reg w = _mm_unpackhi_epi8(v, v);
+        return _mm_shuffle_epi32(_mm_unpackhi_epi16(w, w), 0xff);
+    }
+
     // Orders the loop's streaming stores (block_loop.h) before whatever the
     // caller stores next.
     [[gnu::always_inline]] static void fence() { _mm_sfence(); }

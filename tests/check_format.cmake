@@ -3,8 +3,11 @@
 # across the 16 MiB chunk boundary, the SHA-256 of the tool's output must be
 # the one an x86-64 build recorded in format_sums.txt. Every build checks it,
 # the cross builds under their emulator. The inputs come from
-# plait_stream_gen, which writes the same bytes on every architecture.
-#   cmake -DPLAIT=plait -DGEN=plait_stream_gen -DSUMS=format_sums.txt -DWORK=dir
+# plait_stream_gen, which writes the same bytes on every architecture. The
+# delta layouts, which no letter writes, go through plait_named_layout on
+# the same inputs, each input one buffer.
+#   cmake -DPLAIT=plait -DGEN=plait_stream_gen -DNAMED=plait_named_layout
+#         -DSUMS=format_sums.txt -DWORK=dir
 #         [-DEMULATOR="qemu-aarch64|-L|/usr/aarch64-linux-gnu"] -P check_format.cmake
 # With PLAIT_RECORD_FORMAT=1 in the environment (an x86-64 build only) the
 # script writes the file instead.
@@ -37,6 +40,19 @@ foreach(e 2 3 4 5 8 16)
       endif()
       file(SHA256 "${output}" sum)
       string(APPEND lines "${letter}${e} ${n} ${sum}\n")
+    endforeach()
+    foreach(named "byte-delta;4" "nibble-delta;5")
+      list(GET named 0 name)
+      list(GET named 1 layout)
+      foreach(dir encode decode)
+        execute_process(COMMAND ${emulator} "${NAMED}" ${dir} ${layout} ${e} "${input}" "${output}"
+                        RESULT_VARIABLE status)
+        if(NOT status EQUAL 0)
+          message(FATAL_ERROR "${name} ${dir} ${e} on ${n} bytes: ${status}")
+        endif()
+        file(SHA256 "${output}" sum)
+        string(APPEND lines "${name}-${dir}${e} ${n} ${sum}\n")
+      endforeach()
     endforeach()
   endforeach()
 endforeach()

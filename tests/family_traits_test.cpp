@@ -1,5 +1,5 @@
-// The block, byte and nibble families and the squares of the tile family
-// instantiated, on every architecture, over traits written in plain C++, at
+// The block, byte and nibble families, the squares of the tile family and
+// the delta passes instantiated, on every architecture, over traits written in plain C++, at
 // 1, 2 and 4 blocks per register (SSE2 holds one, AVX2 two, a 512-bit set
 // four). A new instruction set is its traits and one file per family; so the
 // families must compile over traits that know no intrinsic, hold any of these
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "byte_family.h"
+#include "delta_family.h"
 #include "kernel_pairs.h"
 #include "nibble_family.h"
 #include "oracle.h"
@@ -218,6 +219,39 @@ struct plain_traits {
     }
 
     static void store_low_half(uint8_t *p, lane_reg v) { std::memcpy(p, v.data(), 8); }
+
+    // The delta passes (delta_family.h).
+    static reg add8(reg a, reg b) {
+        return per_lane(a, b, [](lane_reg x, const lane_reg &y) {
+            for (unsigned i = 0; i < 16; ++i)
+                x[i] = static_cast<uint8_t>(x[i] + y[i]);
+            return x;
+        });
+    }
+    static reg sub8(reg a, reg b) {
+        return per_lane(a, b, [](lane_reg x, const lane_reg &y) {
+            for (unsigned i = 0; i < 16; ++i)
+                x[i] = static_cast<uint8_t>(x[i] - y[i]);
+            return x;
+        });
+    }
+    static reg prefix8_lanes(reg v) {
+        for (lane_reg &x : v)
+            for (unsigned i = 1; i < 16; ++i)
+                x[i] = static_cast<uint8_t>(x[i] + x[i - 1]);
+        return v;
+    }
+    static reg carry8_lanes(reg v) {
+        reg r;
+        uint8_t before = 0;
+        for (unsigned l = 0; l < L; ++l) {
+            r[l].fill(before);
+            before = static_cast<uint8_t>(before + v[l][15]);
+        }
+        return r;
+    }
+    static reg last8(reg v) { return set1_8(static_cast<char>(v[L - 1][15])); }
+
     static void fence() {}
     static void prefetch(const void *) {}
 };
@@ -256,6 +290,25 @@ void squares_encode(const uint8_t *in, size_t n, uint8_t *out, size_t e) {
 template <unsigned L, size_t E>
 void squares_decode(const uint8_t *in, size_t n, uint8_t *out, size_t e) {
     plait::tile_family::decode<plain_traits<L>, E>(in, n, out, e);
+}
+
+// The delta passes, as a buffer's one stream (the delta layouts at size 1),
+// and the one-pass byte-delta kernels.
+template <unsigned L>
+void delta_pass(const uint8_t *in, size_t n, uint8_t *out, size_t) {
+    plait::delta::encode<plain_traits<L>>(in, n, out, 0);
+}
+template <unsigned L>
+void running_sum_pass(const uint8_t *in, size_t n, uint8_t *out, size_t) {
+    plait::delta::running_sum<plain_traits<L>>(in, n, out, 0);
+}
+template <unsigned L, unsigned E>
+void byte_delta_encode(const uint8_t *in, size_t n, uint8_t *out, size_t) {
+    plait::delta::byte_delta_encode<plain_traits<L>, E>(in, n, out);
+}
+template <unsigned L, unsigned E>
+void byte_delta_decode(const uint8_t *in, size_t n, uint8_t *out, size_t) {
+    plait::delta::byte_delta_decode<plain_traits<L>, E>(in, n, out);
 }
 
 struct family_kernel {
@@ -306,6 +359,34 @@ const std::vector<family_kernel> kFamilies = [] {
     add_families<1>(v);
     add_families<2>(v);
     add_families<4>(v);
+    return v;
+}();
+
+struct delta_kernel {
+    std::string name;
+    unsigned size;
+    transform_fn *encode;
+    transform_fn *decode;
+};
+
+void PrintTo(const delta_kernel &k, std::ostream *os) {
+    *os << k.name;
+}
+
+template <unsigned L>
+void add_deltas(std::vector<delta_kernel> &v) {
+    const std::string lanes = "_lanes" + std::to_string(L);
+    v.push_back({"passes" + lanes, 1, delta_pass<L>, running_sum_pass<L>});
+    v.push_back({"byte_delta_2" + lanes, 2, byte_delta_encode<L, 2>, byte_delta_decode<L, 2>});
+    v.push_back({"byte_delta_4" + lanes, 4, byte_delta_encode<L, 4>, byte_delta_decode<L, 4>});
+    v.push_back({"byte_delta_8" + lanes, 8, byte_delta_encode<L, 8>, byte_delta_decode<L, 8>});
+}
+
+const std::vector<delta_kernel> kDeltas = [] {
+    std::vector<delta_kernel> v;
+    add_deltas<1>(v);
+    add_deltas<2>(v);
+    add_deltas<4>(v);
     return v;
 }();
 
@@ -373,6 +454,31 @@ TEST_P(PlainTraitsFamily, LongLengthsMatchTheReference) {
     for (std::size_t n :
          {(64u << 10) + 5 * block + 3, (32u << 20) + 7 * block + GetParam().size + 1})
         check(support::random_bytes(n), 0, 0);
+}
+
+class PlainTraitsDelta : public ::testing::TestWithParam<delta_kernel> {};
+
+INSTANTIATE_TEST_SUITE_P(Kernels, PlainTraitsDelta, ::testing::ValuesIn(kDeltas),
+                         [](const auto &info) { return info.param.name; });
+
+// Every length through three steps of two registers at 4 lanes and a few
+// elements, each at another pair of alignments, against the byte-delta
+// reference (a single stream for the passes).
+TEST_P(PlainTraitsDelta, LengthsMatchTheReference) {
+    SCOPED_TRACE(::testing::Message() << "seed " << support::kSeed);
+    const delta_kernel &k = GetParam();
+    for (std::size_t n = 0; n <= 3 * 128 * k.size + 3 * k.size + 1; ++n) {
+        const bytes in = support::random_bytes(n);
+        bool ok = false;
+        ASSERT_EQ(support::run_kernel(k.encode, in, k.size, n % 16, (n / 16 + 5) % 16, &ok),
+                  oracle::byte_delta_encode(in, k.size))
+            << "encode n=" << n;
+        ASSERT_TRUE(ok) << "encode wrote outside or left bytes unwritten, n=" << n;
+        ASSERT_EQ(support::run_kernel(k.decode, in, k.size, (n + 3) % 16, n % 16, &ok),
+                  oracle::byte_delta_decode(in, k.size))
+            << "decode n=" << n;
+        ASSERT_TRUE(ok) << "decode wrote outside or left bytes unwritten, n=" << n;
+    }
 }
 
 }  // namespace

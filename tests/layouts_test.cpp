@@ -3,6 +3,7 @@
 // tests/CMakeLists.txt), and every argument they refuse.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -14,13 +15,18 @@ namespace {
 
 using oracle::bytes;
 
-constexpr int kLayouts[] = {PLAIT_LAYOUT_BYTE, PLAIT_LAYOUT_BLOCK, PLAIT_LAYOUT_NIBBLE};
+constexpr int kLayouts[] = {PLAIT_LAYOUT_BYTE, PLAIT_LAYOUT_BLOCK, PLAIT_LAYOUT_NIBBLE,
+                            PLAIT_LAYOUT_BYTE_DELTA, PLAIT_LAYOUT_NIBBLE_DELTA};
 constexpr std::size_t kGuard = 16;
 
 // The reference for a layout: block and nibble exist at sizes 2, 4 and 8 and
-// are the byte layout at every other size.
+// are the byte layout at every other size; nibble-delta is byte-delta there.
 bytes reference(int layout, bool decode, const bytes &in, std::size_t e) {
     const bool own = e == 2 || e == 4 || e == 8;
+    if (layout == PLAIT_LAYOUT_NIBBLE_DELTA && own)
+        return decode ? oracle::nibble_delta_decode(in, e) : oracle::nibble_delta_encode(in, e);
+    if (layout == PLAIT_LAYOUT_BYTE_DELTA || layout == PLAIT_LAYOUT_NIBBLE_DELTA)
+        return decode ? oracle::byte_delta_decode(in, e) : oracle::byte_delta_encode(in, e);
     if (layout == PLAIT_LAYOUT_BLOCK && own)
         return decode ? oracle::blocked_decode(in, e) : oracle::blocked_encode(in, e);
     if (layout == PLAIT_LAYOUT_NIBBLE && own)
@@ -88,6 +94,58 @@ TEST(NamedLayouts, HandWorkedBytes) {
     block_layout[65] = 65;
     EXPECT_EQ(run(false, PLAIT_LAYOUT_BYTE, in, 2), byte_layout);
     EXPECT_EQ(run(false, PLAIT_LAYOUT_BLOCK, in, 2), block_layout);
+
+    // doc/format.md's delta examples: each stream its first byte and then
+    // differences, tails as the base layout leaves them.
+    EXPECT_EQ(run(false, PLAIT_LAYOUT_BYTE_DELTA, support::iota_bytes(11), 3),
+              (bytes{0, 3, 3, 1, 3, 3, 2, 3, 3, 9, 10}));
+    EXPECT_EQ(run(false, PLAIT_LAYOUT_NIBBLE_DELTA, support::iota_bytes(37), 2),
+              (bytes{0x20, 0x44, 0x44, 0x44, 0x34, 0x44, 0x44, 0x44, 0,    0,    0,    0, 0x11,
+                     0,    0,    0,    0x31, 0x44, 0x44, 0x44, 0x34, 0x44, 0x44, 0x44, 0, 0,
+                     0,    0,    0x11, 0,    0,    0,    0x20, 0x02, 0x21, 0x02, 0x24}));
+}
+
+// The delta layouts work through a buffer of 4 KiB, a piece of whole
+// elements (or 2e nibble streams) at a time, and take sizes above 256 bytes
+// whole: lengths across several pieces and around their ends, sizes on both
+// sides of that bound, and input and output at every offset in a 64-byte
+// line, against the reference.
+TEST(NamedLayouts, DeltaLayoutsAcrossPiecesAndAlignments) {
+    SCOPED_TRACE(::testing::Message() << "tier " << plait_kernel_tier());
+    constexpr std::size_t kPiece = 4096;
+    for (const int layout : {PLAIT_LAYOUT_BYTE_DELTA, PLAIT_LAYOUT_NIBBLE_DELTA})
+        for (std::size_t e : {1u, 2u, 3u, 4u, 8u, 16u, 256u, 257u, 5000u})
+            for (std::size_t n : {kPiece - 1, kPiece, 2 * kPiece + 1, 3 * kPiece + 16 * e + 5,
+                                  5 * kPiece - e - 3, 2 * kPiece + 200 * e + 7}) {
+                const bytes in = support::random_bytes(n, n * 31 + e);
+                const bytes enc = run(false, layout, in, e);
+                ASSERT_EQ(enc, reference(layout, false, in, e))
+                    << "layout " << layout << " e=" << e << " n=" << n;
+                ASSERT_EQ(run(true, layout, enc, e), in)
+                    << "layout " << layout << " e=" << e << " n=" << n;
+            }
+    const bytes in = support::random_bytes(3000);
+    for (const int layout : {PLAIT_LAYOUT_BYTE_DELTA, PLAIT_LAYOUT_NIBBLE_DELTA})
+        for (std::size_t e : {1u, 2u, 4u, 8u})
+            for (std::size_t at = 0; at < 64; ++at) {
+                const bytes enc = reference(layout, false, in, e);
+                bytes src(at + in.size()), dst(65 + in.size());
+                std::copy(in.begin(), in.end(), src.begin() + static_cast<std::ptrdiff_t>(at));
+                const std::size_t to = 63 - at;
+                ASSERT_EQ(plait_encode(layout, src.data() + at, in.size(), dst.data() + to, e),
+                          PLAIT_OK);
+                ASSERT_EQ(bytes(dst.begin() + static_cast<std::ptrdiff_t>(to),
+                                dst.begin() + static_cast<std::ptrdiff_t>(to + in.size())),
+                          enc)
+                    << "layout " << layout << " e=" << e << " at " << at;
+                std::copy(enc.begin(), enc.end(), src.begin() + static_cast<std::ptrdiff_t>(at));
+                ASSERT_EQ(plait_decode(layout, src.data() + at, in.size(), dst.data() + to, e),
+                          PLAIT_OK);
+                ASSERT_EQ(bytes(dst.begin() + static_cast<std::ptrdiff_t>(to),
+                                dst.begin() + static_cast<std::ptrdiff_t>(to + in.size())),
+                          in)
+                    << "layout " << layout << " e=" << e << " at " << at;
+            }
 }
 
 // The tool's letters are these layouts: the old operations write them from
@@ -122,7 +180,7 @@ TEST(NamedLayouts, RefusedArgumentsWriteNothing) {
         std::size_t e;
     } cases[] = {
         {"layout 0", 0, PLAIT_ERROR_LAYOUT, in.data(), 100, out.data(), 4},
-        {"layout 4", 4, PLAIT_ERROR_LAYOUT, in.data(), 100, out.data(), 4},
+        {"layout 6", 6, PLAIT_ERROR_LAYOUT, in.data(), 100, out.data(), 4},
         {"layout -1", -1, PLAIT_ERROR_LAYOUT, in.data(), 100, out.data(), 4},
         {"size 0", PLAIT_LAYOUT_BYTE, PLAIT_ERROR_SIZE, in.data(), 100, out.data(), 0},
         {"null input", PLAIT_LAYOUT_BLOCK, PLAIT_ERROR_NULL, nullptr, 100, out.data(), 4},

@@ -86,6 +86,53 @@ inline bytes nibble_decode(const bytes &in, std::size_t e) {
     return concat(out, byte_decode(slice(in, r, in.size()), e));
 }
 
+// Delta coding of the stream at v[from, from + len): its first byte, then
+// the differences of consecutive bytes; undone by the running sum.
+inline void delta_stream(bytes &v, std::size_t from, std::size_t len) {
+    for (std::size_t i = from + len; i-- > from + 1;)
+        v[i] = static_cast<uint8_t>(v[i] - v[i - 1]);
+}
+
+inline void sum_stream(bytes &v, std::size_t from, std::size_t len) {
+    for (std::size_t i = from + 1; i < from + len; ++i)
+        v[i] = static_cast<uint8_t>(v[i] + v[i - 1]);
+}
+
+// Byte-delta layout: the byte layout with each of its e streams delta-coded,
+// the tail as the byte layout leaves it.
+inline bytes byte_delta_encode(const bytes &in, std::size_t e) {
+    bytes out = byte_encode(in, e);
+    const std::size_t m = in.size() / e;
+    for (std::size_t j = 0; j < e && m > 0; ++j)
+        delta_stream(out, j * m, m);
+    return out;
+}
+
+inline bytes byte_delta_decode(bytes in, std::size_t e) {
+    const std::size_t m = in.size() / e;
+    for (std::size_t j = 0; j < e && m > 0; ++j)
+        sum_stream(in, j * m, m);
+    return byte_decode(in, e);
+}
+
+// Nibble-delta layout: the nibble layout with each of the 2e streams of the
+// region delta-coded, then the leftover range in the byte-delta layout.
+inline bytes nibble_delta_encode(const bytes &in, std::size_t e) {
+    const std::size_t r = region(in.size(), e);
+    bytes out = nibble_encode(slice(in, 0, r), e);
+    for (std::size_t s = 0; s < 2 * e && r > 0; ++s)
+        delta_stream(out, s * (r / (2 * e)), r / (2 * e));
+    return concat(out, byte_delta_encode(slice(in, r, in.size()), e));
+}
+
+inline bytes nibble_delta_decode(const bytes &in, std::size_t e) {
+    const std::size_t r = region(in.size(), e);
+    bytes head = slice(in, 0, r);
+    for (std::size_t s = 0; s < 2 * e && r > 0; ++s)
+        sum_stream(head, s * (r / (2 * e)), r / (2 * e));
+    return concat(nibble_decode(head, e), byte_delta_decode(slice(in, r, in.size()), e));
+}
+
 // What an entry point writes. With the vector kernels installed, sizes 2, 4
 // and 8 take the block layouts; every other size, and every size without
 // them, the byte layout (the nibble entry points included).

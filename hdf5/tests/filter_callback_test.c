@@ -81,11 +81,13 @@ static void failures_leave_the_buffer(const uint8_t *plain) {
         {4, data_bytes, H5Z_FLAG_REVERSE, {0, 2, 4, data_bytes}},
         {3, data_bytes, H5Z_FLAG_REVERSE, {1, 7, 4}}, /* unknown mode */
         {3, data_bytes, 0, {1, 4, 4}},                /* the first mode after auto */
-        /* Version 2: four values always, layouts 1 to 4. */
+        /* Version 2: four values always, layouts 1 to 6. */
         {3, data_bytes, H5Z_FLAG_REVERSE, {2, 2, 4}},
         {3, data_bytes, 0, {2, 1, 4}},
         {4, data_bytes, 0, {2, 0, 4, data_bytes}},
-        {4, data_bytes, H5Z_FLAG_REVERSE, {2, 5, 4, data_bytes}},
+        {4, data_bytes, H5Z_FLAG_REVERSE, {2, 7, 4, data_bytes}},
+        {4, data_bytes, 0, {2, 7, 4, data_bytes}},
+        {3, data_bytes, 0, {1, 5, 4}}, /* no delta mode in version 1 */
         {4, data_bytes, H5Z_FLAG_REVERSE, {2, 2, 4, data_bytes + 16}},
         {4, data_bytes, 0, {2, 2, 0, data_bytes}},
         {3, data_bytes, 0, {1, 0, 0}},           /* size 0 */
@@ -149,6 +151,11 @@ int main(int argc, char **argv) {
         for (size_t count = 3; count <= 4; ++count)
             larger_buffer_both_ways(plain, PLAIT_H5_FORMAT_VERSION_1, modes[i].mode, layout, count);
     }
+    /* The delta layouts follow auto in version 2's numbers. */
+    larger_buffer_both_ways(plain, PLAIT_H5_FORMAT_VERSION, PLAIT_H5_LAYOUT_BYTE_DELTA,
+                            PLAIT_LAYOUT_BYTE_DELTA, 4);
+    larger_buffer_both_ways(plain, PLAIT_H5_FORMAT_VERSION, PLAIT_H5_LAYOUT_NIBBLE_DELTA,
+                            PLAIT_LAYOUT_NIBBLE_DELTA, 4);
     failures_leave_the_buffer(plain);
     dlclose(plugin);
     if (failures != 0) fprintf(stderr, "%d checks failed\n", failures);

@@ -47,7 +47,7 @@ def create(path, data, chunks, cd_values, deflate=True):
 
 
 # Format version 2 names the layout by plait.h's number (1 byte, 2 block,
-# 3 nibble, 4 auto), version 1 by its mode (0 block, 1 nibble, 2 byte, 3
+# 3 nibble, 4 auto, then 5 byte-delta and 6 nibble-delta), version 1 by its mode (0 block, 1 nibble, 2 byte, 3
 # auto); a missing layout is the block layout in either.
 DEFAULT_LAYOUT = {1: 0, 2: 2}
 
@@ -130,7 +130,7 @@ def test_the_byte_layout_stores_the_chunks_of_hdf5s_shuffle(tmp_path, dtype, sha
 
 
 @pytest.mark.parametrize("cd_values", [(3, 0, 4), (0, 0, 4), (1, 4, 4), (1, 0, 2**31),
-                                       (1, 0, 4, 400, 0), (2, 0, 4), (2, 5, 4), (2, 2, 2**31)])
+                                       (1, 0, 4, 400, 0), (2, 0, 4), (2, 7, 4), (2, 2, 2**31)])
 def test_creation_refuses_bad_client_data(tmp_path, cd_values):
     with pytest.raises(ValueError, match="plait filter"):
         create(tmp_path / "f.h5", np.zeros(1000, np.float32), (100,), cd_values)
@@ -188,7 +188,7 @@ MARK = (1, 0, 0x5A5A5A5A, 400)
     ((9, 0, 0x5A5A5A5A, 400), "unknown format version 9"),
     ((1, 7, 0x5A5A5A5A, 400), "unknown mode 7"),
     ((2, 0, 0x5A5A5A5A, 400), "unknown layout 0"),
-    ((2, 5, 0x5A5A5A5A, 400), "unknown layout 5"),
+    ((2, 7, 0x5A5A5A5A, 400), "unknown layout 7"),
     ((1, 0, 0, 400), "element size 0"),
     ((1, 0, 0x5A5A5A5A, 0), "chunk size 0"),
     ((1, 0, 0x5A5A5A5A, 404), "chunk of 400 bytes, the dataset's chunks hold 404"),

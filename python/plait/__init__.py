@@ -15,7 +15,10 @@ size 1), which cannot tell it. ``layout`` names the layout, as plait.h does:
 - ``"byte"``: the byte layout, the common shuffle, the bytes of HDF5's
   shuffle filter and numcodecs' ``Shuffle`` (which also write no tail);
 - ``"block"``: the block layout for sizes 2, 4 and 8 (the tool's ``C``);
-- ``"nibble"``: the nibble layout for sizes 2, 4 and 8 (the tool's ``c``).
+- ``"nibble"``: the nibble layout for sizes 2, 4 and 8 (the tool's ``c``);
+- ``"byte-delta"``, ``"nibble-delta"``: the byte or nibble layout with each
+  stream stored as its first byte and the differences of consecutive bytes
+  (library and bindings only; the tool has no letter for them).
 
 "block" and "nibble" are plait's own layouts, which only plait reads; for
 every other size they write the byte layout too. The result is new
@@ -188,8 +191,8 @@ def _layout(layout, mode):
 def encode_file(src, dst, size, mode=None, *, layout=None, threads=1):
     """Encodes src into dst as ``plait C<size> src dst`` does (layout="block",
     the default; ``c`` for layout="nibble"): chunks of CHUNK_BYTES, each its
-    own buffer (layout="byte" writes the byte layout in the same chunks,
-    which no tool letter does). ``mode`` is the older name of the setting,
+    own buffer (layout="byte", "byte-delta" and "nibble-delta" write their
+    layouts in the same chunks, which no tool letter does). ``mode`` is the older name of the setting,
     as for encode. src and dst are paths, file descriptors or binary file
     objects (descriptors and file objects are left open). On any failure, an
     interruption included, an output file that the call created or

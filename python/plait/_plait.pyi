@@ -12,7 +12,8 @@ _Out = TypeVar("_Out", bound=_Data)
 
 __version__: str
 # Each layout's name under the older keyword mode=.
-MODE_NAMES: dict[str, str]
+# None for the layouts that came after mode= (the delta layouts).
+MODE_NAMES: dict[str, str | None]
 
 @overload
 def encode(data: _Data, size: SupportsIndex | None = None, *, layout: str | None = None,

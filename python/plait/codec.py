@@ -26,7 +26,8 @@ _LARGEST_SIZE = 2**31 - 1
 
 class Plait(Codec):
     """Transposition of elements of ``size`` bytes in the layout named:
-    ``layout="block"`` (the default, the block layout), "nibble", or "byte"
+    ``layout="block"`` (the default, the block layout), "nibble", "byte-delta",
+    "nibble-delta", or "byte"
     (the common shuffle; ``Shuffle`` writes the same bytes under numcodecs'
     own id).
 

@@ -33,8 +33,9 @@ FORMAT_VERSION = 2
 #: Layout names and the numbers format version 2 stores for them, plait.h's.
 #: "byte" is the common shuffle, the layout that HDF5's own shuffle filter
 #: writes; "auto" chooses per chunk, as plait.auto_encode does, and names its
-#: choice in a header before the chunk's bytes.
-LAYOUTS = {"byte": 1, "block": 2, "nibble": 3, "auto": 4}
+#: choice in a header before the chunk's bytes. The delta layouts came after
+#: auto, so their numbers follow it (plait.h numbers them 4 and 5).
+LAYOUTS = {"byte": 1, "block": 2, "nibble": 3, "auto": 4, "byte-delta": 5, "nibble-delta": 6}
 #: The older mode names and the numbers format version 1 stored for them:
 #: there "byte" is the block layout. Files holding them read as before.
 MODES = {"byte": 0, "nibble": 1, "shuffle": 2, "auto": 3}
@@ -106,7 +107,7 @@ class Plait(Mapping[str, Any]):
                                         "compression_opts": self.filter_options}
 
     @property
-    def mode(self) -> str:
+    def mode(self) -> str | None:
         """The layout's name under the older keyword mode=."""
         return MODE_NAMES[self.layout]
 

@@ -8,7 +8,7 @@ never imported plait reads a store that uses it. In an array's metadata::
 ``Plait(size=None, layout="block")``: ``size`` is the element size in bytes;
 None takes the item size of the array's data type when the array is
 created, and the metadata then records it. ``layout`` is "block", "nibble",
-"byte" (the common shuffle) or "auto", as for the numcodecs codec: each
+"byte" (the common shuffle), "byte-delta", "nibble-delta" or "auto", as for the numcodecs codec: each
 chunk is transformed as one buffer of its length, with the interpreter lock
 released, in a worker thread; "auto" chooses none, byte or nibble per chunk
 and writes its choice in a header of 3 to 7 bytes before the chunk.
@@ -60,7 +60,7 @@ class Plait(BytesBytesCodec):
         object.__setattr__(self, "layout", name)
 
     @property
-    def mode(self) -> str:
+    def mode(self) -> str | None:
         """The layout's name under the older keyword mode=."""
         return MODE_NAMES[self.layout]
 

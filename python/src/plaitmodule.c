@@ -107,12 +107,15 @@ static const struct {
     {"block", "byte", PLAIT_LAYOUT_BLOCK},
     {"nibble", "nibble", PLAIT_LAYOUT_NIBBLE},
     {"auto", "auto", LAYOUT_AUTO},
+    /* Newer than mode=: no name there. */
+    {"byte-delta", NULL, PLAIT_LAYOUT_BYTE_DELTA},
+    {"nibble-delta", NULL, PLAIT_LAYOUT_NIBBLE_DELTA},
 };
 
 enum { name_count = sizeof names / sizeof names[0], default_name = 1 };
 
-#define LAYOUT_NAMES "'byte', 'block' or 'nibble'"
-#define LAYOUT_AUTO_NAMES "'byte', 'block', 'nibble' or 'auto'"
+#define LAYOUT_NAMES "'byte', 'block', 'nibble', 'byte-delta' or 'nibble-delta'"
+#define LAYOUT_AUTO_NAMES "'byte', 'block', 'nibble', 'byte-delta', 'nibble-delta' or 'auto'"
 #define MODE_NAMES "'shuffle', 'byte' or 'nibble'"
 #define MODE_AUTO_NAMES "'shuffle', 'byte', 'nibble' or 'auto'"
 
@@ -129,8 +132,8 @@ static int pick(PyObject *obj, int old, int auto_too) {
         return -1;
     }
     for (int i = 0; i < name_count; ++i) {
-        if (PyUnicode_CompareWithASCIIString(obj, old ? names[i].mode : names[i].layout) != 0)
-            continue;
+        const char *name = old ? names[i].mode : names[i].layout;
+        if (name == NULL || PyUnicode_CompareWithASCIIString(obj, name) != 0) continue;
         if (names[i].value != LAYOUT_AUTO || auto_too) return i;
         PyErr_Format(PyExc_ValueError,
                      "%s must be %s, not 'auto': auto's header makes the result longer than the "
@@ -948,7 +951,7 @@ PyMODINIT_FUNC PyInit__plait(void) {
         goto fail;
     }
     for (int i = 0; i < name_count; ++i) {
-        PyObject *mode = PyUnicode_FromString(names[i].mode);
+        PyObject *mode = names[i].mode ? PyUnicode_FromString(names[i].mode) : Py_NewRef(Py_None);
         if (mode == NULL || PyDict_SetItemString(modes, names[i].layout, mode) < 0) {
             Py_XDECREF(mode);
             goto fail;

@@ -29,6 +29,35 @@ def block_then_leftover(data, size):
     return transposed(data[:r], size) + transposed(data[r:], size)
 
 
+def _delta(streams, count, length):
+    """Each of count streams of length bytes at the start of streams: its
+    first byte, then the differences of consecutive bytes."""
+    head = np.frombuffer(streams[: count * length], dtype=np.uint8).reshape(count, length)
+    coded = head.copy()
+    coded[:, 1:] = head[:, 1:] - head[:, :-1]
+    return coded.tobytes() + streams[count * length:]
+
+
+def byte_delta(data, size):
+    """The byte layout with each of its size streams delta-coded."""
+    data = bytes(data)
+    return _delta(transposed(data, size), size, len(data) // size)
+
+
+def nibble_delta(data, size):
+    """The nibble layout (as plait writes it, checked against the tool
+    elsewhere) with each of the 2 x size streams of the whole blocks
+    delta-coded, the rest in the byte-delta layout."""
+    import plait
+
+    data = bytes(data)
+    if size not in (2, 4, 8):
+        return byte_delta(data, size)
+    r = len(data) - len(data) % (16 * size)
+    head = plait.encode(data[:r], size, layout="nibble")
+    return _delta(head, 2 * size, r // (2 * size)) + byte_delta(data[r:], size)
+
+
 def run_tool(letter, size, data, tmp_path):
     """The tool's output for data, one 16 MiB chunk at most per call here."""
     if TOOL is None:

@@ -15,7 +15,7 @@ import plait  # noqa: E402
 from conftest import block_then_leftover  # noqa: E402
 
 
-@pytest.mark.parametrize("layout", ["byte", "block", "nibble"])
+@pytest.mark.parametrize("layout", ["byte", "block", "nibble", "byte-delta", "nibble-delta"])
 def test_codec_round_trip_and_config(noise, layout):
     codec = plait.Plait(4, layout=layout)
     data = np.frombuffer(noise, np.float32, count=2501).reshape(41, 61)
@@ -26,6 +26,8 @@ def test_codec_round_trip_and_config(noise, layout):
     assert codec.decode(encoded, out=out) is out and out.tobytes() == data.tobytes()
     config = codec.get_config()
     assert config == {"id": "plait", "size": 4, "layout": layout}
+    # Layouts newer than mode= have no name there.
+    assert (codec.mode is None) == layout.endswith("-delta")
     assert numcodecs.get_codec(config) == codec
 
 
@@ -85,7 +87,7 @@ def test_codec_settings_are_plain_and_checked():
     codec = plait.Plait(np.int32(4))
     assert type(codec.size) is int and codec.get_config()["size"] == 4
     assert codec.layout == "block"
-    with pytest.raises(ValueError, match="'byte', 'block', 'nibble' or 'auto'"):
+    with pytest.raises(ValueError, match="'nibble', 'byte-delta', 'nibble-delta' or 'auto'"):
         plait.Plait(4, layout="bit")
     with pytest.raises(TypeError, match="ndarray"):
         plait.Plait(4, layout=np.array(["byte", "nibble"]))
@@ -112,7 +114,7 @@ CODEC_USERS = {
     "zarr3": _zarr3_codec,
     "h5": _h5_codec,
 }
-KEYS = {"layout": ("byte", "block", "nibble", "auto"),
+KEYS = {"layout": ("byte", "block", "nibble", "byte-delta", "nibble-delta", "auto"),
         "mode": ("shuffle", "byte", "nibble", "auto")}
 
 
@@ -127,7 +129,7 @@ def test_every_codec_takes_every_layout_by_its_exact_name(user, key):
     for name in ("Auto", "AUTO", "Byte", "auto ", "bit", "block" if key == "mode" else "shuffle"):
         with pytest.raises(ValueError) as raised:
             make(key, name)
-        names = ", ".join(map(repr, KEYS[key][:3]))
+        names = ", ".join(map(repr, KEYS[key][:-1]))
         assert str(raised.value) == f"{key} must be {names} or 'auto', not {name!r}"
 
 
@@ -139,7 +141,8 @@ def test_the_transforms_say_where_auto_is():
                 call(bytes(8), 4, **{key: "auto"})
             with pytest.raises(ValueError) as raised:
                 call(bytes(8), 4, **{key: "Auto"})
-            listed = ", ".join(map(repr, names[:2])) + f" or {names[2]!r}"
+            kept = [name for name in names if name != "auto"]
+            listed = ", ".join(map(repr, kept[:-1])) + f" or {kept[-1]!r}"
             assert str(raised.value) == f"{key} must be {listed}, not 'Auto'"
 
 

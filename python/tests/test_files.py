@@ -341,13 +341,21 @@ def test_files_take_layout_and_the_older_mode(stream, tmp_path, args, kwargs, le
     assert back.read_bytes() == stream.read_bytes()
 
 
-def test_file_layout_byte_is_the_common_shuffle_per_chunk(tmp_path):
+# The layouts no tool letter writes, in the tool's chunks: each chunk a
+# buffer of its own (the delta restarts in every chunk).
+@pytest.mark.parametrize("layout", ["byte", "byte-delta", "nibble-delta"])
+def test_file_layouts_without_a_letter_go_per_chunk(tmp_path, layout):
     data = np.arange(3 * plait.CHUNK_BYTES // 8 + 5, dtype="<f8").tobytes()
     (tmp_path / "in").write_bytes(data)
-    plait.encode_file(tmp_path / "in", tmp_path / "out", 8, layout="byte")
+    plait.encode_file(tmp_path / "in", tmp_path / "out", 8, layout=layout)
     chunks = [data[i:i + plait.CHUNK_BYTES] for i in range(0, len(data), plait.CHUNK_BYTES)]
-    assert (tmp_path / "out").read_bytes() == b"".join(plait.encode(c, 8, mode="shuffle")
+    assert (tmp_path / "out").read_bytes() == b"".join(plait.encode(c, 8, layout=layout)
                                                         for c in chunks)
+    plait.decode_file(tmp_path / "out", tmp_path / "back", 8, layout=layout)
+    assert (tmp_path / "back").read_bytes() == data
+    if layout == "byte":
+        assert (tmp_path / "out").read_bytes() == b"".join(plait.encode(c, 8, mode="shuffle")
+                                                            for c in chunks)
     for kwargs, error in [({"layout": "shuffle"}, ValueError), ({"layout": "auto"}, ValueError),
                           ({"layout": "byte", "mode": "byte"}, TypeError)]:
         with pytest.raises(error):

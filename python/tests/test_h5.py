@@ -21,7 +21,7 @@ import plait.h5  # noqa: E402
 
 # The filter library, under the name the build or a packager gave it.
 LIBRARY = importlib.util.find_spec("plait._h5filter").origin
-LAYOUTS = ["byte", "block", "nibble", "auto"]
+LAYOUTS = ["byte", "block", "nibble", "auto", "byte-delta", "nibble-delta"]
 # The older keyword's names and the layouts they mean.
 OLD_MODES = {"shuffle": "byte", "byte": "block", "nibble": "nibble", "auto": "auto"}
 DATA = np.linspace(0, 1, 40_000, dtype=np.float32) ** 3
@@ -82,7 +82,8 @@ def test_chunks_hold_what_the_extension_writes(tmp_path, layout, dtype):
 
 def test_the_older_mode_names_the_same_layouts():
     layouts = {"byte": 1, "block": 2, "nibble": 3, "auto": 4}
-    assert plait.h5.LAYOUTS == layouts and plait.h5.Plait().layout == "block"
+    # The delta layouts came after auto: their numbers follow it.
+    assert plait.h5.LAYOUTS == {**layouts, "byte-delta": 5, "nibble-delta": 6} and plait.h5.Plait().layout == "block"
     for mode, layout in OLD_MODES.items():
         for old in (plait.h5.Plait(4, mode), plait.h5.Plait(4, mode=mode)):
             assert old.layout == layout and old.mode == mode
@@ -98,7 +99,8 @@ def test_byte_is_hdf5s_shuffle(tmp_path):
 
 def test_bad_settings_are_refused():
     for kwargs, error, words in [
-        ({"layout": "bit"}, ValueError, "layout must be 'byte', 'block', 'nibble' or 'auto'"),
+        ({"layout": "bit"}, ValueError,
+         "layout must be 'byte', 'block', 'nibble', 'byte-delta', 'nibble-delta' or 'auto'"),
         ({"layout": "shuffle"}, ValueError, "layout must be"),
         ({"layout": 1}, TypeError, "layout must be"),
         ({"mode": "block"}, ValueError, "mode must be 'shuffle', 'byte', 'nibble' or 'auto'"),

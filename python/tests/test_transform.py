@@ -10,7 +10,7 @@ import numpy as np
 import pytest
 
 import plait
-from conftest import TOOL, block_then_leftover, run_tool, transposed
+from conftest import TOOL, block_then_leftover, byte_delta, nibble_delta, run_tool, transposed
 
 SIZES = [1, 2, 3, 4, 8, 12]
 # Empty, shorter than an element, one vector block plus an element and a
@@ -23,7 +23,8 @@ LENGTHS = [0, 5, 16 * 8 * 3 + 13, 4099, 100003]
 # and neither (the block layout).
 NAMINGS = [({"layout": "byte"}, transposed), ({"layout": "block"}, block_then_leftover),
            ({"mode": "shuffle"}, transposed), ({"mode": "byte"}, block_then_leftover),
-           ({}, block_then_leftover)]
+           ({}, block_then_leftover), ({"layout": "byte-delta"}, byte_delta),
+           ({"layout": "nibble-delta"}, nibble_delta)]
 
 
 @pytest.mark.parametrize("kwargs, layout", NAMINGS, ids=repr)
@@ -114,8 +115,10 @@ def _errors():
         ("str size", (data, "4"), {}, TypeError, "integer"),
         ("bool size", (data, True), {}, TypeError, "bool"),
         ("unknown layout", (data,), {"layout": "bit"}, ValueError,
-         "^layout must be 'byte', 'block' or 'nibble', not 'bit'$"),
-        ("old name as a layout", (data,), {"layout": "shuffle"}, ValueError, "'block' or"),
+         "^layout must be 'byte', 'block', 'nibble', 'byte-delta' or 'nibble-delta', not 'bit'$"),
+        ("old name as a layout", (data,), {"layout": "shuffle"}, ValueError, "'nibble-delta', not"),
+        ("delta as a mode", (data,), {"mode": "byte-delta"}, ValueError,
+         "^mode must be 'shuffle', 'byte' or 'nibble', not 'byte-delta'$"),
         ("new name as a mode", (data,), {"mode": "block"}, ValueError,
          "^mode must be 'shuffle', 'byte' or 'nibble', not 'block'$"),
         ("layout and mode", (data,), {"layout": "byte", "mode": "byte"}, TypeError,
@@ -130,7 +133,7 @@ def _errors():
          "plain data"),
         ("pointer out", (bytes(16), 8), {"out": (ctypes.c_void_p * 2)()}, TypeError,
          "plain data"),
-        ("layout by case", (data,), {"layout": "Block"}, ValueError, "'byte', 'block' or"),
+        ("layout by case", (data,), {"layout": "Block"}, ValueError, "'byte', 'block', 'nibble',"),
         ("mode by case", (data,), {"mode": "Byte"}, ValueError, "'shuffle', 'byte' or 'nibble'"),
         ("not a buffer", ("text",), {}, TypeError, ""),
     ]

@@ -13,6 +13,7 @@
 #include "kernel_list.h"
 #include "kernel_pairs.h"
 #include "oracle.h"
+#include "plait.h"
 
 namespace {
 
@@ -29,8 +30,27 @@ struct kernel_case {
     uint32_t elem_size;  // the layout's size; kChosenSize for the generic loops
 };
 
+// The delta layouts, made of the installed tier's kernels and delta passes,
+// through the named-layout operations.
+template <int Layout, bool Decode>
+void named(const uint8_t *in, std::size_t n, uint8_t *out, std::size_t e) {
+    (Decode ? plait_decode : plait_encode)(Layout, in, n, out, e);
+}
+template <int Layout, bool Decode>
+bytes delta_reference(const bytes &in, std::size_t e) {
+    const bool nibble = Layout == PLAIT_LAYOUT_NIBBLE_DELTA && (e == 2 || e == 4 || e == 8);
+    if (nibble)
+        return Decode ? oracle::nibble_delta_decode(in, e) : oracle::nibble_delta_encode(in, e);
+    return Decode ? oracle::byte_delta_decode(in, e) : oracle::byte_delta_encode(in, e);
+}
+template <int Layout, bool Decode>
+void add_delta(std::vector<kernel_case> &cases, const char *name) {
+    cases.push_back({name, named<Layout, Decode>, delta_reference<Layout, Decode>, kChosenSize});
+}
+
 // Every kernel of the list this processor runs, at its own size; the entries
-// for any size (the generic loops, kAnySize) at the chosen one.
+// for any size (the generic loops, kAnySize) and the delta layouts at the
+// chosen one.
 std::vector<kernel_case> all_cases() {
     std::vector<kernel_case> cases;
     for (const plait::kernel_info &k : plait::kernel_list) {
@@ -41,6 +61,10 @@ std::vector<kernel_case> all_cases() {
              encode ? support::reference_encoder(k.writes) : support::reference_decoder(k.writes),
              k.size});
     }
+    add_delta<PLAIT_LAYOUT_BYTE_DELTA, false>(cases, "byte-delta encode");
+    add_delta<PLAIT_LAYOUT_BYTE_DELTA, true>(cases, "byte-delta decode");
+    add_delta<PLAIT_LAYOUT_NIBBLE_DELTA, false>(cases, "nibble-delta encode");
+    add_delta<PLAIT_LAYOUT_NIBBLE_DELTA, true>(cases, "nibble-delta decode");
     return cases;
 }
 

@@ -1,0 +1,156 @@
+// The delta passes of the delta layouts, over a tier's traits: a stream is
+// stored as its first byte and then the differences of consecutive bytes
+// (mod 256), and read back by the running sum.
+//
+// Both take whole registers (load_reg, store, set1_8). The delta takes
+// join<1> (the byte before each one) and sub8; the running sum add8,
+// prefix8_lanes (each 16-byte lane's running sum on its own), carry8_lanes
+// (each lane's every byte the sum of the last bytes of the lanes before it;
+// only for more than one lane) and last8 (every byte the register's last
+// one). Its chain from register to register is one addition: each
+// register's own sum does not wait for the carry (doc/internals.md).
+//
+// src and dst may be the same buffer (the pass loads each lane before it
+// stores it), or not overlap at all.
+#ifndef PLAIT_KERNELS_DELTA_FAMILY_H
+#define PLAIT_KERNELS_DELTA_FAMILY_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "passes.h"
+
+namespace plait::delta {
+
+// dst[i] = src[i] - src[i-1], with prev before src[0].
+template <class V>
+void encode(const uint8_t *src, size_t n, uint8_t *dst, uint8_t prev) {
+    using reg = typename V::reg;
+    constexpr size_t kWidth = 16 * V::kLanes;
+    size_t i = 0;
+    if (n >= kWidth) {
+        const size_t whole = n - n % kWidth;
+        // Read before the loop, which may overwrite it.
+        const uint8_t last = src[whole - 1];
+        reg before = V::set1_8(static_cast<char>(prev));
+        for (; i < whole; i += kWidth) {
+            const reg x = V::load_reg(src + i);
+            V::store(dst + i, V::sub8(x, V::template join<1>(before, x)));
+            before = x;
+        }
+        prev = last;
+    }
+    for (; i < n; ++i) {
+        const uint8_t x = src[i];
+        dst[i] = static_cast<uint8_t>(x - prev);
+        prev = x;
+    }
+}
+
+// dst[i] = carry + src[0] + ... + src[i] (mod 256); returns the last sum.
+template <class V>
+uint8_t running_sum(const uint8_t *src, size_t n, uint8_t *dst, uint8_t carry) {
+    using reg = typename V::reg;
+    constexpr size_t kWidth = 16 * V::kLanes;
+    size_t i = 0;
+    if (n >= kWidth) {
+        reg c = V::set1_8(static_cast<char>(carry));
+        for (; i + kWidth <= n; i += kWidth) {
+            reg x = V::prefix8_lanes(V::load_reg(src + i));
+            if constexpr (V::kLanes > 1) x = V::add8(x, V::carry8_lanes(x));
+            V::store(dst + i, V::add8(x, c));
+            c = V::add8(c, V::last8(x));
+        }
+        carry = dst[i - 1];
+    }
+    for (; i < n; ++i)
+        dst[i] = carry = static_cast<uint8_t>(carry + src[i]);
+    return carry;
+}
+
+// The byte-delta layout of sizes 2, 4 and 8 in one pass over the data: each
+// step regroups kLanes blocks of 16 elements as the byte family does
+// (byte_streams, byte_elements), and deltas or sums the stream registers on
+// the way, with a register of each stream's last bytes carried to the next
+// step. The elements after the last whole step go one by one; the tail is
+// copied.
+template <class V, unsigned E>
+void byte_delta_encode(const uint8_t *in, size_t n, uint8_t *out) {
+    using reg = typename V::reg;
+    // Two registers of each stream a step, stored back to back: stores to
+    // many streams at once cost more than the bytes they carry.
+    constexpr size_t kReg = 16 * V::kLanes, kStep = 2 * kReg, kBlock = 16 * E;
+    const size_t m = n / E, whole = m - m % kStep;
+    reg before[E];
+    for (unsigned j = 0; j < E; ++j)
+        before[j] = V::set1_8(0);
+    for (size_t i = 0; i < whole; i += kStep) {
+        passes::regs<V, E> x[2];
+        for (unsigned h = 0; h < 2; ++h) {
+            for (unsigned v = 0; v < E; ++v)
+                x[h][v] = V::load_lanes([=](unsigned l) __attribute__((always_inline)) {
+                    return in + ((i + h * kReg) / 16 + l) * kBlock + 16 * v;
+                });
+            V::template byte_streams<E>(x[h]);
+        }
+        for (unsigned j = 0; j < E; ++j) {
+            V::store(out + j * m + i, V::sub8(x[0][j], V::template join<1>(before[j], x[0][j])));
+            V::store(out + j * m + i + kReg,
+                     V::sub8(x[1][j], V::template join<1>(x[0][j], x[1][j])));
+            before[j] = x[1][j];
+        }
+    }
+    for (size_t i = whole; i < m; ++i)
+        for (unsigned j = 0; j < E; ++j)
+            out[j * m + i] =
+                static_cast<uint8_t>(in[i * E + j] - (i == 0 ? 0 : in[(i - 1) * E + j]));
+    for (size_t k = m * E; k < n; ++k)
+        out[k] = in[k];
+}
+
+template <class V, unsigned E>
+void byte_delta_decode(const uint8_t *in, size_t n, uint8_t *out) {
+    using reg = typename V::reg;
+    constexpr size_t kStep = 16 * V::kLanes, kBlock = 16 * E;
+    const size_t m = n / E, whole = m - m % kStep;
+    reg carry[E];
+    for (unsigned j = 0; j < E; ++j)
+        carry[j] = V::set1_8(0);
+    for (size_t i = 0; i < whole; i += kStep) {
+        passes::regs<V, E> r;
+        for (unsigned j = 0; j < E; ++j) {
+            reg x = V::prefix8_lanes(V::load_reg(in + j * m + i));
+            if constexpr (V::kLanes > 1) x = V::add8(x, V::carry8_lanes(x));
+            r[j] = V::add8(x, carry[j]);
+            carry[j] = V::add8(carry[j], V::last8(x));
+        }
+        V::template byte_elements<E>(r);
+        for (unsigned l = 0; l < V::kLanes; ++l)
+            for (unsigned v = 0; v < E; ++v)
+                V::store_lane(out + (i / 16 + l) * kBlock + 16 * v, V::lane(r[v], l));
+    }
+    for (size_t i = whole; i < m; ++i)
+        for (unsigned j = 0; j < E; ++j)
+            out[i * E + j] =
+                static_cast<uint8_t>(in[j * m + i] + (i == 0 ? 0 : out[(i - 1) * E + j]));
+    for (size_t k = m * E; k < n; ++k)
+        out[k] = in[k];
+}
+
+}  // namespace plait::delta
+
+// The one-pass byte-delta kernels of one tier, as PLAIT_BYTE_DELTA_DECLARE
+// names them (delta_passes.h). Laid out by hand: clang-format settles on no
+// one layout of these lines.
+/* clang-format off */
+#define PLAIT_BYTE_DELTA_DEFINE(DIR, E, SUFFIX, V)                                                 \
+    void byte_delta_##DIR##_##E##SUFFIX(const uint8_t *input, size_t n, uint8_t *output, size_t) { \
+        plait::delta::byte_delta_##DIR<V, E>(input, n, output);                                    \
+    }
+#define PLAIT_BYTE_DELTA_KERNELS(V, SUFFIX)                                                   \
+    PLAIT_BYTE_DELTA_DEFINE(encode, 2, SUFFIX, V) PLAIT_BYTE_DELTA_DEFINE(decode, 2, SUFFIX, V) \
+    PLAIT_BYTE_DELTA_DEFINE(encode, 4, SUFFIX, V) PLAIT_BYTE_DELTA_DEFINE(decode, 4, SUFFIX, V) \
+    PLAIT_BYTE_DELTA_DEFINE(encode, 8, SUFFIX, V) PLAIT_BYTE_DELTA_DEFINE(decode, 8, SUFFIX, V)
+/* clang-format on */
+
+#endif
