@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "install.h"
+#include "layouts.h"
 #include "plait.h"
 #include "tables.h"
 
@@ -24,19 +25,10 @@ bool overlap(const void *a, const void *b, size_t n) {
     return x < y + n && y < x + n;
 }
 
-int check(int layout, const void *input, size_t n, const void *output, size_t elem_size) {
-    if (layout < PLAIT_LAYOUT_BYTE || layout > PLAIT_LAYOUT_NIBBLE) return PLAIT_ERROR_LAYOUT;
-    if (elem_size == 0) return PLAIT_ERROR_SIZE;
-    if (n == 0) return PLAIT_OK;
-    if (input == nullptr || output == nullptr) return PLAIT_ERROR_NULL;
-    if (overlap(input, output, n)) return PLAIT_ERROR_OVERLAP;
-    return PLAIT_OK;
-}
-
 // fallback is read only after the installation, which may replace it.
 int run(const kernel_table *tables, transform_fn *const &fallback, int layout, const void *input,
         size_t n, void *output, size_t elem_size) {
-    const int rc = check(layout, input, n, output, elem_size);
+    const int rc = plait_dispatch::check(layout, input, n, output, elem_size);
     if (rc != PLAIT_OK || n == 0) return rc;
     plait_dispatch::install_once(0);
     const int l = layout - PLAIT_LAYOUT_BYTE;
@@ -48,6 +40,16 @@ int run(const kernel_table *tables, transform_fn *const &fallback, int layout, c
 }
 
 }  // namespace
+
+int plait_dispatch::check(int layout, const void *input, size_t n, const void *output,
+                          size_t elem_size) {
+    if (layout < PLAIT_LAYOUT_BYTE || layout > PLAIT_LAYOUT_NIBBLE) return PLAIT_ERROR_LAYOUT;
+    if (elem_size == 0) return PLAIT_ERROR_SIZE;
+    if (n == 0) return PLAIT_OK;
+    if (input == nullptr || output == nullptr) return PLAIT_ERROR_NULL;
+    if (overlap(input, output, n)) return PLAIT_ERROR_OVERLAP;
+    return PLAIT_OK;
+}
 
 extern "C" {
 

@@ -67,6 +67,25 @@ extern "C" {
 PLAIT_API int plait_encode(int layout, const void *input, size_t n, void *output, size_t elem_size);
 PLAIT_API int plait_decode(int layout, const void *input, size_t n, void *output, size_t elem_size);
 
+/* The named-layout operations on several threads, for large buffers: the
+ * same arguments, checks, results and bytes as plait_encode and plait_decode
+ * (for every layout, element size and n), with the calling thread and up to
+ * threads - 1 workers of the library's pool each transforming a range of
+ * whole elements (whole blocks of 16 elements for the block and nibble
+ * layouts). threads 0 is the number of processors this process may run on;
+ * 1 runs the one-thread operation. The call decides alone: no setting of
+ * the process changes it. A buffer too small to gain (under 2 MiB, and 1 MiB
+ * more per thread asked) uses fewer threads, down to the calling one, and so
+ * does an element size above 128 KiB (8 KiB for the block and nibble
+ * layouts). The pool's workers are started when a call first needs them and
+ * kept, blocked, for the life of the process (a forked child starts its own);
+ * a worker that cannot be started leaves its share to the others. Any number
+ * of threads may call at once, each on its own buffers. */
+PLAIT_API int plait_encode_mt(int layout, const void *input, size_t n, void *output,
+                              size_t elem_size, unsigned threads);
+PLAIT_API int plait_decode_mt(int layout, const void *input, size_t n, void *output,
+                              size_t elem_size, unsigned threads);
+
 /* A short English text for a result code; constant, owned by the library. */
 PLAIT_API const char *plait_strerror(int code);
 
