@@ -66,7 +66,7 @@ void copy(benchmark::State &state) {
         const std::size_t at = t * share;
         std::memcpy(b.dst + at, b.src + at, t + 1 == threads ? n - at : share);
     };
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         std::vector<std::thread> workers;
         for (std::size_t t = 1; t < threads; ++t)
             workers.emplace_back(part, t);
@@ -93,7 +93,8 @@ void copy(benchmark::State &state) {
                     ->UseRealTime();
             }
     // Around the split: 0 asks for every processor this process may run on.
-    for (const int64_t n : {1 << 20, 2 << 20, 3 << 20, 4 << 20, 8 << 20, 16 << 20})
+    for (const int64_t n :
+         {256 << 10, 512 << 10, 1 << 20, 2 << 20, 3 << 20, 4 << 20, 8 << 20, 16 << 20})
         for (const int threads : {1, 2, 0})
             for (const int layout : {PLAIT_LAYOUT_BYTE, PLAIT_LAYOUT_NIBBLE}) {
                 benchmark::RegisterBenchmark("split_encode", transform<false>)

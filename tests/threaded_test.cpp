@@ -62,18 +62,18 @@ TEST(Threaded, RefuseWhatTheOneThreadCallRefuses) {
     const std::size_t n = 4 * MiB;
     bytes buf(2 * n, 0x11);
     const struct {
-        int layout;
         const uint8_t *in;
         uint8_t *out;
         std::size_t e;
+        int layout;
         int rc;
     } cases[] = {
-        {0, buf.data(), buf.data() + n, 4, PLAIT_ERROR_LAYOUT},
-        {PLAIT_LAYOUT_NIBBLE + 1, buf.data(), buf.data() + n, 4, PLAIT_ERROR_LAYOUT},
-        {PLAIT_LAYOUT_BYTE, buf.data(), buf.data() + n, 0, PLAIT_ERROR_SIZE},
-        {PLAIT_LAYOUT_BLOCK, nullptr, buf.data() + n, 4, PLAIT_ERROR_NULL},
-        {PLAIT_LAYOUT_NIBBLE, buf.data(), nullptr, 4, PLAIT_ERROR_NULL},
-        {PLAIT_LAYOUT_BYTE, buf.data(), buf.data() + n - 1, 4, PLAIT_ERROR_OVERLAP},
+        {buf.data(), buf.data() + n, 4, 0, PLAIT_ERROR_LAYOUT},
+        {buf.data(), buf.data() + n, 4, PLAIT_LAYOUT_NIBBLE + 1, PLAIT_ERROR_LAYOUT},
+        {buf.data(), buf.data() + n, 0, PLAIT_LAYOUT_BYTE, PLAIT_ERROR_SIZE},
+        {nullptr, buf.data() + n, 4, PLAIT_LAYOUT_BLOCK, PLAIT_ERROR_NULL},
+        {buf.data(), nullptr, 4, PLAIT_LAYOUT_NIBBLE, PLAIT_ERROR_NULL},
+        {buf.data(), buf.data() + n - 1, 4, PLAIT_LAYOUT_BYTE, PLAIT_ERROR_OVERLAP},
     };
     for (const auto &c : cases)
         for (auto *op : {plait_encode_mt, plait_decode_mt}) {
