@@ -34,11 +34,13 @@ namespace {
 // The input (or output) bytes one piece covers: its scratch (twice this)
 // fits a core's L2 cache with room for the source.
 constexpr size_t kPieceBytes = size_t{128} << 10;
-// From this length on, the output is written past the caches.
-constexpr size_t kStreamingFrom = size_t{16} << 20;
-// Below this a buffer runs on the calling thread; above it every thread takes
-// at least this much. bench/threads_bench measures the size at which a split
-// pays on 2 and on 15 cores (doc/performance.md, "Threads").
+// Below this a buffer runs on the calling thread. It is where the one-thread
+// kernels start to stream their stores past the caches (kernels/block_loop.h,
+// kStreamingFrom) and memory bounds one core: below it one thread beat every
+// split, on 2 cores and on 7 (bench/threads_bench, doc/performance.md
+// "Threads"). A split buffer is written past the caches too.
+constexpr size_t kSplitFrom = size_t{16} << 20;
+// Each thread takes at least this much.
 constexpr size_t kPerThread = size_t{1} << 20;
 // More threads than this are refused as pointless, not started.
 constexpr unsigned kMaxThreads = 256;
@@ -56,7 +58,6 @@ struct job {
     size_t per_element;  // 1, or 2 for the nibble layout: elements per stream byte
     size_t piece;        // elements per piece, a multiple of the layout's block
     size_t pieces;
-    bool streaming;  // write the output past the caches
     std::atomic<size_t> next{0};
     // Guarded by the pool's mutex.
     unsigned wanted = 0;  // workers still invited
@@ -96,28 +97,24 @@ struct prefetch {
     }
 };
 
-// Copies a piece's bytes to their place in the output. On a buffer far
-// larger than the caches, past them: the one-thread kernels stream their
-// stores from 16 MiB on (kernels/block_loop.h, kStreamingFrom), and without
-// that the output's lines are read before they are written.
-void place(uint8_t *dst, const uint8_t *src, size_t len, bool streaming, prefetch &next) {
+// Copies a piece's bytes to their place in the output, past the caches (as
+// the one-thread kernels write so large a buffer): cached stores would read
+// each output line before writing it.
+void place(uint8_t *dst, const uint8_t *src, size_t len, prefetch &next) {
 #if PLAIT_X86_64
-    if (streaming) {
-        const size_t head = (16 - reinterpret_cast<uintptr_t>(dst) % 16) % 16;
-        if (len >= head + 16) {
-            std::memcpy(dst, src, head);
-            size_t i = head;
-            for (; i + 16 <= len; i += 16) {
-                if (i % 64 == head) next.line();
-                _mm_stream_si128(reinterpret_cast<__m128i *>(dst + i),
-                                 _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i)));
-            }
-            std::memcpy(dst + i, src + i, len - i);
-            return;
+    const size_t head = (16 - reinterpret_cast<uintptr_t>(dst) % 16) % 16;
+    if (len >= head + 16) {
+        std::memcpy(dst, src, head);
+        size_t i = head;
+        for (; i + 16 <= len; i += 16) {
+            if (i % 64 == head) next.line();
+            _mm_stream_si128(reinterpret_cast<__m128i *>(dst + i),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i)));
         }
+        std::memcpy(dst + i, src + i, len - i);
+        return;
     }
 #else
-    (void)streaming;
     (void)next;
 #endif
     std::memcpy(dst, src, len);
@@ -142,7 +139,7 @@ piece_range range_of(const job &j, size_t p) {
 // decoding.
 prefetch input_of(const job &j, size_t p) {
     prefetch f;
-    if (!j.streaming || p >= j.pieces) return f;
+    if (p >= j.pieces) return f;
     const piece_range r = range_of(j, p);
     if (!j.decode) {
         f.at = j.in + r.first * j.elem_size;
@@ -161,13 +158,15 @@ void run_piece(const job &j, size_t p, uint8_t *scratch, prefetch &next) {
     if (!j.decode) {
         (void)plait_encode(j.layout, j.in + r.first * j.elem_size, r.bytes, scratch, j.elem_size);
         for (size_t s = 0; s < j.streams; ++s)
-            place(j.out + s * r.stride + r.at, scratch + s * r.run, r.run, j.streaming, next);
+            place(j.out + s * r.stride + r.at, scratch + s * r.run, r.run, next);
     } else {
         for (size_t s = 0; s < j.streams; ++s)
             std::memcpy(scratch + s * r.run, j.in + s * r.stride + r.at, r.run);
-        uint8_t *to = j.streaming ? scratch + kPieceBytes : j.out + r.first * j.elem_size;
-        (void)plait_decode(j.layout, scratch, r.bytes, to, j.elem_size);
-        if (j.streaming) place(j.out + r.first * j.elem_size, to, r.bytes, true, next);
+        // Decoded in cache, then placed: on a piece's length the kernels
+        // cache their stores.
+        uint8_t *decoded = scratch + kPieceBytes;
+        (void)plait_decode(j.layout, scratch, r.bytes, decoded, j.elem_size);
+        place(j.out + r.first * j.elem_size, decoded, r.bytes, next);
     }
     next.rest();
 }
@@ -183,7 +182,7 @@ void run_pieces(job &j, uint8_t *scratch) {
     }
 #if PLAIT_X86_64
     // The streamed stores are seen by the caller before it returns.
-    if (j.streaming) _mm_sfence();
+    _mm_sfence();
 #endif
 }
 
@@ -301,7 +300,7 @@ int run(bool decode, int layout, const void *input, size_t n, void *output, size
     auto *one = decode ? plait_decode : plait_encode;
     if (threads == 0) threads = processors();
     if (threads > kMaxThreads) threads = kMaxThreads;
-    const size_t most = n / kPerThread;
+    const size_t most = n < kSplitFrom ? 1 : n / kPerThread;
     if (threads > most) threads = static_cast<unsigned>(most);
     // Too few bytes for two threads, an argument the one-thread call refuses,
     // or an element too large for a piece's scratch: one thread says it all.
@@ -326,7 +325,6 @@ int run(bool decode, int layout, const void *input, size_t n, void *output, size
     j.streams = elem_size * j.per_element;
     j.piece = kPieceBytes / elem_size / block * block;
     j.pieces = (j.elements + j.piece - 1) / j.piece;
-    j.streaming = n >= kStreamingFrom;
     if (j.pieces < threads) threads = static_cast<unsigned>(j.pieces);
 
     pthread_once(&fork_once, fork_handlers);

@@ -74,10 +74,11 @@ PLAIT_API int plait_decode(int layout, const void *input, size_t n, void *output
  * whole elements (whole blocks of 16 elements for the block and nibble
  * layouts). threads 0 is the number of processors this process may run on;
  * 1 runs the one-thread operation. The call decides alone: no setting of
- * the process changes it. A buffer too small to gain (under 2 MiB, and 1 MiB
- * more per thread asked) uses fewer threads, down to the calling one, and so
- * does an element size above 128 KiB (8 KiB for the block and nibble
- * layouts). The pool's workers are started when a call first needs them and
+ * the process changes it. A buffer under 16 MiB, which the caches hold and
+ * one thread transforms faster than any split, runs on the calling thread
+ * alone; a larger one uses at most one thread per MiB. An element size above
+ * 128 KiB (8 KiB for the block and nibble layouts) runs on one thread too.
+ * The pool's workers are started when a call first needs them and
  * kept, blocked, for the life of the process (a forked child starts its own);
  * a worker that cannot be started leaves its share to the others. Any number
  * of threads may call at once, each on its own buffers. */

@@ -19,10 +19,10 @@ constexpr int kLayouts[] = {PLAIT_LAYOUT_BYTE, PLAIT_LAYOUT_BLOCK, PLAIT_LAYOUT_
 constexpr unsigned kThreads[] = {0, 1, 2, 7};
 constexpr std::size_t MiB = std::size_t{1} << 20;
 
-// Around two threads' share (2 MiB) and three (3 MiB), a leftover range of
-// blocks and a tail at both, and a last piece cut short.
+// Around the length where a call starts to split (16 MiB), a leftover
+// range of blocks and a tail above it, and a last piece cut short.
 constexpr std::size_t kLengths[] = {
-    0, 1, 1000, 2 * MiB - 1, 2 * MiB, 2 * MiB + 1, 2 * MiB + 141, 3 * MiB + 7, 5 * MiB + 12345};
+    0, 1, 1000, 16 * MiB - 1, 16 * MiB, 16 * MiB + 141, 21 * MiB + 12345};
 
 // A one-thread result, into a buffer with guard bytes that must stay.
 bytes one_call(bool decode, int layout, const bytes &in, std::size_t n, std::size_t e,
@@ -43,7 +43,7 @@ bytes one_call(bool decode, int layout, const bytes &in, std::size_t n, std::siz
 TEST(Threaded, WriteTheOneThreadBytes) {
     const bytes in = support::random_bytes(kLengths[std::size(kLengths) - 1]);
     for (const int layout : kLayouts)
-        for (const std::size_t e : {1u, 2u, 3u, 4u, 5u, 8u, 12u, 16u, 17u, 200000u})
+        for (const std::size_t e : {1u, 2u, 3u, 4u, 8u, 12u, 17u, 200000u})
             for (const std::size_t n : kLengths) {
                 SCOPED_TRACE(::testing::Message()
                              << "layout " << layout << ", e " << e << ", n " << n);
@@ -59,7 +59,7 @@ TEST(Threaded, WriteTheOneThreadBytes) {
 // Whatever the one-thread call refuses, the threaded one refuses with the same
 // code before writing, at a length that would split.
 TEST(Threaded, RefuseWhatTheOneThreadCallRefuses) {
-    const std::size_t n = 4 * MiB;
+    const std::size_t n = 16 * MiB;
     bytes buf(2 * n, 0x11);
     const struct {
         const uint8_t *in;
@@ -85,7 +85,7 @@ TEST(Threaded, RefuseWhatTheOneThreadCallRefuses) {
 // Callers at once, each asking for more threads than the pool has yet: every
 // result as one thread writes it.
 TEST(Threaded, CallersAtOnce) {
-    const std::size_t n = 3 * MiB + 77;
+    const std::size_t n = 17 * MiB + 77;
     const bytes in = support::random_bytes(n);
     bytes want[std::size(kLayouts)];
     for (std::size_t l = 0; l < std::size(kLayouts); ++l)

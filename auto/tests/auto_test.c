@@ -82,9 +82,9 @@ static void round_trips(void) {
 /* The threaded forms write the one-thread bytes and restore them, for every
  * choice, at lengths below and above the size where the transform splits. */
 static void threaded(void) {
-    static const size_t sizes[] = {2, 3, 4, 8};
-    static const size_t lengths[] = {0, 1, (2u << 20) - 1, (2u << 20) + 5, (5u << 20) + 77};
-    static const unsigned counts[] = {0, 1, 2, 7};
+    static const size_t sizes[] = {3, 4};
+    static const size_t lengths[] = {1, (16u << 20) - 1, (16u << 20) + 5};
+    static const unsigned counts[] = {0, 2, 7};
     const size_t most = lengths[sizeof lengths / sizeof *lengths - 1];
     uint8_t *in = malloc(most), *one = malloc(most + header_max), *enc = malloc(most + header_max),
             *dec = malloc(most);

@@ -1,6 +1,7 @@
 """plait.encode / plait.decode against the tool and the reference layout."""
 
 import ctypes
+import functools
 import subprocess
 import sys
 import threading
@@ -202,16 +203,22 @@ def test_version_and_level_match_the_tool():
     assert lines[1] == f"processor level {plait.cpu_level()} ({plait.cpu_level_name()})"
 
 
-# Around the length where the library starts to split (2 MiB, 3 MiB), a
-# leftover range and a tail, and a last piece cut short.
-THREADED_LENGTHS = [(2 << 20) - 1, (2 << 20) + 141, (5 << 20) + 7]
+# Around the length where the library starts to split (16 MiB), a leftover
+# range and a tail, and a last piece cut short.
+THREADED_LENGTHS = [(16 << 20) - 1, (16 << 20) + 141, (21 << 20) + 7]
+
+
+@functools.cache
+def _threaded_data():
+    return np.random.default_rng(7).integers(0, 16, max(THREADED_LENGTHS),
+                                             dtype=np.uint8).tobytes()
 
 
 @pytest.mark.parametrize("layout", ["byte", "block", "nibble", "auto"])
 @pytest.mark.parametrize("size", [2, 3, 4, 8])
 @pytest.mark.parametrize("length", THREADED_LENGTHS)
 def test_threads_write_the_one_thread_bytes(layout, size, length):
-    data = np.random.default_rng(length).integers(0, 16, length, dtype=np.uint8)
+    data = np.frombuffer(_threaded_data(), np.uint8, count=length).copy()
     data[::size] = np.arange(0, length, size) >> 12
     if layout == "auto":
         encode, decode = plait._plait.auto_encode, plait._plait.auto_decode
