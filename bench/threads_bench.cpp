@@ -94,7 +94,7 @@ void copy(benchmark::State &state) {
             }
     // Around the split: 0 asks for every processor this process may run on.
     for (const int64_t n :
-         {256 << 10, 512 << 10, 1 << 20, 2 << 20, 3 << 20, 4 << 20, 8 << 20, 16 << 20})
+         {256 << 10, 512 << 10, 1 << 20, 2 << 20, 4 << 20, 8 << 20, 16 << 20, 32 << 20, 64 << 20})
         for (const int threads : {1, 2, 0})
             for (const int layout : {PLAIT_LAYOUT_BYTE, PLAIT_LAYOUT_NIBBLE}) {
                 benchmark::RegisterBenchmark("split_encode", transform<false>)

@@ -42,6 +42,12 @@ constexpr size_t kPieceBytes = size_t{128} << 10;
 constexpr size_t kSplitFrom = size_t{16} << 20;
 // Each thread takes at least this much.
 constexpr size_t kPerThread = size_t{1} << 20;
+// The fewest threads a split runs on. A split decode makes three passes over
+// each piece (gather, decode, place) where the one-thread decoder makes one:
+// on two threads it measured 0.7-0.9 of one thread at 16-64 MiB, on seven
+// 1.1-1.7x (bench/threads_bench, doc/performance.md "Threads").
+constexpr unsigned kFewestToEncode = 2;
+constexpr unsigned kFewestToDecode = 3;
 // More threads than this are refused as pointless, not started.
 constexpr unsigned kMaxThreads = 256;
 // Workers run the kernels and memcpy, nothing deep.
@@ -304,7 +310,8 @@ int run(bool decode, int layout, const void *input, size_t n, void *output, size
     if (threads > most) threads = static_cast<unsigned>(most);
     // Too few bytes for two threads, an argument the one-thread call refuses,
     // or an element too large for a piece's scratch: one thread says it all.
-    if (threads < 2 || plait_dispatch::check(layout, input, n, output, elem_size) != PLAIT_OK)
+    if (threads < (decode ? kFewestToDecode : kFewestToEncode) ||
+        plait_dispatch::check(layout, input, n, output, elem_size) != PLAIT_OK)
         return one(layout, input, n, output, elem_size);
     const auto *in = static_cast<const uint8_t *>(input);
     auto *out = static_cast<uint8_t *>(output);

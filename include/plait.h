@@ -76,7 +76,9 @@ PLAIT_API int plait_decode(int layout, const void *input, size_t n, void *output
  * 1 runs the one-thread operation. The call decides alone: no setting of
  * the process changes it. A buffer under 16 MiB, which the caches hold and
  * one thread transforms faster than any split, runs on the calling thread
- * alone; a larger one uses at most one thread per MiB. An element size above
+ * alone; a larger one uses at most one thread per MiB, and a decode asked
+ * for 2 threads runs on one (split, it makes three passes over the bytes
+ * where one thread makes one, and gains only from 3). An element size above
  * 128 KiB (8 KiB for the block and nibble layouts) runs on one thread too.
  * The pool's workers are started when a call first needs them and
  * kept, blocked, for the life of the process (a forked child starts its own);
