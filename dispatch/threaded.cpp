@@ -17,7 +17,6 @@
 #include <unistd.h>
 #if PLAIT_X86_64
 #include <emmintrin.h>
-#include <xmmintrin.h>
 #endif
 
 #include <atomic>
@@ -84,18 +83,16 @@ struct prefetch {
     size_t run = 0;
 
     void line() {
-#if PLAIT_X86_64
         if (left == 0) {
             if (runs == 0) return;
             --runs;
             at += stride - run;
             left = run;
         }
-        _mm_prefetch(reinterpret_cast<const char *>(at), _MM_HINT_T0);
+        __builtin_prefetch(at);
         const size_t step = left < 64 ? left : 64;
         at += step;
         left -= step;
-#endif
     }
     void rest() {
         while (left > 0 || runs > 0)
