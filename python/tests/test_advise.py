@@ -199,9 +199,12 @@ def test_threads_go_into_the_codecs_and_change_no_measure():
         [(t.size, t.layout, t.nbytes) for t in one]
     assert many.filters[0].threads == 4 and many.filters == one.filters
     assert "filters=[Plait(size=12, layout='block', threads=4)]" in repr(many)
-    assert many.h5py == one.h5py and many.command("f") == one.command("f")
-    pytest.importorskip("zarr", minversion="3")
-    assert many.codecs[0].threads == 4 and many.codecs == one.codecs
+    assert many.command("f") == one.command("f")
+    zarr = pytest.importorskip("zarr")
+    if int(zarr.__version__.split(".")[0]) >= 3:
+        assert many.codecs[0].threads == 4 and many.codecs == one.codecs
+    pytest.importorskip("plait.h5")
+    assert many.h5py == one.h5py
 
 
 def test_the_advice_writes_a_zarr3_array(tmp_path):
