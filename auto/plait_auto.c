@@ -276,6 +276,11 @@ size_t plait_auto_encoded_size(size_t n, size_t elem_size) {
 
 int plait_auto_encode(const void *input, size_t n, void *output, size_t elem_size, int choice,
                       int *chosen) {
+    return plait_auto_encode_mt(input, n, output, elem_size, choice, chosen, 1);
+}
+
+int plait_auto_encode_mt(const void *input, size_t n, void *output, size_t elem_size, int choice,
+                         int *chosen, unsigned threads) {
     const size_t total = plait_auto_encoded_size(n, elem_size);
     /* Every argument is checked before the header is written: a refused
      * call leaves the caller's buffers as they were. */
@@ -305,7 +310,7 @@ int plait_auto_encode(const void *input, size_t n, void *output, size_t elem_siz
     if (choice == PLAIT_AUTO_NONE) {
         if (n > 0) memcpy(out + at, input, n);
     } else {
-        rc = plait_encode(layout_of(choice), input, n, out + at, elem_size);
+        rc = plait_encode_mt(layout_of(choice), input, n, out + at, elem_size, threads);
     }
     if (rc != PLAIT_OK) return PLAIT_AUTO_ERROR_ARGUMENT;
     if (chosen != NULL) *chosen = choice;
@@ -375,6 +380,10 @@ int plait_auto_header(const void *input, size_t n, size_t *length, int *choice, 
 }
 
 int plait_auto_decode(const void *input, size_t n, void *output) {
+    return plait_auto_decode_mt(input, n, output, 1);
+}
+
+int plait_auto_decode_mt(const void *input, size_t n, void *output, unsigned threads) {
     struct header h;
     const int rc = read_header(input, n, &h);
     if (rc != PLAIT_AUTO_OK) return rc;
@@ -386,7 +395,8 @@ int plait_auto_decode(const void *input, size_t n, void *output) {
         if (length > 0) memcpy(output, body, length);
         return PLAIT_AUTO_OK;
     }
-    return plait_decode(layout_of(h.choice), body, length, output, (size_t)h.size) == PLAIT_OK
+    return plait_decode_mt(layout_of(h.choice), body, length, output, (size_t)h.size, threads) ==
+                   PLAIT_OK
                ? PLAIT_AUTO_OK
                : PLAIT_AUTO_ERROR_ARGUMENT;
 }

@@ -70,6 +70,17 @@ int plait_auto_header(const void *input, size_t n, size_t *length, int *choice, 
  * plait_auto_header gives and shares no byte with the input. */
 int plait_auto_decode(const void *input, size_t n, void *output);
 
+/* plait_auto_encode and plait_auto_decode with the transform on threads
+ * threads (0: the processors this process may run on), as plait_encode_mt
+ * and plait_decode_mt run it: the same bytes and results. The header names
+ * one transform for the whole buffer, so the buffer is not cut into
+ * independent ranges; the choice's sample (at most 128 KiB) is estimated on
+ * the calling thread, and the transform is split on whole elements (blocks
+ * for the nibble layout) within the one layout. */
+int plait_auto_encode_mt(const void *input, size_t n, void *output, size_t elem_size, int choice,
+                         int *chosen, unsigned threads);
+int plait_auto_decode_mt(const void *input, size_t n, void *output, unsigned threads);
+
 /* A short English text for any code these return. */
 const char *plait_auto_strerror(int code);
 

@@ -6,6 +6,7 @@
 
 #include "delta.h"
 #include "install.h"
+#include "layouts.h"
 #include "plait.h"
 #include "tables.h"
 
@@ -25,19 +26,10 @@ bool overlap(const void *a, const void *b, size_t n) {
     return x < y + n && y < x + n;
 }
 
-int check(int layout, const void *input, size_t n, const void *output, size_t elem_size) {
-    if (layout < PLAIT_LAYOUT_BYTE || layout > PLAIT_LAYOUT_NIBBLE_DELTA) return PLAIT_ERROR_LAYOUT;
-    if (elem_size == 0) return PLAIT_ERROR_SIZE;
-    if (n == 0) return PLAIT_OK;
-    if (input == nullptr || output == nullptr) return PLAIT_ERROR_NULL;
-    if (overlap(input, output, n)) return PLAIT_ERROR_OVERLAP;
-    return PLAIT_OK;
-}
-
 // fallback is read only after the installation, which may replace it.
 int run(plait::direction dir, const kernel_table *tables, transform_fn *const &fallback, int layout,
         const void *input, size_t n, void *output, size_t elem_size) {
-    const int rc = check(layout, input, n, output, elem_size);
+    const int rc = plait_dispatch::check(layout, input, n, output, elem_size);
     if (rc != PLAIT_OK || n == 0) return rc;
     plait_dispatch::install_once(0);
     if (layout >= PLAIT_LAYOUT_BYTE_DELTA) {
@@ -55,6 +47,16 @@ int run(plait::direction dir, const kernel_table *tables, transform_fn *const &f
 }
 
 }  // namespace
+
+int plait_dispatch::check(int layout, const void *input, size_t n, const void *output,
+                          size_t elem_size) {
+    if (layout < PLAIT_LAYOUT_BYTE || layout > PLAIT_LAYOUT_NIBBLE_DELTA) return PLAIT_ERROR_LAYOUT;
+    if (elem_size == 0) return PLAIT_ERROR_SIZE;
+    if (n == 0) return PLAIT_OK;
+    if (input == nullptr || output == nullptr) return PLAIT_ERROR_NULL;
+    if (overlap(input, output, n)) return PLAIT_ERROR_OVERLAP;
+    return PLAIT_OK;
+}
 
 extern "C" {
 

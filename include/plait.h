@@ -75,6 +75,29 @@ extern "C" {
 PLAIT_API int plait_encode(int layout, const void *input, size_t n, void *output, size_t elem_size);
 PLAIT_API int plait_decode(int layout, const void *input, size_t n, void *output, size_t elem_size);
 
+/* The named-layout operations on several threads, for large buffers: the
+ * same arguments, checks, results and bytes as plait_encode and plait_decode
+ * (for every layout, element size and n), with the calling thread and up to
+ * threads - 1 workers of the library's pool each transforming a range of
+ * whole elements (whole blocks of 16 elements for the block and nibble
+ * layouts). threads 0 is the number of processors this process may run on;
+ * 1 runs the one-thread operation. The call decides alone: no setting of
+ * the process changes it. A buffer under 16 MiB, which the caches hold and
+ * one thread transforms faster than any split, runs on the calling thread
+ * alone; a larger one uses at most one thread per MiB, and a decode asked
+ * for 2 threads runs on one (split, it makes three passes over the bytes
+ * where one thread makes one, and gains only from 3). An element size above
+ * 128 KiB (8 KiB for the block and nibble layouts) runs on one thread too,
+ * and so do the delta layouts, whose every stream runs from its first byte.
+ * The pool's workers are started when a call first needs them and
+ * kept, blocked, for the life of the process (a forked child starts its own);
+ * a worker that cannot be started leaves its share to the others. Any number
+ * of threads may call at once, each on its own buffers. */
+PLAIT_API int plait_encode_mt(int layout, const void *input, size_t n, void *output,
+                              size_t elem_size, unsigned threads);
+PLAIT_API int plait_decode_mt(int layout, const void *input, size_t n, void *output,
+                              size_t elem_size, unsigned threads);
+
 /* A short English text for a result code; constant, owned by the library. */
 PLAIT_API const char *plait_strerror(int code);
 

@@ -79,6 +79,38 @@ static void round_trips(void) {
     }
 }
 
+/* The threaded forms write the one-thread bytes and restore them, for every
+ * choice, at lengths below and above the size where the transform splits. */
+static void threaded(void) {
+    static const size_t sizes[] = {3, 4};
+    static const size_t lengths[] = {1, (16u << 20) - 1, (16u << 20) + 5};
+    static const unsigned counts[] = {0, 2, 7};
+    const size_t most = lengths[sizeof lengths / sizeof *lengths - 1];
+    uint8_t *in = malloc(most), *one = malloc(most + header_max), *enc = malloc(most + header_max),
+            *dec = malloc(most);
+    for (size_t i = 0; i < most; ++i)
+        in[i] = (uint8_t)(i % 4 == 0 ? next() : i / 4096);
+    for (size_t li = 0; li < sizeof lengths / sizeof *lengths; ++li)
+        for (size_t si = 0; si < sizeof sizes / sizeof *sizes; ++si)
+            for (int choice = PLAIT_AUTO_ESTIMATE; choice <= PLAIT_AUTO_NIBBLE; ++choice) {
+                const size_t n = lengths[li], e = sizes[si], total = plait_auto_encoded_size(n, e);
+                CHECK(plait_auto_encode(in, n, one, e, choice, NULL) == PLAIT_AUTO_OK, "one");
+                for (size_t ti = 0; ti < sizeof counts / sizeof *counts; ++ti) {
+                    const unsigned t = counts[ti];
+                    int rc = plait_auto_encode_mt(in, n, enc, e, choice, NULL, t);
+                    CHECK(rc == PLAIT_AUTO_OK && memcmp(enc, one, total) == 0,
+                          "encode n=%zu e=%zu choice %d threads %u: %d", n, e, choice, t, rc);
+                    rc = plait_auto_decode_mt(one, total, dec, t);
+                    CHECK(rc == PLAIT_AUTO_OK && memcmp(dec, in, n) == 0,
+                          "decode n=%zu e=%zu choice %d threads %u: %d", n, e, choice, t, rc);
+                }
+            }
+    free(in);
+    free(one);
+    free(enc);
+    free(dec);
+}
+
 /* Version 1 headers as stored data has them, written out here byte by
  * byte: each choice decodes. */
 static void version_1_reads(void) {
@@ -370,6 +402,7 @@ static void weights(void) {
 
 int main(void) {
     round_trips();
+    threaded();
     version_1_reads();
     damage();
     overlapping();

@@ -78,9 +78,9 @@ class Advice(list):
     ``create_dataset`` keywords of plait's HDF5 filter), ``command(file)``
     (the tool's command line), ``compressor``, ``sampled`` (bytes measured),
     ``pieces`` (of the sample), ``aligned`` (every piece on an element
-    boundary of every size), ``total`` (bytes of the input). Each of
-    these is empty (``[]``, ``{}``) when nothing beats the compressor
-    alone.
+    boundary of every size), ``total`` (bytes of the input), ``threads``
+    (what ``filters`` and ``codecs`` carry). Each of these is empty
+    (``[]``, ``{}``) when nothing beats the compressor alone.
 
     With zstd as the compressor, ``zstd`` holds zstd's own settings
     (levels 1 and 3, each with its own minimum match and with 7) measured
@@ -92,12 +92,13 @@ class Advice(list):
     compressor."""
 
     def __init__(self, trials, compressor, sampled, total, recommended=0, level=None, pieces=1,
-                 aligned=True, zstd=()):
+                 aligned=True, zstd=(), threads=1):
         super().__init__(trials)
         self.compressor, self.sampled, self.total = compressor, sampled, total
         self.level, self.pieces, self.aligned = level, pieces, aligned
         self._recommended = recommended
         self.zstd = sorted(zstd, key=lambda z: z.nbytes)
+        self.threads = threads
 
     def zstd_command(self, file="-"):
         """The tool's command that writes file with the recommended transform
@@ -129,7 +130,7 @@ class Advice(list):
         if t.layout == "none":
             return []
         from .codec import Plait
-        return [Plait(t.size, layout=t.layout)]
+        return [Plait(t.size, layout=t.layout, threads=self.threads)]
 
     @property
     def codecs(self):
@@ -137,7 +138,7 @@ class Advice(list):
         if t.layout == "none":
             return []
         from .zarr3 import Plait
-        return [Plait(size=t.size, layout=t.layout)]
+        return [Plait(size=t.size, layout=t.layout, threads=self.threads)]
 
     @property
     def h5py(self):
@@ -194,7 +195,8 @@ def _default_sizes(itemsize):
     return sorted(sizes)
 
 
-def advise(data, sizes=None, compressor=None, *, sample_bytes=SAMPLE_BYTES, level=None):
+def advise(data, sizes=None, compressor=None, *, sample_bytes=SAMPLE_BYTES, level=None,
+           threads=1):
     """Compresses data (any C-contiguous buffer or numpy array) with
     ``compressor`` alone and after each transform for each candidate
     element size, and returns the trials ranked as an :class:`Advice`.
@@ -209,7 +211,14 @@ def advise(data, sizes=None, compressor=None, *, sample_bytes=SAMPLE_BYTES, leve
     writes the byte layout). The block layout stands for every byte shuffle
     (the byte layout, numcodecs' Shuffle, HDF5's shuffle): they compress
     alike. Inputs above ``sample_bytes`` are measured on evenly
-    spaced pieces of that much in total, as the tool samples."""
+    spaced pieces of that much in total, as the tool samples.
+
+    ``threads`` goes into the recommended codecs (``filters``, ``codecs``:
+    ``Plait(..., threads=N)``, for few large chunks; zarr and dask already
+    run chunks at once). It changes no byte, so neither the measurement
+    (one thread) nor the ranking, and not the HDF5 filter's keywords (HDF5
+    runs its filters on one chunk at a time, with no threads of theirs)."""
+    threads = _plait.check_threads(threads)
     view = memoryview(data)
     if not view.c_contiguous:
         raise ValueError("data must be a C-contiguous buffer")
@@ -256,4 +265,4 @@ def advise(data, sizes=None, compressor=None, *, sample_bytes=SAMPLE_BYTES, leve
             ratio = len(sample) / nbytes if nbytes else float("inf")
             zstd.append(ZstdSetting(z_level, min_match, nbytes, ratio, seconds))
     return Advice(trials, compressor, len(sample), view.nbytes, pick, level, pieces, aligned,
-                  zstd)
+                  zstd, threads)

@@ -16,6 +16,7 @@ from ._plait import auto_decode as _auto_decode
 from ._plait import auto_encode as _auto_encode
 from ._plait import MODE_NAMES as _MODE_NAMES
 from ._plait import check_settings as _check_settings
+from ._plait import check_threads as _check_threads
 from ._plait import decode as _decode
 from ._plait import encode as _encode
 
@@ -43,13 +44,21 @@ class Plait(Codec):
     layouts ("byte" the block layout, "shuffle" the byte layout), and the
     second positional argument: a configuration stored with the key "mode"
     keeps its meaning. New configurations are written with "layout".
+
+    ``threads`` (default 1; 0 every processor) transforms each chunk on that
+    many threads, as ``plait.encode(..., threads=)``: for few large chunks.
+    zarr and dask already run chunks in parallel, so there 1 is usually
+    right. It is a setting of this process, not of the data: the bytes are
+    the same, the configuration does not record it, and a store written
+    with it is read with any.
     """
 
     codec_id = "plait"
 
-    def __init__(self, size, mode=None, *, layout=None):
+    def __init__(self, size, mode=None, *, layout=None, threads=1):
         # The module's own checks: a config read from a store takes this path.
         self.size, self.layout = _check_settings(size, layout, mode=mode, auto=True)
+        self.threads = _check_threads(threads)
 
     @property
     def mode(self):
@@ -59,33 +68,36 @@ class Plait(Codec):
     def encode(self, buf):
         data = ensure_contiguous_ndarray(buf).view(np.uint8)
         if self.layout == "auto":
-            return np.frombuffer(_auto_encode(data, self.size), dtype=np.uint8)
+            return np.frombuffer(_auto_encode(data, self.size, threads=self.threads),
+                                 dtype=np.uint8)
         out = np.empty(data.nbytes, dtype=np.uint8)
-        _encode(data, self.size, layout=self.layout, out=out)
+        _encode(data, self.size, layout=self.layout, out=out, threads=self.threads)
         return out
 
     def decode(self, buf, out=None):
         data = ensure_contiguous_ndarray(buf).view(np.uint8)
         if self.layout == "auto":
             if out is None:
-                return np.frombuffer(_auto_decode(data), dtype=np.uint8)
-            _auto_decode(data, out=ensure_contiguous_ndarray(out).view(np.uint8))
+                return np.frombuffer(_auto_decode(data, threads=self.threads), dtype=np.uint8)
+            _auto_decode(data, out=ensure_contiguous_ndarray(out).view(np.uint8),
+                         threads=self.threads)
             return out
         if out is None:
             out = np.empty(data.nbytes, dtype=np.uint8)
-            _decode(data, self.size, layout=self.layout, out=out)
+            _decode(data, self.size, layout=self.layout, out=out, threads=self.threads)
             return out
         # Straight into the caller's buffer, which must have the length of
         # the chunk.
         _decode(data, self.size, layout=self.layout,
-                out=ensure_contiguous_ndarray(out).view(np.uint8))
+                out=ensure_contiguous_ndarray(out).view(np.uint8), threads=self.threads)
         return out
 
     def get_config(self):
         return {"id": self.codec_id, "size": self.size, "layout": self.layout}
 
     def __repr__(self):
-        return f"Plait(size={self.size}, layout={self.layout!r})"
+        threads = "" if self.threads == 1 else f", threads={self.threads}"
+        return f"Plait(size={self.size}, layout={self.layout!r}{threads})"
 
 
 class Shuffle(Codec):

@@ -13,6 +13,13 @@ chunk is transformed as one buffer of its length, with the interpreter lock
 released, in a worker thread; "auto" chooses none, byte or nibble per chunk
 and writes its choice in a header of 3 to 7 bytes before the chunk.
 
+``threads`` (default 1; 0 every processor) transforms each chunk on that
+many threads. zarr already runs chunks at once (its async pipeline, dask
+over chunks), so it pays only for few large chunks. It is a setting of the
+process, not of the data: the bytes are the same, the metadata does not
+record it (a configuration that holds it is still read), and a store
+written with it is read with any.
+
 ``mode`` is the older keyword and configuration key, with the older names
 ("byte" the block layout, "shuffle" the byte layout): metadata stored with
 it keeps its meaning. New metadata is written with "layout".
@@ -22,7 +29,7 @@ from __future__ import annotations
 
 import asyncio
 from collections.abc import Callable
-from dataclasses import dataclass, replace
+from dataclasses import dataclass, field, replace
 from typing import TYPE_CHECKING, SupportsIndex
 
 import numpy as np
@@ -30,7 +37,8 @@ from zarr.abc.codec import BytesBytesCodec
 from zarr.core.common import JSON, parse_named_configuration
 from zarr.registry import register_codec
 
-from ._plait import MODE_NAMES, auto_decode, auto_encode, check_settings, decode, encode
+from ._plait import (MODE_NAMES, auto_decode, auto_encode, check_settings, check_threads, decode,
+                     encode)
 
 if TYPE_CHECKING:
     from typing import Self
@@ -51,13 +59,16 @@ class Plait(BytesBytesCodec):
 
     size: int | None = None
     layout: str = "block"
+    # Not the data's: codecs that differ only here write the same bytes.
+    threads: int = field(default=1, compare=False)
 
     def __init__(self, *, size: SupportsIndex | None = None, layout: str | None = None,
-                 mode: str | None = None) -> None:
+                 mode: str | None = None, threads: SupportsIndex = 1) -> None:
         # The extension's own checks: metadata read from a store takes this path.
         checked, name = check_settings(1 if size is None else size, layout, mode=mode, auto=True)
         object.__setattr__(self, "size", None if size is None else checked)
         object.__setattr__(self, "layout", name)
+        object.__setattr__(self, "threads", check_threads(threads))
 
     @property
     def mode(self) -> str | None:
@@ -90,12 +101,13 @@ class Plait(BytesBytesCodec):
              chunk_spec: ArraySpec) -> Buffer:
         data = chunk_bytes.as_numpy_array().view(np.uint8)
         out = np.empty(data.nbytes, dtype=np.uint8)
-        transform(data, self._size(), layout=self.layout, out=out)
+        transform(data, self._size(), layout=self.layout, out=out, threads=self.threads)
         return chunk_spec.prototype.buffer.from_array_like(out)
 
     def _run_auto(self, encoding: bool, chunk_bytes: Buffer, chunk_spec: ArraySpec) -> Buffer:
         data = chunk_bytes.as_numpy_array().view(np.uint8)
-        out = auto_encode(data, self._size()) if encoding else auto_decode(data)
+        out = (auto_encode(data, self._size(), threads=self.threads) if encoding else
+               auto_decode(data, threads=self.threads))
         return chunk_spec.prototype.buffer.from_array_like(np.frombuffer(out, dtype=np.uint8))
 
     async def _encode_single(self, chunk_bytes: Buffer, chunk_spec: ArraySpec) -> Buffer | None:

@@ -178,12 +178,36 @@ static void huge_pages(void *buf, Py_ssize_t len) {
 #endif
 }
 
+/* threads=: 0 (the processors this process may run on) or a count; the
+ * library takes it as it is (plait_encode_mt). */
+static int parse_threads(PyObject *obj, unsigned *threads) {
+    if (PyBool_Check(obj)) {
+        PyErr_SetString(PyExc_TypeError, "threads must be an int, not bool");
+        return -1;
+    }
+    PyObject *index = PyNumber_Index(obj);
+    if (index == NULL) return -1;
+    const long v = PyLong_AsLong(index);
+    Py_DECREF(index);
+    if (v == -1 && PyErr_Occurred()) return -1;
+    if (v < 0 || (unsigned long)v > UINT_MAX) {
+        PyErr_Format(PyExc_ValueError, "threads must be 0 (every processor) or a count, not %ld",
+                     v);
+        return -1;
+    }
+    *threads = (unsigned)v;
+    return 0;
+}
+
 static PyObject *run(PyObject *args, PyObject *kwargs, int decode) {
-    static char *keywords[] = {"data", "size", "layout", "out", "mode", NULL};
-    PyObject *data, *size_obj = Py_None, *layout_obj = NULL, *out_obj = Py_None, *mode = NULL;
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|O$OOO", keywords, &data, &size_obj,
-                                     &layout_obj, &out_obj, &mode))
+    static char *keywords[] = {"data", "size", "layout", "out", "mode", "threads", NULL};
+    PyObject *data, *size_obj = Py_None, *layout_obj = NULL, *out_obj = Py_None, *mode = NULL,
+                    *threads_obj = NULL;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|O$OOOO", keywords, &data, &size_obj,
+                                     &layout_obj, &out_obj, &mode, &threads_obj))
         return NULL;
+    unsigned threads = 1;
+    if (threads_obj != NULL && parse_threads(threads_obj, &threads) < 0) return NULL;
 
     const int named = pick_either(layout_obj, mode, 0);
     if (named < 0) return NULL;
@@ -229,7 +253,8 @@ static PyObject *run(PyObject *args, PyObject *kwargs, int decode) {
      * overlapping buffers itself, before it writes anything. */
     int rc;
     Py_BEGIN_ALLOW_THREADS;
-    rc = (decode ? plait_decode : plait_encode)(layout, in.buf, (size_t)in.len, dst, (size_t)size);
+    rc = (decode ? plait_decode_mt : plait_encode_mt)(layout, in.buf, (size_t)in.len, dst,
+                                                      (size_t)size, threads);
     Py_END_ALLOW_THREADS;
     if (rc != PLAIT_OK) PyErr_SetString(PyExc_ValueError, plait_strerror(rc));
 
@@ -267,6 +292,14 @@ static PyObject *check_settings(PyObject *self, PyObject *args, PyObject *kwargs
     return Py_BuildValue("Ls", size, names[named].layout);
 }
 
+/* The codecs' and plait.advise's threads= pass encode's checks. */
+static PyObject *check_threads(PyObject *self, PyObject *arg) {
+    (void)self;
+    unsigned threads;
+    if (parse_threads(arg, &threads) < 0) return NULL;
+    return PyLong_FromUnsignedLong(threads);
+}
+
 static PyObject *cpu_level(PyObject *self, PyObject *unused) {
     (void)self;
     (void)unused;
@@ -290,11 +323,14 @@ static PyObject *auto_error(int code) {
 
 static PyObject *auto_encode(PyObject *self, PyObject *args, PyObject *kwargs) {
     (void)self;
-    static char *keywords[] = {"data", "size", "choice", NULL};
-    PyObject *data, *size_obj = Py_None;
+    static char *keywords[] = {"data", "size", "choice", "threads", NULL};
+    PyObject *data, *size_obj = Py_None, *threads_obj = NULL;
     int choice = PLAIT_AUTO_ESTIMATE;
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|O$i", keywords, &data, &size_obj, &choice))
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|O$iO", keywords, &data, &size_obj, &choice,
+                                     &threads_obj))
         return NULL;
+    unsigned threads = 1;
+    if (threads_obj != NULL && parse_threads(threads_obj, &threads) < 0) return NULL;
     Py_buffer in;
     if (get_buffer(data, &in, PyBUF_C_CONTIGUOUS, "data") < 0) return NULL;
     PyObject *result = NULL;
@@ -311,7 +347,7 @@ static PyObject *auto_encode(PyObject *self, PyObject *args, PyObject *kwargs) {
     huge_pages(dst, (Py_ssize_t)total);
     int rc;
     Py_BEGIN_ALLOW_THREADS;
-    rc = plait_auto_encode(in.buf, (size_t)in.len, dst, (size_t)size, choice, NULL);
+    rc = plait_auto_encode_mt(in.buf, (size_t)in.len, dst, (size_t)size, choice, NULL, threads);
     Py_END_ALLOW_THREADS;
     if (rc != PLAIT_AUTO_OK) auto_error(rc);
 done:
@@ -322,9 +358,13 @@ done:
 
 static PyObject *auto_decode(PyObject *self, PyObject *args, PyObject *kwargs) {
     (void)self;
-    static char *keywords[] = {"data", "out", NULL};
-    PyObject *data, *out_obj = Py_None;
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|$O", keywords, &data, &out_obj)) return NULL;
+    static char *keywords[] = {"data", "out", "threads", NULL};
+    PyObject *data, *out_obj = Py_None, *threads_obj = NULL;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|$OO", keywords, &data, &out_obj,
+                                     &threads_obj))
+        return NULL;
+    unsigned threads = 1;
+    if (threads_obj != NULL && parse_threads(threads_obj, &threads) < 0) return NULL;
     Py_buffer in, out = {0};
     if (get_buffer(data, &in, PyBUF_C_CONTIGUOUS, "data") < 0) return NULL;
     PyObject *result = NULL;
@@ -356,7 +396,7 @@ static PyObject *auto_decode(PyObject *self, PyObject *args, PyObject *kwargs) {
         result = out_obj;
     }
     Py_BEGIN_ALLOW_THREADS;
-    rc = plait_auto_decode(in.buf, (size_t)in.len, dst);
+    rc = plait_auto_decode_mt(in.buf, (size_t)in.len, dst, threads);
     Py_END_ALLOW_THREADS;
     if (rc != PLAIT_AUTO_OK) auto_error(rc);
 done:
@@ -867,11 +907,11 @@ static PyObject *stream(PyObject *self, PyObject *args) {
 
 static PyMethodDef methods[] = {
     {"auto_encode", (PyCFunction)(void (*)(void))auto_encode, METH_VARARGS | METH_KEYWORDS,
-     "auto_encode(data, size=None, *, choice=-1)\n--\n\n"
+     "auto_encode(data, size=None, *, choice=-1, threads=1)\n--\n\n"
      "The auto header and data transformed as the estimate chose (or as choice forces: 0 "
-     "none, 1 byte, 2 nibble)."},
+     "none, 1 byte, 2 nibble), the transform on threads threads (0: every processor)."},
     {"auto_decode", (PyCFunction)(void (*)(void))auto_decode, METH_VARARGS | METH_KEYWORDS,
-     "auto_decode(data, *, out=None)\n--\n\nRestores what auto_encode wrote."},
+     "auto_decode(data, *, out=None, threads=1)\n--\n\nRestores what auto_encode wrote."},
     {"auto_choose", (PyCFunction)(void (*)(void))auto_choose, METH_VARARGS | METH_KEYWORDS,
      "auto_choose(data, size, *, estimator=0, sample=0)\n--\n\n"
      "The choice auto_encode would write (estimator 0 zstd -1, 1 LZ4; sample 0 the default)."},
@@ -900,15 +940,18 @@ static PyMethodDef methods[] = {
     {"advise_codec", advise_codec, METH_VARARGS,
      "advise_codec(name)\n--\n\nA named compressor's (min, max, default) level, or None."},
     {"encode", (PyCFunction)(void (*)(void))encode, METH_VARARGS | METH_KEYWORDS,
-     "encode(data, size=None, *, layout='block', out=None, mode=None)\n--\n\n"
+     "encode(data, size=None, *, layout='block', out=None, mode=None, threads=1)\n--\n\n"
      "Writes data in the layout named; see the plait package."},
     {"decode", (PyCFunction)(void (*)(void))decode, METH_VARARGS | METH_KEYWORDS,
-     "decode(data, size=None, *, layout='block', out=None, mode=None)\n--\n\n"
+     "decode(data, size=None, *, layout='block', out=None, mode=None, threads=1)\n--\n\n"
      "Restores what encode wrote with the same size and layout."},
     {"check_settings", (PyCFunction)(void (*)(void))check_settings, METH_VARARGS | METH_KEYWORDS,
      "check_settings(size, layout=None, *, mode=None, auto=False)\n--\n\n"
      "Raises as encode does for a bad size or layout (auto=True: 'auto' is one too); returns "
      "the size as an int and the layout's name."},
+    {"check_threads", check_threads, METH_O,
+     "check_threads(threads)\n--\n\nRaises as encode does for a bad threads=; returns it as an "
+     "int."},
     {"open_output", open_output, METH_VARARGS,
      "open_output(target, input_fd, shown=target)\n--\n\n"
      "The output of a stream from input_fd (-1: none to check against): a path created or "

@@ -193,6 +193,20 @@ def test_the_advice_names_each_binding():
     assert shlex.split(advice.command("a b"))[2] == "a b"
 
 
+def test_threads_go_into_the_codecs_and_change_no_measure():
+    one, many = plait.advise(records()), plait.advise(records(), threads=4)
+    assert [(t.size, t.layout, t.nbytes) for t in many] == \
+        [(t.size, t.layout, t.nbytes) for t in one]
+    assert many.filters[0].threads == 4 and many.filters == one.filters
+    assert "filters=[Plait(size=12, layout='block', threads=4)]" in repr(many)
+    assert many.command("f") == one.command("f")
+    zarr = pytest.importorskip("zarr")
+    if int(zarr.__version__.split(".")[0]) >= 3:
+        assert many.codecs[0].threads == 4 and many.codecs == one.codecs
+    pytest.importorskip("plait.h5")
+    assert many.h5py == one.h5py
+
+
 def test_the_advice_writes_a_zarr3_array(tmp_path):
     zarr = pytest.importorskip("zarr", minversion="3")
     from zarr.codecs import ZstdCodec
@@ -234,6 +248,7 @@ def test_the_recommendation_round_trips_in_zarr(tmp_path):
     ({"data": b"abcd", "compressor": "zstd", "level": 20}, "level for zstd takes 1 to 19"),
     ({"data": b"abcd", "level": 3}, "level goes with a compressor's name"),
     ({"data": np.zeros((4, 4))[:, ::2]}, "contiguous"),
+    ({"data": b"abcd", "threads": -2}, "0 \\(every processor\\)"),
 ])
 def test_bad_arguments(kwargs, error):
     with pytest.raises(ValueError, match=error):

@@ -206,3 +206,22 @@ def test_a_zarr_2_store_written_with_mode_reads_as_before(mode, layout):
     if layout in ("byte", "block"):
         other = {"byte": "block", "block": "byte"}[layout]
         assert raw != plait.encode(chunk, 4, layout=other)
+
+
+@pytest.mark.parametrize("layout", ["byte", "block", "nibble", "auto"])
+def test_threads_are_a_setting_of_the_process_not_of_the_data(layout):
+    # Chunks large enough to split; the one-thread codec's bytes, a config
+    # without threads, and a config that holds them still read.
+    data = (np.linspace(0, 1, (3 << 20) // 4 + 77, dtype=np.float32) ** 3)
+    one, threaded = plait.Plait(4, layout=layout), plait.Plait(4, layout=layout, threads=3)
+    encoded = threaded.encode(data)
+    assert bytes(encoded) == bytes(one.encode(data))
+    assert bytes(threaded.decode(encoded)) == data.tobytes()
+    out = np.empty_like(data)
+    assert threaded.decode(encoded, out=out) is out and out.tobytes() == data.tobytes()
+    assert threaded.get_config() == one.get_config() and threaded == one
+    stored = numcodecs.get_codec({"id": "plait", "size": 4, "layout": layout, "threads": 0})
+    assert stored.threads == 0 and bytes(stored.decode(encoded)) == data.tobytes()
+    for bad, error in [(-1, ValueError), (True, TypeError), (1.5, TypeError)]:
+        with pytest.raises(error):
+            plait.Plait(4, layout=layout, threads=bad)

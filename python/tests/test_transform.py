@@ -1,6 +1,7 @@
 """plait.encode / plait.decode against the tool and the reference layout."""
 
 import ctypes
+import functools
 import subprocess
 import sys
 import threading
@@ -136,6 +137,10 @@ def _errors():
         ("layout by case", (data,), {"layout": "Block"}, ValueError, "'byte', 'block', 'nibble',"),
         ("mode by case", (data,), {"mode": "Byte"}, ValueError, "'shuffle', 'byte' or 'nibble'"),
         ("not a buffer", ("text",), {}, TypeError, ""),
+        ("negative threads", (data,), {"threads": -1}, ValueError, "0 \\(every processor\\)"),
+        ("huge threads", (data,), {"threads": 2**40}, (ValueError, OverflowError), ""),
+        ("bool threads", (data,), {"threads": True}, TypeError, "bool"),
+        ("float threads", (data,), {"threads": 2.0}, TypeError, "integer"),
     ]
 
 
@@ -201,7 +206,38 @@ def test_version_and_level_match_the_tool():
     assert lines[1] == f"processor level {plait.cpu_level()} ({plait.cpu_level_name()})"
 
 
-def test_the_transform_runs_without_the_interpreter_lock():
+# Around the length where the library starts to split (16 MiB), a leftover
+# range and a tail, and a last piece cut short.
+THREADED_LENGTHS = [(16 << 20) - 1, (16 << 20) + 141, (21 << 20) + 7]
+
+
+@functools.cache
+def _threaded_data():
+    return np.random.default_rng(7).integers(0, 16, max(THREADED_LENGTHS),
+                                             dtype=np.uint8).tobytes()
+
+
+@pytest.mark.parametrize("layout", ["byte", "block", "nibble", "auto"])
+@pytest.mark.parametrize("size", [2, 3, 4, 8])
+@pytest.mark.parametrize("length", THREADED_LENGTHS)
+def test_threads_write_the_one_thread_bytes(layout, size, length):
+    data = np.frombuffer(_threaded_data(), np.uint8, count=length).copy()
+    data[::size] = np.arange(0, length, size) >> 12
+    if layout == "auto":
+        encode, decode = plait._plait.auto_encode, plait._plait.auto_decode
+        one = encode(data, size)
+        for threads in [0, 2, 7]:
+            assert encode(data, size, threads=threads) == one
+            assert decode(one, threads=threads) == data.tobytes()
+        return
+    one = plait.encode(data, size, layout=layout)
+    for threads in [0, 2, 7]:
+        assert plait.encode(data, size, layout=layout, threads=threads) == one
+        assert plait.decode(one, size, layout=layout, threads=threads) == data.tobytes()
+
+
+@pytest.mark.parametrize("threads", [1, 4])
+def test_the_transform_runs_without_the_interpreter_lock(threads):
     # The watcher wakes while the main thread holds the lock and can run only
     # when the lock is let go: with a switch interval longer than the whole
     # loop, it sees the calls still running only if encode releases it. The
@@ -219,7 +255,7 @@ def test_the_transform_runs_without_the_interpreter_lock():
         go.release()
         deadline = time.monotonic() + 30
         while not seen and time.monotonic() < deadline:
-            plait.encode(data, 4, out=out)
+            plait.encode(data, 4, out=out, threads=threads)
         state["running"] = False
         watcher.join()
     finally:

@@ -76,6 +76,8 @@ def test_an_explicit_size_is_kept(tmp_path):
     ({"name": "plait", "configuration": {"size": "4"}}, TypeError),
     ({"name": "plait", "configuration": {"size": 4, "level": 3}}, TypeError),
     ({"name": "gzip", "configuration": {"size": 4}}, ValueError),
+    ({"name": "plait", "configuration": {"size": 4, "threads": -1}}, ValueError),
+    ({"name": "plait", "configuration": {"size": 4, "threads": 1.5}}, TypeError),
 ])
 def test_bad_metadata_is_refused(config, error):
     with pytest.raises(error):
@@ -92,6 +94,25 @@ def test_metadata_round_trips():
         old = Plait.from_dict({"name": "plait", "configuration": {"size": 4, "mode": mode}})
         assert old == Plait(size=4, layout=layout) and old.mode == mode
         assert old.to_dict() == {"name": "plait", "configuration": {"layout": layout, "size": 4}}
+
+
+@pytest.mark.parametrize("layout", LAYOUTS)
+def test_threads_write_the_same_store(tmp_path, layout):
+    # Chunks of 4 MiB, which the library splits; the metadata does not
+    # record threads, and metadata that holds them still reads.
+    data = (np.linspace(0, 1, 3 << 20, dtype=np.float32) ** 3)
+    for name, threads in [("one", 1), ("many", 4)]:
+        array = zarr.create_array(str(tmp_path / name), shape=data.shape, chunks=(1 << 20,),
+                                  dtype=data.dtype,
+                                  compressors=[Plait(layout=layout, threads=threads)])
+        array[...] = data
+    for part in ["zarr.json", "c/0", "c/2"]:
+        assert (tmp_path / "one" / part).read_bytes() == (tmp_path / "many" / part).read_bytes()
+    assert np.array_equal(zarr.open_array(str(tmp_path / "many"))[...], data)
+    stored = Plait.from_dict({"name": "plait",
+                              "configuration": {"size": 4, "layout": layout, "threads": 0}})
+    assert stored.threads == 0 and stored == Plait(size=4, layout=layout)
+    assert "threads" not in stored.to_dict()["configuration"]
 
 
 # A zarr 3 store written before layout= existed: four arrays of 50 float32
