@@ -81,13 +81,17 @@ inline std::string tier_name(plait::tier t) {
             return "portable";
         case plait::tier::avx2:
             return "avx2";
+        case plait::tier::avx512:
+            return "avx512";
     }
     return "unknown";
 }
 
 // Whether this processor can run a tier's kernels at all.
 inline bool runs_here(plait::tier t) {
-    return t != plait::tier::avx2 || processor_facts().runs_avx2;
+    const cpu_facts facts = processor_facts();
+    return (t != plait::tier::avx2 || facts.runs_avx2) &&
+           (t != plait::tier::avx512 || facts.runs_avx512);
 }
 
 // The sizes the entries for any element size run at: those users store most
