@@ -76,7 +76,7 @@ struct avx512_traits {
 
     // As in transpose_sse2.h: keeps GCC from loading a value twice instead of
     // copying its register.
-    static reg loaded_once(reg v) {
+    [[gnu::always_inline]] static reg loaded_once(reg v) {
         asm("" : "+v"(v));
         return v;
     }
@@ -129,21 +129,21 @@ struct avx512_traits {
     // The byte shift works within lanes: its low source is prev's last lane
     // and next's first three.
     template <unsigned R>
-    static reg join(reg prev, reg next) {
+    [[gnu::always_inline]] static reg join(reg prev, reg next) {
         const reg middle = _mm512_alignr_epi64(next, prev, 6);
         return _mm512_alignr_epi8(next, middle, 16 - R);
     }
 
     // Loads each read once (loaded_once).
-    static reg load(const uint8_t *p) { return loaded_once(load_reg(p)); }
-    static reg load_piece(const uint8_t *p) { return load(p); }
+    [[gnu::always_inline]] static reg load(const uint8_t *p) { return loaded_once(load_reg(p)); }
+    [[gnu::always_inline]] static reg load_piece(const uint8_t *p) { return load(p); }
     template <class At>
-    static reg load_lanes(At at) {
+    [[gnu::always_inline]] static reg load_lanes(At at) {
         return loaded_once(join_lanes(at));
     }
     // 8 bytes at at(l) into the low half of lane l.
     template <class At>
-    static reg load_lanes8(At at) {
+    [[gnu::always_inline]] static reg load_lanes8(At at) {
         return loaded_once(quad_lanes(load8(at(0)), load8(at(1)), load8(at(2)), load8(at(3))));
     }
 
@@ -168,17 +168,17 @@ struct avx512_traits {
     [[gnu::always_inline]] static reg unpackhi64(reg a, reg b) {
         return _mm512_unpackhi_epi64(a, b);
     }
-    static reg packus16(reg a, reg b) { return _mm512_packus_epi16(a, b); }
-    static reg and_(reg a, reg b) { return _mm512_and_si512(a, b); }
-    static reg xor_(reg a, reg b) { return _mm512_xor_si512(a, b); }
-    static reg mulhi_u16(reg a, reg b) { return _mm512_mulhi_epu16(a, b); }
-    static reg mullo_16(reg a, reg b) { return _mm512_mullo_epi16(a, b); }
-    static reg set1_8(char v) { return _mm512_set1_epi8(v); }
-    static reg set1_16(short v) { return _mm512_set1_epi16(v); }
+    [[gnu::always_inline]] static reg packus16(reg a, reg b) { return _mm512_packus_epi16(a, b); }
+    [[gnu::always_inline]] static reg and_(reg a, reg b) { return _mm512_and_si512(a, b); }
+    [[gnu::always_inline]] static reg xor_(reg a, reg b) { return _mm512_xor_si512(a, b); }
+    [[gnu::always_inline]] static reg mulhi_u16(reg a, reg b) { return _mm512_mulhi_epu16(a, b); }
+    [[gnu::always_inline]] static reg mullo_16(reg a, reg b) { return _mm512_mullo_epi16(a, b); }
+    [[gnu::always_inline]] static reg set1_8(char v) { return _mm512_set1_epi8(v); }
+    [[gnu::always_inline]] static reg set1_16(short v) { return _mm512_set1_epi16(v); }
 
     // Byte d of every lane takes byte source(d) of the same lane.
     template <auto source>
-    static reg shuffle_lanes(reg v) {
+    [[gnu::always_inline]] static reg shuffle_lanes(reg v) {
         alignas(64) static constexpr auto order = [] {
             std::array<int8_t, 64> o{};
             for (unsigned d = 0; d < 64; ++d)
@@ -191,14 +191,14 @@ struct avx512_traits {
     // Per lane, the bytes of its 16 / E elements grouped by their place
     // (transpose_avx2.h).
     template <unsigned E>
-    static reg group_by_place(reg v) {
+    [[gnu::always_inline]] static reg group_by_place(reg v) {
         return shuffle_lanes<[](unsigned d) { return E * (d % (16 / E)) + d / (16 / E); }>(v);
     }
 
     // Block as loaded to its byte streams, per lane: the regroupings of
     // transpose_avx2.h, four blocks at a time.
     template <unsigned E>
-    static void byte_streams(regs<E> &r) {
+    [[gnu::always_inline]] static void byte_streams(regs<E> &r) {
         if constexpr (E == 2) {
             const reg a = group_by_place<2>(r[0]), b = group_by_place<2>(r[1]);
             r[0] = unpacklo64(a, b);
@@ -218,14 +218,14 @@ struct avx512_traits {
     }
 
     template <unsigned E>
-    static void byte_elements(regs<E> &r) {
+    [[gnu::always_inline]] static void byte_elements(regs<E> &r) {
         passes::byte_elements<avx512_traits>(r);
     }
 
     // Block as loaded to its nibble streams, per lane: size 2 by one byte
     // shuffle per register and a 32-bit unpack (transpose_avx2.h).
     template <unsigned E>
-    static void nibble_streams(regs<E> &r) {
+    [[gnu::always_inline]] static void nibble_streams(regs<E> &r) {
         if constexpr (E == 2) {
             constexpr auto source = [](unsigned d) {
                 const unsigned group = d / 4, element = 2 * (d % 4) + group / 2;
