@@ -10,8 +10,10 @@
 #include "kernels.h"
 
 #if PLAIT_X86_64
-#define PLAIT_TIER_AVX512(X) \
-    PLAIT_BYTE_FAMILY(X, _avx512, avx512) PLAIT_NIBBLE_FAMILY(X, _avx512, avx512)
+#define PLAIT_TIER_AVX512(X)                \
+    PLAIT_BYTE_FAMILY(X, _avx512, avx512)   \
+    PLAIT_NIBBLE_FAMILY(X, _avx512, avx512) \
+    X(byte, byte, encode, 16, _avx512, avx512)
 #else
 #define PLAIT_TIER_AVX512(X)
 #endif

@@ -206,12 +206,16 @@ uint64_t fake_xcr0() {
 constexpr cpu_probe kFakeProbe = {fake_cpuid, fake_xcr0};
 
 bool any_kernel_installed(plait::tier tier) {
+    auto of_tier = [&](transform_fn *fn) {
+        for (const plait::kernel_info &k : plait::kernel_list)
+            if (k.tier == tier && k.fn == fn) return true;
+        return false;
+    };
     for (const kernel_table *t :
          {&byte_enc_table, &byte_dec_table, &nibble_enc_table, &nibble_dec_table})
         for (transform_fn *fn : *t)
-            for (const plait::kernel_info &k : plait::kernel_list)
-                if (k.tier == tier && k.fn == fn) return true;
-    return false;
+            if (of_tier(fn)) return true;
+    return of_tier(byte_enc_fallback) || of_tier(byte_dec_fallback);
 }
 
 bool any_avx2_kernel_installed() {
