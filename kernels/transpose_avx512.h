@@ -55,6 +55,12 @@ struct avx512_tuning {
     template <unsigned E, bool Streaming>
     static constexpr unsigned kEncoderHeld = 1;
     static constexpr unsigned kDecoderWide = 8;
+    // The encoders of sizes 2 and 4 stream from 16 MiB, where the decoders
+    // do, not from 32 MiB as the narrower tiers: at 16 MiB (input and
+    // output just the size of L3) they measured 1.25 (size 2) and 1.67
+    // (size 4) times as fast streaming, at the speed of a copy. Size 8's
+    // eight streams gained nothing and stay cached.
+    static constexpr size_t kStreamingStreamsFrom = 16u << 20;
 
     // Nibble family: a unit (two registers) gives each stream 64 adjacent
     // bytes. Size 8 writes its 16 streams in groups from 256 KiB, as AVX2.
