@@ -83,6 +83,8 @@ inline std::string tier_name(plait::tier t) {
             return "avx2";
         case plait::tier::neon:
             return "neon";
+        case plait::tier::avx512:
+            return "avx512";
     }
     return "unknown";
 }
@@ -90,7 +92,9 @@ inline std::string tier_name(plait::tier t) {
 // Whether this processor can run a tier's kernels at all (NEON: every
 // processor the build targets).
 inline bool runs_here(plait::tier t) {
-    return t != plait::tier::avx2 || processor_facts().runs_avx2;
+    const cpu_facts facts = processor_facts();
+    return (t != plait::tier::avx2 || facts.runs_avx2) &&
+           (t != plait::tier::avx512 || facts.runs_avx512);
 }
 
 // The sizes the entries for any element size run at: those users store most

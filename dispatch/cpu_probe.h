@@ -21,14 +21,19 @@ extern "C" {
 extern const cpu_probe processor_probe;
 
 // Everything the library decides about a processor, from one pass of the
-// ladder over its answers: the level, and whether it runs AVX2 instructions
+// ladder over its answers: the level, whether it runs AVX2 instructions
 // (level 52 reached, so OSXSAVE, XCR0 bits 1 and 2 and leaf 7 EBX bit 5 were
-// seen, and a highest basic leaf of at least 7, so leaf 7 was real). The
-// stored level and the tier decision both come from one such value, so they
-// never disagree about the processor.
+// seen, and a highest basic leaf of at least 7, so leaf 7 was real), and
+// whether it runs AVX-512 F and BW instructions (AVX2 runs, leaf 7 EBX bits
+// 16 and 30, and XCR0 bits 5, 6 and 7: the operating system saves the
+// opmask registers and all of the 512-bit registers). The level ladder does
+// not look at AVX-512: it stays as it is. The stored level and the tier
+// decision both come from one such value, so they never disagree about the
+// processor.
 struct cpu_facts {
     int level;
     bool runs_avx2;
+    bool runs_avx512;
 };
 
 // The ladder over any probe; stores nothing.

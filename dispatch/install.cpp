@@ -35,7 +35,7 @@ constinit plait::tier installed_tier = plait::tier::plain;
 // it where every other tier writes the block and nibble layouts (plait.h),
 // so asking for it would change bytes; a level below 20 imposes it openly.
 constexpr plait::tier kAskable[] = {plait::tier::portable, plait::tier::neon, plait::tier::sse2,
-                                    plait::tier::avx2};
+                                    plait::tier::avx2, plait::tier::avx512};
 
 // The position in kAskable, or -1 (plain).
 int rank(plait::tier t) {
@@ -46,6 +46,8 @@ int rank(plait::tier t) {
 
 const char *tier_name(plait::tier t) {
     switch (t) {
+        case plait::tier::avx512:
+            return "avx512";
         case plait::tier::avx2:
             return "avx2";
         case plait::tier::sse2:
@@ -82,7 +84,7 @@ struct plan {
 // Processors from this level on have SSE2, all the vector kernels need; where
 // there is no SSE2, NEON (aarch64) or the portable kernels of the same layouts
 // stand in (kLevel20Tier), so every architecture writes the same bytes. From
-// the second one on, AVX2.
+// the second one on, AVX2, and over it AVX-512, which has no level of its own.
 constexpr int kVectorLevel = 20;
 constexpr int kAvx2Level = 52;
 
@@ -93,6 +95,10 @@ plan plan_for(int level, const cpu_facts &facts) {
     // go in only once the processor itself answers that it runs AVX2. They
     // replace the SSE2 kernels of their slots; slots without one keep those.
     if (level >= kAvx2Level && facts.runs_avx2) p.add(plait::tier::avx2);
+    // Likewise the AVX-512 kernels over the AVX2 ones, where the processor
+    // and its operating system run AVX-512 F and BW: the level alone never
+    // installs them, and a level below 52 keeps them out.
+    if (level >= kAvx2Level && facts.runs_avx2 && facts.runs_avx512) p.add(plait::tier::avx512);
     return p;
 }
 

@@ -129,20 +129,21 @@ PLAIT_API void nibble_transpose_decode(const uint8_t *input, uint32_t n, uint8_t
  * the decision is taken, nothing changes it. */
 PLAIT_API void transpose_init(int level);
 
-/* The kernels this process runs for element sizes 2, 4 and 8: "avx2",
- * "sse2", "neon", "portable" or "plain". Takes the decision of transpose_init(0)
+/* The kernels this process runs for element sizes 2, 4 and 8: "avx512",
+ * "avx2", "sse2", "neon", "portable" or "plain". Takes the decision of transpose_init(0)
  * first if nobody has; the text is constant and owned by the library. */
 PLAIT_API const char *plait_kernel_tier(void);
 
 /* Lowers the kernels this process will run, for tests and benchmarks: takes
- * the decision of transpose_init(0) now, with the tier named ("avx2", "sse2",
- * "neon" or "portable", as plait_kernel_tier names them) in place of the widest one
+ * the decision of transpose_init(0) now, with the tier named ("avx512", "avx2",
+ * "sse2", "neon" or "portable", as plait_kernel_tier names them) in place of the widest one
  * this processor runs at the stored or detected level. Returns 1 when this
  * call took the decision and installed that tier. Returns 0 and changes
  * nothing, the decision still open, for an unknown name (case matters), for
  * "plain" (it would change what the four operations above write), and for a
- * tier above what the processor runs (avx2 on a processor without AVX2, any
- * tier below level 20). Returns 0 once the decision is taken: the tables are
+ * tier above what the processor runs (avx2 on a processor without AVX2,
+ * avx512 on one without AVX-512 F and BW or whose system does not save their
+ * registers, any tier below level 20). Returns 0 once the decision is taken: the tables are
  * read without locks, so nothing rewrites them. A thread racing it with a
  * first transform is safe; whichever decides first wins.
  * The environment variable PLAIT_TIER does the same for any program: the

@@ -27,7 +27,9 @@ namespace plait::vec {
 // output) may, and so may an encoder that writes a stream's 64 bytes at a
 // time when streaming; several
 // streams wait until the input and output no longer fit in L3 together (32
-// MiB on Zen 3), below which their cached stores stay faster.
+// MiB on Zen 3), below which their cached stores stay faster. That last one
+// is each tier's choice (its tuning's kStreamingStreamsFrom): this is the
+// SSE2 and AVX2 tiers' value.
 constexpr size_t kStreamingFrom = 16u << 20;
 constexpr size_t kStreamingStreamsFrom = 32u << 20;
 
@@ -210,7 +212,7 @@ inline void for_each_block(const uint8_t *in, size_t n, uint8_t *out, size_t str
                            Finish finish) {
     const size_t count = n / kBlockBytes<E>;
     if constexpr (Output == output::may_stream) {
-        const size_t from = stride == 0 ? kStreamingFrom : kStreamingStreamsFrom;
+        const size_t from = stride == 0 ? kStreamingFrom : V::tuning::kStreamingStreamsFrom;
         if (n >= from && (reinterpret_cast<uintptr_t>(out) | stride) % 16 == 0) {
             streaming_stores<V> stores;
             run_blocks_of<V, Wide, ReadAhead>(in, n, count, stores, step);

@@ -12,6 +12,7 @@
 
 #include "kernels.h"
 #include "tier_avx2.h"
+#include "tier_avx512.h"
 #include "tier_neon.h"
 #include "tier_portable.h"
 #include "tier_sse2.h"
@@ -35,9 +36,10 @@ enum class direction : uint8_t { encode, decode };
 // the list below; when it is installed and which tables its kernels serve
 // are the dispatcher's rules (dispatch/install.h, dispatch/tables.h).
 // plain: the initial contents of the tables. sse2 (x86-64 only). avx2
-// (x86-64 only). portable: the layouts of the sse2 tier in plain C++, built
-// everywhere. neon (little-endian aarch64 only): the same layouts.
-enum class tier : uint8_t { plain, sse2, avx2, portable, neon };
+// (x86-64 only). avx512 (x86-64 only: F and BW). portable: the layouts of the
+// sse2 tier in plain C++, built everywhere. neon (little-endian aarch64
+// only): the same layouts.
+enum class tier : uint8_t { plain, sse2, avx2, avx512, portable, neon };
 
 // The size of an entry that serves every element size without a slot of its
 // own (the generic loops): it is installed as the entry points' fallback.
@@ -71,6 +73,7 @@ inline constexpr kernel_info kKernelList[] = {
     PLAIT_TIER_PLAIN(PLAIT_LIST_ENTRY)
     PLAIT_TIER_SSE2(PLAIT_LIST_ENTRY)
     PLAIT_TIER_AVX2(PLAIT_LIST_ENTRY)
+    PLAIT_TIER_AVX512(PLAIT_LIST_ENTRY)
     PLAIT_TIER_PORTABLE(PLAIT_LIST_ENTRY)
     PLAIT_TIER_NEON(PLAIT_LIST_ENTRY)
 };

@@ -4,7 +4,8 @@
 // its last piece in a register and stores, at the boundary before each new
 // piece, the last bytes of the old one joined with the first of the new
 // (V::join); its first piece and what its last one leaves unwritten go
-// through the cache. From kStreamingStreamsFrom on this runs the byte layout
+// through the cache. From the tier's kStreamingStreamsFrom on (its tuning,
+// block_loop.h) this runs the byte layout
 // at the speed of the block layout, whose streams are aligned.
 //
 // Over an instruction set's traits V (block_loop.h), as the rest of the
@@ -86,7 +87,8 @@ void with_skew(unsigned value, F f) {
 template <class V, unsigned E, size_t ReadAhead, unsigned Wide, class Step, class Finish>
 bool for_each_block_realigned(const uint8_t *in, size_t n, uint8_t *out, size_t stride, Step step,
                               Finish finish) {
-    if (n < kStreamingStreamsFrom || reinterpret_cast<uintptr_t>(out) % 16 != 0 || stride % 16 == 0)
+    if (n < V::tuning::kStreamingStreamsFrom || reinterpret_cast<uintptr_t>(out) % 16 != 0 ||
+        stride % 16 == 0)
         return false;
     const size_t count = n / kBlockBytes<E>;
     with_skew(static_cast<unsigned>(stride % 16), [&](auto skew) {

@@ -54,6 +54,7 @@ struct avx2_tuning {
     static constexpr unsigned kEncoderHeld = 2;
     // Four blocks per decoder step: the first stream moves a line.
     static constexpr unsigned kDecoderWide = 4;
+    static constexpr size_t kStreamingStreamsFrom = vec::kStreamingStreamsFrom;
 
     // Nibble family policy (nibble_family.h). Blocks per step: two quads give
     // each stream 64 adjacent bytes, and with them the stores may stream; 32

@@ -36,6 +36,7 @@ struct sse2_tuning {
     template <unsigned E, bool Streaming>
     static constexpr unsigned kEncoderHeld = Streaming ? 4 : 2;
     static constexpr unsigned kDecoderWide = 2;
+    static constexpr size_t kStreamingStreamsFrom = vec::kStreamingStreamsFrom;
 
     // Nibble family policy (nibble_family.h). A pair of blocks fills 16
     // bytes of every stream, which two blocks per step store at once. Size 8

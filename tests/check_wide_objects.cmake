@@ -16,6 +16,7 @@ cmake_minimum_required(VERSION 3.25)
 # tier's objects counts as outside it, other tiers' objects included.
 set(wide_tiers
   avx2 "\tv[a-z0-9]+[ \n]|%ymm"
+  avx512 "\tv[a-z0-9]+[ \n]|%ymm|%zmm|%k[0-7]"
 )
 
 string(REPLACE "|" ";" objects "${OBJECTS}")

@@ -17,9 +17,10 @@ namespace {
 constexpr uint32_t kSse = 1u << 25, kSse2 = 1u << 26;  // leaf 1 EDX
 constexpr uint32_t kSse3 = 1u << 0, kSsse3 = 1u << 9, kSse41 = 1u << 19, kSse42 = 1u << 20,
                    kPopcnt = 1u << 23, kAes = 1u << 25, kXsave = 1u << 26, kOsxsave = 1u << 27,
-                   kAvx = 1u << 28;  // leaf 1 ECX
-constexpr uint32_t kAvx2 = 1u << 5;  // leaf 7 EBX
+                   kAvx = 1u << 28;                                             // leaf 1 ECX
+constexpr uint32_t kAvx2 = 1u << 5, kAvx512f = 1u << 16, kAvx512bw = 1u << 30;  // leaf 7 EBX
 constexpr uint64_t kXcr0Sse = 1u << 1, kXcr0Avx = 1u << 2;
+constexpr uint64_t kXcr0Opmask = 1u << 5, kXcr0ZmmHigh = 1u << 6, kXcr0ZmmUpper = 1u << 7;
 
 constexpr uint32_t kEdxSse2 = kSse | kSse2;
 constexpr uint32_t kEcxSse42 = kSse3 | kSsse3 | kSse41 | kPopcnt | kSse42;
@@ -154,6 +155,7 @@ TEST(CpuLevelLadder, EveryRungFromMadeUpAnswers) {
         EXPECT_EQ(facts.level, r.level);
         if (r.level < 52) {
             EXPECT_FALSE(facts.runs_avx2);
+            EXPECT_FALSE(facts.runs_avx512);
         }
         EXPECT_EQ(g_reads, r.reads);
     }
@@ -172,6 +174,49 @@ TEST(CpuFacts, Avx2RunsOnlyWhereLeafSevenIsReal) {
         const cpu_facts facts = cpu_facts_with(&kFake);
         EXPECT_EQ(facts.level, 52);
         EXPECT_EQ(facts.runs_avx2, c.runs_avx2);
+    }
+}
+
+// AVX-512 code runs where AVX2 code runs, the processor reports AVX512F and
+// AVX512BW, and the operating system saves the opmask registers and the
+// whole 512-bit registers (XCR0 bits 5, 6 and 7). It asks no question of its
+// own and moves no level: the ladder ends at 52 either way.
+TEST(CpuFacts, Avx512RunsOnlyWithItsBitsAndTheSystemsState) {
+    const struct {
+        const char *what;
+        fake_cpu cpu;
+        int level;
+        bool runs_avx512;
+    } cases[] = {
+        {"everything", all_but({}), 52, true},
+        {"only the bits it needs",
+         {.ecx1 = kEcxAvx,
+          .edx1 = kEdxSse2,
+          .ebx7 = kAvx2 | kAvx512f | kAvx512bw,
+          .xcr0 = kXcr0AvxOn | kXcr0Opmask | kXcr0ZmmHigh | kXcr0ZmmUpper},
+         52,
+         true},
+        {"AVX512F missing", all_but({.ebx7 = kAvx512f}), 52, false},
+        {"AVX512BW missing", all_but({.ebx7 = kAvx512bw}), 52, false},
+        {"opmask state not enabled", all_but({.xcr0 = kXcr0Opmask}), 52, false},
+        {"upper halves of zmm0-15 not enabled", all_but({.xcr0 = kXcr0ZmmHigh}), 52, false},
+        {"zmm16-31 not enabled", all_but({.xcr0 = kXcr0ZmmUpper}), 52, false},
+        {"none of the 512-bit state", all_but({.xcr0 = kXcr0Opmask | kXcr0ZmmHigh | kXcr0ZmmUpper}),
+         52, false},
+        {"AVX2 missing", all_but({.ebx7 = kAvx2}), 51, false},
+        {"leaf 7 beyond the highest leaf", all_but({.max_leaf = 6}), 52, false},
+        {"AVX state not enabled", all_but({.xcr0 = kXcr0Avx}), 42, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        reset_reads(c.cpu);
+        const cpu_facts facts = cpu_facts_with(&kFake);
+        EXPECT_EQ(facts.level, c.level);
+        EXPECT_EQ(facts.runs_avx512, c.runs_avx512);
+        if (c.runs_avx512) {
+            EXPECT_TRUE(facts.runs_avx2);
+        }
+        EXPECT_EQ(g_reads, c.level == 42 ? kXgetbv : kLeaf7);
     }
 }
 
@@ -236,6 +281,16 @@ int level_from_compiler_builtins() {
     if (!__builtin_cpu_supports("avx")) return 42;
     if (__builtin_cpu_supports("avx2")) return 52;
     return __builtin_cpu_supports("aes") ? 51 : 50;
+}
+
+// The compiler's builtins do not look at XCR0; where they see AVX512F and
+// AVX512BW and the operating system saves the 512-bit state (Linux does
+// wherever it runs them), the facts agree.
+TEST(CpuFactsOnThisProcessor, Avx512MatchesTheCompiler) {
+    const bool compiler = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
+                          __builtin_cpu_supports("avx512bw");
+    EXPECT_EQ(processor_facts().runs_avx512, compiler);
+    EXPECT_EQ(cpu_facts_with(&processor_probe).runs_avx512, compiler);
 }
 
 TEST(CpuLevelOnThisProcessor, IsAtLeastSse2AndMatchesTheCompiler) {

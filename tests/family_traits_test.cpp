@@ -44,6 +44,7 @@ struct plain_tuning {
     template <unsigned E, bool Streaming>
     static constexpr unsigned kEncoderHeld = Streaming ? 4 : 2;
     static constexpr unsigned kDecoderWide = 3 * R;
+    static constexpr size_t kStreamingStreamsFrom = plait::vec::kStreamingStreamsFrom;
     template <unsigned E>
     static constexpr output kNibbleEncoderOutput = output::may_stream;
     template <unsigned E>

@@ -43,22 +43,30 @@ bool tables_hold_plain_kernels() {
            nibble_dec_table[4] == byte_decode_4 && nibble_dec_table[8] == byte_decode_8;
 }
 
+// The tables hold kernel k in the slots it serves.
+void expect_kernel_installed(const plait::kernel_info &k) {
+    const bool encode = k.dir == plait::direction::encode;
+    if (k.size == plait::kAnySize) {
+        EXPECT_EQ(encode ? byte_enc_fallback : byte_dec_fallback, k.fn) << k.name;
+        return;
+    }
+    if (plait_dispatch::serves_byte_tables(k)) {
+        EXPECT_EQ((encode ? byte_enc_table : byte_dec_table)[k.size], k.fn) << k.name;
+    }
+    if (plait_dispatch::serves_nibble_tables(k)) {
+        EXPECT_EQ((encode ? nibble_enc_table : nibble_dec_table)[k.size], k.fn) << k.name;
+    }
+}
+
 // The tables hold every kernel of tier t in the slots it serves; slots of a
-// nibble table without a nibble kernel hold the byte table's kernel.
+// nibble table without a nibble kernel hold the byte table's kernel. The
+// AVX-512 tier goes over the AVX2 one: the AVX2 kernels of the slots it has
+// no kernel for stay.
 void expect_tier_installed(plait::tier t) {
     for (const plait::kernel_info &k : plait::kernel_list) {
-        if (k.tier != t) continue;
-        const bool encode = k.dir == plait::direction::encode;
-        if (k.size == plait::kAnySize) {
-            EXPECT_EQ(encode ? byte_enc_fallback : byte_dec_fallback, k.fn) << k.name;
-            continue;
-        }
-        if (plait_dispatch::serves_byte_tables(k)) {
-            EXPECT_EQ((encode ? byte_enc_table : byte_dec_table)[k.size], k.fn) << k.name;
-        }
-        if (plait_dispatch::serves_nibble_tables(k)) {
-            EXPECT_EQ((encode ? nibble_enc_table : nibble_dec_table)[k.size], k.fn) << k.name;
-        }
+        const bool under = t == plait::tier::avx512 && k.tier == plait::tier::avx2 &&
+                           !plait::has_kernel(k.size, k.dir, k.writes, t);
+        if (k.tier == t || under) expect_kernel_installed(k);
     }
     for (uint32_t e : {3u, 16u}) {
         EXPECT_EQ(nibble_enc_table[e], byte_enc_table[e]) << e;
@@ -75,7 +83,10 @@ void expect_tier_installed(plait::tier t) {
 
 // The tier a first call installs on this processor at the detected level.
 plait::tier tier_here() {
-    return processor_facts().runs_avx2 ? plait::tier::avx2 : plait_dispatch::kLevel20Tier;
+    const cpu_facts facts = processor_facts();
+    return facts.runs_avx512 ? plait::tier::avx512
+           : facts.runs_avx2 ? plait::tier::avx2
+                             : plait_dispatch::kLevel20Tier;
 }
 
 TEST(Installation, FirstCallDetectsInstallsAndUsesTheVectorKernel) {
@@ -153,7 +164,8 @@ TEST(Installation, SizesWithoutVectorKernelsStayByteTransposed) {
 }
 
 // The tier decision on made-up processors. The imposed level decides as
-// before, and the AVX2 tier needs the processor's own answers besides.
+// before, and the AVX2 and AVX-512 tiers need the processor's own answers
+// besides.
 struct fake_processor {
     uint32_t max_leaf;  // leaf 0 EAX
     uint32_t ecx1;      // leaf 1 ECX
@@ -168,6 +180,12 @@ constexpr uint32_t kOsxsave = 1u << 27;
 constexpr uint32_t kEbxAvx2 = 1u << 5;
 constexpr uint64_t kXcr0SseAvx = 1u << 1 | 1u << 2;
 constexpr fake_processor kAvx2Cpu = {13, kEcxAvx, kEbxAvx2, kXcr0SseAvx};
+// AVX512F (bit 16) and AVX512BW (bit 30); XCR0's opmask (bit 5) and 512-bit
+// register state (bits 6 and 7).
+constexpr uint32_t kEbxAvx512 = 1u << 16 | 1u << 30;
+constexpr uint64_t kXcr0Avx512 = 1u << 5 | 1u << 6 | 1u << 7;
+constexpr fake_processor kAvx512Cpu = {13, kEcxAvx, kEbxAvx2 | kEbxAvx512,
+                                       kXcr0SseAvx | kXcr0Avx512};
 
 fake_processor g_cpu;
 bool g_xgetbv_asked = false;
@@ -188,16 +206,36 @@ uint64_t fake_xcr0() {
 constexpr cpu_probe kFakeProbe = {fake_cpuid, fake_xcr0};
 
 bool any_kernel_installed(plait::tier tier) {
+    auto of_tier = [&](transform_fn *fn) {
+        for (const plait::kernel_info &k : plait::kernel_list)
+            if (k.tier == tier && k.fn == fn) return true;
+        return false;
+    };
     for (const kernel_table *t :
          {&byte_enc_table, &byte_dec_table, &nibble_enc_table, &nibble_dec_table})
         for (transform_fn *fn : *t)
-            for (const plait::kernel_info &k : plait::kernel_list)
-                if (k.tier == tier && k.fn == fn) return true;
-    return false;
+            if (of_tier(fn)) return true;
+    return of_tier(byte_enc_fallback) || of_tier(byte_dec_fallback);
 }
 
 bool any_avx2_kernel_installed() {
     return any_kernel_installed(plait::tier::avx2);
+}
+
+// The tiers a program may ask for, lowest first: each runs wherever the
+// later ones run, on its architecture.
+constexpr plait::tier kAskable[] = {plait::tier::portable, plait::tier::neon, plait::tier::sse2,
+                                    plait::tier::avx2, plait::tier::avx512};
+
+// No kernel of a tier above t (kAskable) is installed: a plan ends at its top.
+void expect_nothing_above(plait::tier t) {
+    bool above = t == plait::tier::plain;
+    for (plait::tier u : kAskable) {
+        if (above) {
+            EXPECT_FALSE(any_kernel_installed(u)) << static_cast<int>(u);
+        }
+        if (u == t) above = true;
+    }
 }
 
 struct tier_case {
@@ -235,7 +273,9 @@ TEST_P(TierDecision, InstallsTheTierTheLevelAndProcessorAllow) {
     if (!(c.cpu.ecx1 & kOsxsave)) {
         EXPECT_FALSE(g_xgetbv_asked) << "XGETBV faults without OSXSAVE";
     }
-    EXPECT_EQ(any_avx2_kernel_installed(), c.installed == plait::tier::avx2);
+    EXPECT_EQ(any_avx2_kernel_installed(),
+              c.installed == plait::tier::avx2 || c.installed == plait::tier::avx512);
+    expect_nothing_above(c.installed);
     if (c.installed == plait::tier::plain)
         EXPECT_TRUE(tables_hold_plain_kernels());
     else
@@ -280,6 +320,21 @@ const tier_case kTierCases[] = {
     {"Xcr0WithoutSseStateAt52", 0, 52, with_xcr0(kAvx2Cpu, 1u << 2), sse2, 0},
     {"Xcr0WithoutAvxStateAt52", 52, 0, with_xcr0(kAvx2Cpu, 1u << 1), sse2, 52},
     {"Sse2OnlyAt60", 0, 60, {1, 0, 0, 0}, sse2, 0},
+    // AVX-512 has no level: 52 and the processor's and system's answers.
+    {"Avx512At52", 0, 52, kAvx512Cpu, avx512, 0},
+    {"Avx512At60", 0, 60, kAvx512Cpu, avx512, 0},
+    {"Avx512At51", 0, 51, kAvx512Cpu, sse2, 0},
+    {"Avx512At19", 0, 19, kAvx512Cpu, plain, 0},
+    {"Avx512Detected", 0, 0, kAvx512Cpu, avx512, 52},
+    {"Avx512Set51", 51, 0, kAvx512Cpu, sse2, 51},
+    {"Avx512FWithoutBw", 0, 0, with_ebx7(kAvx512Cpu, kEbxAvx2 | 1u << 16), avx2, 52},
+    {"Avx512BwWithoutF", 0, 0, with_ebx7(kAvx512Cpu, kEbxAvx2 | 1u << 30), avx2, 52},
+    {"Avx512WithoutAvx2", 0, 0, with_ebx7(kAvx512Cpu, kEbxAvx512), sse2, 51},
+    {"Avx512StateNotSaved", 0, 0, with_xcr0(kAvx512Cpu, kXcr0SseAvx), avx2, 52},
+    {"Avx512OpmaskNotSaved", 0, 0, with_xcr0(kAvx512Cpu, kXcr0SseAvx | 3u << 6), avx2, 52},
+    {"Avx512UpperZmmNotSaved", 0, 0, with_xcr0(kAvx512Cpu, kXcr0SseAvx | 3u << 5), avx2, 52},
+    {"Avx512HighZmmNotSaved", 0, 0, with_xcr0(kAvx512Cpu, kXcr0SseAvx | 5u << 5), avx2, 52},
+    {"Avx512MaxLeaf6", 0, 52, with_max_leaf(kAvx512Cpu, 6), sse2, 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(MadeUpProcessors, TierDecision, ::testing::ValuesIn(kTierCases),
@@ -321,13 +376,7 @@ TEST_P(TierAsked, LowersOnlyToWhatTheProcessorRuns) {
     else
         expect_tier_installed(expected);
     // Nothing of a tier above the one installed: a lowered plan starts anew.
-    if (expected != plait::tier::avx2) {
-        EXPECT_FALSE(any_kernel_installed(plait::tier::avx2));
-    }
-    if (expected == plait::tier::portable) {
-        EXPECT_FALSE(any_kernel_installed(plait::tier::sse2));
-        EXPECT_FALSE(any_kernel_installed(plait::tier::neon));
-    }
+    expect_nothing_above(expected);
     const bytes in = support::random_bytes(kTelling);
     const bool vector = expected != plait::tier::plain;
     EXPECT_EQ(call(byte_transpose_encode, in, 4),
@@ -356,6 +405,15 @@ const asked_case kAskedCases[] = {
     {"NoTrailingText", "sse2 ", kAvx2Cpu, 52, avx2, sse2, false},
     {"EmptyName", "", kAvx2Cpu, 52, avx2, sse2, false},
     {"UnknownName", "sse4.1", kAvx2Cpu, 52, avx2, sse2, false},
+    {"Avx512AskedOnAvx512", "avx512", kAvx512Cpu, 52, avx512, avx512, true},
+    {"Avx2AskedOnAvx512", "avx2", kAvx512Cpu, 52, avx512, avx2, true},
+    {"Sse2AskedOnAvx512", "sse2", kAvx512Cpu, 52, avx512, sse2, true},
+    {"PortableAskedOnAvx512", "portable", kAvx512Cpu, 52, avx512, portable, true},
+    {"Avx512AskedOnAvx2", "avx512", kAvx2Cpu, 52, avx2, avx2, false},
+    {"Avx512AskedAt51", "avx512", kAvx512Cpu, 51, sse2, sse2, false},
+    {"Avx512AskedWithoutState", "avx512", with_xcr0(kAvx512Cpu, kXcr0SseAvx), 52, avx2, avx2,
+     false},
+    {"Avx512NameIsExact", "AVX512", kAvx512Cpu, 52, avx512, avx2, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(MadeUpProcessors, TierAsked, ::testing::ValuesIn(kAskedCases),
@@ -365,21 +423,12 @@ INSTANTIATE_TEST_SUITE_P(MadeUpProcessors, TierAsked, ::testing::ValuesIn(kAsked
 // effect where the processor runs that tier and is refused, leaving the
 // decision open, where it does not.
 const char *tier_name(plait::tier t) {
-    switch (t) {
-        case plait::tier::avx2:
-            return "avx2";
-        case plait::tier::sse2:
-            return "sse2";
-        case plait::tier::neon:
-            return "neon";
-        default:
-            return "portable";
-    }
+    return t == plait::tier::avx512 ? "avx512"
+           : t == plait::tier::avx2 ? "avx2"
+           : t == plait::tier::sse2 ? "sse2"
+           : t == plait::tier::neon ? "neon"
+                                    : "portable";
 }
-
-// Lowest first: each runs wherever the later ones run, on its architecture.
-constexpr plait::tier kAskable[] = {plait::tier::portable, plait::tier::neon, plait::tier::sse2,
-                                    plait::tier::avx2};
 
 bool runs_here_at_most(plait::tier asked, plait::tier top) {
     if (!built_here(asked)) return false;
@@ -469,7 +518,7 @@ TEST(Installation, TierForceWinsOverTheVariable) {
 TEST(Installation, InitAtFiftyOneInstallsTheSse2Tier) {
     transpose_init(51);
     expect_tier_installed(plait_dispatch::kLevel20Tier);
-    EXPECT_FALSE(any_avx2_kernel_installed());
+    expect_nothing_above(plait_dispatch::kLevel20Tier);
 }
 
 // Threads racing on the first call of a fresh process all get the installed

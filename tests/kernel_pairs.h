@@ -30,10 +30,14 @@ struct kernel_pair {
 };
 
 // Whether this processor runs a tier's kernels: the AVX2 tier needs AVX2,
-// as the installation checks; the NEON tier runs on every aarch64 processor. Tests of the kernels
-// it does not run are not registered.
+// Whether this processor runs a tier's kernels: the AVX2 tier needs AVX2,
+// the AVX-512 tier AVX-512 F and BW, as the installation checks; the NEON
+// tier runs on every aarch64 processor. Tests of the kernels it does not run
+// are not registered.
 inline bool runs_here(plait::tier t) {
-    return t != plait::tier::avx2 || processor_facts().runs_avx2;
+    const cpu_facts facts = processor_facts();
+    return (t != plait::tier::avx2 || facts.runs_avx2) &&
+           (t != plait::tier::avx512 || facts.runs_avx512);
 }
 
 inline void PrintTo(const kernel_pair &k, std::ostream *os) {

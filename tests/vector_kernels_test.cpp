@@ -63,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(FixedSizeKernels, FixedSizeVectorKernel, ::testing::Val
                          [](const auto &info) { return info.param.name; });
 
 // The byte layout's kernels of sizes 2, 4 and 8: from 32 MiB on (the
-// encoders' kStreamingStreamsFrom) their streams, n / e bytes apart, are
+// encoders' kStreamingStreamsFrom, 16 MiB for AVX-512) their streams, n / e bytes apart, are
 // realigned one by one for streaming stores.
 const std::vector<kernel_pair> kByteLayout = support::kernel_pairs([](const plait::kernel_info &k) {
     return k.tier != plait::tier::plain && support::runs_here(k.tier) &&
@@ -119,8 +119,8 @@ TEST_P(VectorKernel, EveryAlignmentGivesTheSameBytes) {
 
 // Long buffers, each with aligned and unaligned buffers: from 8 MiB some
 // encoders read ahead, and long outputs take other stores when aligned. 16 MiB
-// is the driver's chunk; from 32 MiB encoders may stream too, and the last
-// entry ends in every kind of step.
+// is the driver's chunk, where the AVX-512 encoders may stream; from 32 MiB
+// the others may too, and the last entry ends in every kind of step.
 TEST_P(VectorKernel, LongLengthsMatchTheReference) {
     SCOPED_TRACE(::testing::Message() << "seed " << support::kSeed);
     const kernel_pair &k = GetParam();

@@ -1,0 +1,29 @@
+// The AVX-512 tier (x86-64 only, installed over the AVX2 tier from level 52
+// where the processor runs AVX512F and AVX512BW and the operating system
+// saves their state): its kernels as records (kernels.h), defined by
+// byte_avx512.cpp and nibble_avx512.cpp, each writing exactly the bytes of
+// the SSE2 kernel of its slot. Slots it has no kernel for keep the AVX2
+// tier's.
+#ifndef PLAIT_KERNELS_TIER_AVX512_H
+#define PLAIT_KERNELS_TIER_AVX512_H
+
+#include "kernels.h"
+
+#if PLAIT_X86_64
+#define PLAIT_TIER_AVX512(X)                \
+    PLAIT_BYTE_FAMILY(X, _avx512, avx512)   \
+    PLAIT_NIBBLE_FAMILY(X, _avx512, avx512) \
+    X(byte, byte, encode, 16, _avx512, avx512)
+#else
+#define PLAIT_TIER_AVX512(X)
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+PLAIT_TIER_AVX512(PLAIT_DECLARE_KERNEL)
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,275 @@
+// The AVX-512 traits (F and BW) the kernel families are instantiated with
+// (block_loop.h, byte_family.h, nibble_family.h, passes.h), and the squares
+// of tile_family.h.
+//
+// As with AVX2, every 512-bit instruction the passes use works on each
+// 128-bit lane on its own, so a register holds four blocks, one per lane,
+// and the passes regroup all four at once; the layouts stay those of whole
+// 16-element blocks. The lane operations (lane_reg) are the 128-bit
+// instructions of AVX2's VEX encoding: nothing here needs AVX512VL.
+//
+// Included only by *_avx512.cpp translation units, compiled with -mavx512f
+// -mavx512bw: everything here is a member of avx512_traits or a template
+// instantiated with it, so none of it can stand in for another tier's
+// function at link time (as transpose_avx2.h explains).
+#ifndef PLAIT_KERNELS_TRANSPOSE_AVX512_H
+#define PLAIT_KERNELS_TRANSPOSE_AVX512_H
+
+#if !defined(__AVX512F__) || !defined(__AVX512BW__)
+#error "the AVX-512 kernels must be compiled with -mavx512f -mavx512bw"
+#endif
+
+// GCC 12's AVX-512 intrinsics pass an undefined register (initialised from
+// itself) as the unused source of their unmasked forms, which its
+// uninitialised-value warnings report in the header once inlined.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include <immintrin.h>
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+#include <array>
+#include <cstdint>
+
+#include "block_loop.h"
+#include "passes.h"
+
+namespace plait::avx512 {
+
+using vec::output;
+
+// The tier's tuning policy (see avx2_tuning), measured on this instruction
+// set: doc/performance.md, "The AVX-512 tier".
+struct avx512_tuning {
+    // Byte family encoder: as AVX2, a stream's pieces of the held registers
+    // are stored back to back; one register already gives each stream 64
+    // adjacent bytes, a whole line, so one register is held at a time.
+    template <unsigned E>
+    static constexpr output kEncoderOutput = E == 8 ? output::cached : output::may_stream;
+    template <unsigned E>
+    static constexpr unsigned kEncoderWide = E == 2 ? 16 : 8;
+    template <unsigned E, bool Streaming>
+    static constexpr unsigned kEncoderHeld = 1;
+    static constexpr unsigned kDecoderWide = 8;
+    // The encoders of sizes 2 and 4 stream from 16 MiB, where the decoders
+    // do, not from 32 MiB as the narrower tiers: at 16 MiB (input and
+    // output just the size of L3) they measured 1.25 (size 2) and 1.67
+    // (size 4) times as fast streaming, at the speed of a copy. Size 8's
+    // eight streams gained nothing and stay cached.
+    static constexpr size_t kStreamingStreamsFrom = 16u << 20;
+
+    // Nibble family: a unit (two registers) gives each stream 64 adjacent
+    // bytes. Size 8 writes its 16 streams in groups from 256 KiB, as AVX2.
+    template <unsigned E>
+    static constexpr output kNibbleEncoderOutput = E == 2 ? output::may_stream : output::cached;
+    template <unsigned E>
+    static constexpr unsigned kNibbleEncoderWide = 8;
+    template <unsigned E>
+    static constexpr size_t kNibbleGroupedFrom = E == 8 ? 256u << 10 : SIZE_MAX;
+    static constexpr unsigned kNibbleDecoderWide = 8;
+};
+
+struct avx512_traits {
+    using tuning = avx512_tuning;
+    using reg = __m512i;
+    template <unsigned E>
+    using regs = passes::regs<avx512_traits, E>;
+    static constexpr unsigned kLanes = 4;
+
+    // As in transpose_sse2.h: keeps GCC from loading a value twice instead of
+    // copying its register.
+    [[gnu::always_inline]] static reg loaded_once(reg v) {
+        asm("" : "+v"(v));
+        return v;
+    }
+
+    [[gnu::always_inline]] static __m128i load8(const uint8_t *p) {
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
+    }
+    [[gnu::always_inline]] static __m128i load16(const uint8_t *p) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    }
+    [[gnu::always_inline]] static reg load_reg(const uint8_t *p) { return _mm512_loadu_si512(p); }
+    [[gnu::always_inline]] static void store(uint8_t *p, reg v) { _mm512_storeu_si512(p, v); }
+    // Lanes 0 to 3 from four 16-byte values: two pairs, then the pairs
+    // joined, so that the inserts do not wait on one another.
+    [[gnu::always_inline]] static reg quad_lanes(__m128i a, __m128i b, __m128i c, __m128i d) {
+        const __m256i low = _mm256_inserti128_si256(_mm256_castsi128_si256(a), b, 1);
+        const __m256i high = _mm256_inserti128_si256(_mm256_castsi128_si256(c), d, 1);
+        return _mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1);
+    }
+    // 16 bytes at at(l) into lane l.
+    template <class At>
+    [[gnu::always_inline]] static reg join_lanes(At at) {
+        return quad_lanes(load16(at(0)), load16(at(1)), load16(at(2)), load16(at(3)));
+    }
+    // The families pass l as a constant once unrolled; the switch gives the
+    // extract its immediate at any optimisation.
+    [[gnu::always_inline]] static __m128i lane(reg v, unsigned l) {
+        switch (l) {
+            case 0:
+                return _mm512_castsi512_si128(v);
+            case 1:
+                return _mm512_extracti32x4_epi32(v, 1);
+            case 2:
+                return _mm512_extracti32x4_epi32(v, 2);
+            default:
+                return _mm512_extracti32x4_epi32(v, 3);
+        }
+    }
+    // Streams need start only 16-byte aligned (block_loop.h), and a 512-bit
+    // streaming store needs 64: where the address has it, one store.
+    [[gnu::always_inline]] static void stream(uint8_t *p, reg v) {
+        if (reinterpret_cast<uintptr_t>(p) % 64 == 0) {
+            _mm512_stream_si512(reinterpret_cast<reg *>(p), v);
+            return;
+        }
+        for (unsigned l = 0; l < kLanes; ++l)
+            _mm_stream_si128(reinterpret_cast<__m128i *>(p + 16 * l), lane(v, l));
+    }
+    // The last R bytes of prev, then the first 64 - R of next (0 < R < 16).
+    // The byte shift works within lanes: its low source is prev's last lane
+    // and next's first three.
+    template <unsigned R>
+    [[gnu::always_inline]] static reg join(reg prev, reg next) {
+        const reg middle = _mm512_alignr_epi64(next, prev, 6);
+        return _mm512_alignr_epi8(next, middle, 16 - R);
+    }
+
+    // Loads each read once (loaded_once).
+    [[gnu::always_inline]] static reg load(const uint8_t *p) { return loaded_once(load_reg(p)); }
+    [[gnu::always_inline]] static reg load_piece(const uint8_t *p) { return load(p); }
+    template <class At>
+    [[gnu::always_inline]] static reg load_lanes(At at) {
+        return loaded_once(join_lanes(at));
+    }
+    // 8 bytes at at(l) into the low half of lane l.
+    template <class At>
+    [[gnu::always_inline]] static reg load_lanes8(At at) {
+        return loaded_once(quad_lanes(load8(at(0)), load8(at(1)), load8(at(2)), load8(at(3))));
+    }
+
+    // What the passes are made of.
+    [[gnu::always_inline]] static reg unpacklo8(reg a, reg b) { return _mm512_unpacklo_epi8(a, b); }
+    [[gnu::always_inline]] static reg unpackhi8(reg a, reg b) { return _mm512_unpackhi_epi8(a, b); }
+    [[gnu::always_inline]] static reg unpacklo16(reg a, reg b) {
+        return _mm512_unpacklo_epi16(a, b);
+    }
+    [[gnu::always_inline]] static reg unpackhi16(reg a, reg b) {
+        return _mm512_unpackhi_epi16(a, b);
+    }
+    [[gnu::always_inline]] static reg unpacklo32(reg a, reg b) {
+        return _mm512_unpacklo_epi32(a, b);
+    }
+    [[gnu::always_inline]] static reg unpackhi32(reg a, reg b) {
+        return _mm512_unpackhi_epi32(a, b);
+    }
+    [[gnu::always_inline]] static reg unpacklo64(reg a, reg b) {
+        return _mm512_unpacklo_epi64(a, b);
+    }
+    [[gnu::always_inline]] static reg unpackhi64(reg a, reg b) {
+        return _mm512_unpackhi_epi64(a, b);
+    }
+    [[gnu::always_inline]] static reg packus16(reg a, reg b) { return _mm512_packus_epi16(a, b); }
+    [[gnu::always_inline]] static reg and_(reg a, reg b) { return _mm512_and_si512(a, b); }
+    [[gnu::always_inline]] static reg xor_(reg a, reg b) { return _mm512_xor_si512(a, b); }
+    [[gnu::always_inline]] static reg mulhi_u16(reg a, reg b) { return _mm512_mulhi_epu16(a, b); }
+    [[gnu::always_inline]] static reg mullo_16(reg a, reg b) { return _mm512_mullo_epi16(a, b); }
+    [[gnu::always_inline]] static reg set1_8(char v) { return _mm512_set1_epi8(v); }
+    [[gnu::always_inline]] static reg set1_16(short v) { return _mm512_set1_epi16(v); }
+
+    // Byte d of every lane takes byte source(d) of the same lane.
+    template <auto source>
+    [[gnu::always_inline]] static reg shuffle_lanes(reg v) {
+        alignas(64) static constexpr auto order = [] {
+            std::array<int8_t, 64> o{};
+            for (unsigned d = 0; d < 64; ++d)
+                o[d] = static_cast<int8_t>(source(d % 16));
+            return o;
+        }();
+        return _mm512_shuffle_epi8(v, _mm512_load_si512(order.data()));
+    }
+
+    // Per lane, the bytes of its 16 / E elements grouped by their place
+    // (transpose_avx2.h).
+    template <unsigned E>
+    [[gnu::always_inline]] static reg group_by_place(reg v) {
+        return shuffle_lanes<[](unsigned d) { return E * (d % (16 / E)) + d / (16 / E); }>(v);
+    }
+
+    // Block as loaded to its byte streams, per lane: the regroupings of
+    // transpose_avx2.h, four blocks at a time.
+    template <unsigned E>
+    [[gnu::always_inline]] static void byte_streams(regs<E> &r) {
+        if constexpr (E == 2) {
+            const reg a = group_by_place<2>(r[0]), b = group_by_place<2>(r[1]);
+            r[0] = unpacklo64(a, b);
+            r[1] = unpackhi64(a, b);
+        } else if constexpr (E == 4) {
+            for (unsigned v = 0; v < 4; ++v)
+                r[v] = group_by_place<4>(r[v]);
+            const reg t0 = unpacklo32(r[0], r[1]), t1 = unpackhi32(r[0], r[1]);
+            const reg t2 = unpacklo32(r[2], r[3]), t3 = unpackhi32(r[2], r[3]);
+            r[0] = unpacklo64(t0, t2);
+            r[1] = unpackhi64(t0, t2);
+            r[2] = unpacklo64(t1, t3);
+            r[3] = unpackhi64(t1, t3);
+        } else {
+            passes::byte_streams_by_interleave<avx512_traits>(r);
+        }
+    }
+
+    template <unsigned E>
+    [[gnu::always_inline]] static void byte_elements(regs<E> &r) {
+        passes::byte_elements<avx512_traits>(r);
+    }
+
+    // Block as loaded to its nibble streams, per lane: size 2 by one byte
+    // shuffle per register and a 32-bit unpack (transpose_avx2.h).
+    template <unsigned E>
+    [[gnu::always_inline]] static void nibble_streams(regs<E> &r) {
+        if constexpr (E == 2) {
+            constexpr auto source = [](unsigned d) {
+                const unsigned group = d / 4, element = 2 * (d % 4) + group / 2;
+                return 2 * element + group % 2;
+            };
+            const reg a = shuffle_lanes<source>(r[0]), b = shuffle_lanes<source>(r[1]);
+            r[0] = unpacklo32(a, b);
+            r[1] = unpackhi32(a, b);
+            passes::exchange_nibbles<avx512_traits>(r);
+        } else {
+            passes::nibble_streams<avx512_traits>(r);
+        }
+    }
+
+    // One block's 16 bytes, as lane() returns them (transpose_sse2.h).
+    using lane_reg = __m128i;
+    [[gnu::always_inline]] static void store_lane(uint8_t *p, lane_reg v) {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v);
+    }
+    [[gnu::always_inline]] static void stream_lane(uint8_t *p, lane_reg v) {
+        _mm_stream_si128(reinterpret_cast<__m128i *>(p), v);
+    }
+    [[gnu::always_inline]] static void store_low_half(uint8_t *p, lane_reg v) {
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(p), v);
+    }
+    [[gnu::always_inline]] static lane_reg lane_unpacklo64(lane_reg a, lane_reg b) {
+        return _mm_unpacklo_epi64(a, b);
+    }
+    [[gnu::always_inline]] static lane_reg lane_unpackhi64(lane_reg a, lane_reg b) {
+        return _mm_unpackhi_epi64(a, b);
+    }
+
+    [[gnu::always_inline]] static void fence() { _mm_sfence(); }
+    [[gnu::always_inline]] static void prefetch(const void *p) {
+        _mm_prefetch(static_cast<const char *>(p), _MM_HINT_T0);
+    }
+};
+
+}  // namespace plait::avx512
+
+#endif
