@@ -26,6 +26,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "block_loop.h"
 #include "generic_loops.h"
 #include "passes.h"
 
@@ -279,8 +280,8 @@ template <class V>
 
 // Streams s[j*m] for j < w, a run, into the column group at rows. With
 // w < 16 each element's store spills into the next element, so the elements
-// are stored in increasing order: the lanes above the first (elements 16 on)
-// wait on the stack until the first lane's are out.
+// are stored in increasing order: all columns of a tile are transposed
+// before the first is stored, then stored lane by lane.
 template <class V>
 [[gnu::always_inline]] inline void decode_run(const uint8_t *s, size_t m, size_t w, uint8_t *rows,
                                               size_t stride) {
@@ -289,7 +290,6 @@ template <class V>
     constexpr size_t tile = kTile<V>, tiles = kRun / tile;
     static_assert(kRun % tile == 0, "a run is whole tiles");
     alignas(32) uint8_t staged[kGroup][tiles > 1 ? kRun - tile : 1];
-    alignas(16) uint8_t later[L > 1 ? L - 1 : 1][kGroup][kGroup];
     reg low[8], high[8];
     for (unsigned j = 0; j < 16; ++j) {
         const uint8_t *p = s + (j < w ? j : w - 1) * m;
@@ -298,20 +298,87 @@ template <class V>
             V::store(staged[j] + (t - 1) * tile, V::load_reg(p + t * tile));
     }
     for (size_t t = 0;; ++t) {
+        reg column[16];
         transpose<V>(
-            low, high, [&](unsigned c, reg v) __attribute__((always_inline)) {
-                V::store_lane(rows + c * stride, V::lane(v, 0));
-                for (unsigned l = 1; l < L; ++l)
-                    V::store_lane(later[l - 1][c], V::lane(v, l));
-            });
-        for (unsigned l = 1; l < L; ++l)
+            low, high, [&](unsigned c, reg v) __attribute__((always_inline)) { column[c] = v; });
+        for (unsigned l = 0; l < L; ++l)
             for (unsigned c = 0; c < 16; ++c)
-                V::store_lane(rows + (c + 16 * l) * stride, V::load16(later[l - 1][c]));
+                V::store_lane(rows + (c + 16 * l) * stride, V::lane(column[c], l));
         if (t + 1 == tiles) break;
         for (unsigned j = 0; j < 16; ++j)
             (j < 8 ? low[j] : high[j - 8]) = V::load_reg(staged[j] + t * tile);
         rows += tile * stride;
     }
+}
+
+// ---- Whole elements of 16 G bytes ----
+//
+// The squares of G column groups, for elements of exactly G groups (e = 16 G,
+// no spill): all groups of a tile are transposed before any is stored, the
+// groups above the first waiting on the stack, so that each element's 16 G
+// bytes are stored back to back and the output is written in order. Then
+// streaming stores fill whole lines: out of cache the output is never read
+// first. Each stream's piece of a run is read at once, as in decode_run.
+template <class V, unsigned G, class Stores>
+[[gnu::always_inline]] inline void decode_whole_run(const uint8_t *s, size_t m, uint8_t *rows) {
+    using reg = typename V::reg;
+    constexpr unsigned L = V::kLanes;
+    constexpr size_t e = kGroup * G, tile = kTile<V>, tiles = kRun / tile;
+    static_assert(kRun % tile == 0, "a run is whole tiles");
+    alignas(32) uint8_t staged[G][kGroup][tiles > 1 ? kRun - tile : 1];
+    alignas(16) uint8_t held[G > 1 ? G - 1 : 1][tile][kGroup];
+    for (size_t t = 0; t < tiles; ++t) {
+        for (unsigned g = G; g-- > 0;) {
+            reg low[8], high[8];
+            for (unsigned j = 0; j < 16; ++j) {
+                reg &r = j < 8 ? low[j] : high[j - 8];
+                if (t == 0) {
+                    const uint8_t *p = s + (kGroup * g + j) * m;
+                    r = V::load_reg(p);
+                    for (size_t u = 1; u < tiles; ++u)
+                        V::store(staged[g][j] + (u - 1) * tile, V::load_reg(p + u * tile));
+                } else {
+                    r = V::load_reg(staged[g][j] + (t - 1) * tile);
+                }
+            }
+            reg column[16];
+            transpose<V>(
+                low,
+                high, [&](unsigned c, reg v) __attribute__((always_inline)) { column[c] = v; });
+            for (unsigned l = 0; l < L; ++l)
+                for (unsigned c = 0; c < 16; ++c) {
+                    uint8_t *const element = rows + (t * tile + c + 16 * l) * e;
+                    if (g > 0) {
+                        V::store_lane(held[g - 1][c + 16 * l], V::lane(column[c], l));
+                        continue;
+                    }
+                    Stores::lane(element, V::lane(column[c], l));
+                    for (unsigned h = 1; h < G; ++h)
+                        Stores::lane(element + kGroup * h, V::load16(held[h - 1][c + 16 * l]));
+                }
+        }
+    }
+}
+
+// Elements [0, k) of m elements of 16 G bytes, k the largest multiple of
+// kRun at most m; returns k. Streams its stores where the decoders of
+// block_loop.h do.
+template <class V, unsigned G>
+size_t decode_whole(const uint8_t *in, size_t m, uint8_t *out) {
+    constexpr size_t e = kGroup * G;
+    auto runs = [=](auto stores) {
+        using Stores = decltype(stores);
+        size_t i = 0;
+        for (; m - i >= kRun; i += kRun)
+            decode_whole_run<V, G, Stores>(in + i, m, out + i * e);
+        return i;
+    };
+    if (m * e >= vec::kStreamingFrom && reinterpret_cast<uintptr_t>(out) % 16 == 0) {
+        const size_t done = runs(vec::streaming_stores<V>{});
+        V::fence();
+        return done;
+    }
+    return runs(vec::cached_stores<V>{});
 }
 
 // The runs of squares of elements [0, k) of a buffer of n bytes, k a multiple

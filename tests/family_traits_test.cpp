@@ -258,6 +258,13 @@ void squares_decode(const uint8_t *in, size_t n, uint8_t *out, size_t e) {
     plait::tile_family::decode<plain_traits<L>, E>(in, n, out, e);
 }
 
+// Whole elements of G column groups (e = 16 G), the rest by the element loop.
+template <unsigned L, unsigned G>
+void whole_decode(const uint8_t *in, size_t n, uint8_t *out, size_t) {
+    const size_t done = plait::tile_family::decode_whole<plain_traits<L>, G>(in, n / (16 * G), out);
+    plait::generic::decode_rest(in, n, out, 16 * G, done);
+}
+
 struct family_kernel {
     std::string name;
     unsigned size;
@@ -289,9 +296,13 @@ void add_squares(std::vector<family_kernel> &v) {
     const std::string lanes = "_lanes" + std::to_string(L);
     v.push_back({"squares_16" + lanes, 16, plait::layout::byte, squares_encode<L, 16>,
                  squares_decode<L, 0>});
-    for (unsigned e : {5u, 17u, 33u})
+    for (unsigned e : {5u, 12u, 17u, 32u, 33u})
         v.push_back({"squares_" + std::to_string(e) + lanes, e, plait::layout::byte,
                      squares_encode<L, 0>, squares_decode<L, 0>});
+    v.push_back(
+        {"whole_16" + lanes, 16, plait::layout::byte, squares_encode<L, 16>, whole_decode<L, 1>});
+    v.push_back(
+        {"whole_32" + lanes, 32, plait::layout::byte, squares_encode<L, 0>, whole_decode<L, 2>});
 }
 
 template <unsigned L>
@@ -362,6 +373,13 @@ TEST_P(PlainTraitsFamily, ShortLengthsMatchTheReference) {
 // Three runs of 64 elements and one more: runs of one, two and four tiles.
 TEST_P(PlainTraitsSquares, LengthsMatchTheReference) {
     lengths_up_to(193 * GetParam().size);
+}
+
+// From 16 MiB with an aligned output the whole elements' decoder streams.
+TEST_P(PlainTraitsSquares, LongLengthsMatchTheReference) {
+    SCOPED_TRACE(::testing::Message() << "seed " << support::kSeed);
+    const std::size_t e = GetParam().size;
+    check(support::random_bytes((16u << 20) + 3 * 64 * e + e + 7), 0, 0);
 }
 
 // Past 64 KiB size 8's nibble encoder takes its grouped steps; past 32 MiB
