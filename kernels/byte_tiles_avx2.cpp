@@ -41,14 +41,18 @@ void byte_encode_16_avx2(const uint8_t *input, size_t n, uint8_t *output, size_t
 // Whole elements of one column group: in cache 1.2 to 1.5 times the plain
 // halves of 8 streams, out of cache twice (streaming stores).
 void byte_decode_16_avx2(const uint8_t *input, size_t n, uint8_t *output, size_t) {
-    const size_t done = plait::tile_family::decode_whole<V, 1>(input, n / 16, output);
+    const size_t done = plait::tile_family::decode_whole<V, 1>(input, n, output);
     plait::generic::decode_rest(input, n, output, 16, done);
 }
 
 void byte_decode_generic_avx2(const uint8_t *input, size_t n, uint8_t *output, size_t e) {
     if (whole_elements_decode_faster(n, e)) {
-        const size_t done = plait::tile_family::decode_whole<V, 2>(input, n / 32, output);
+        const size_t done = plait::tile_family::decode_whole<V, 2>(input, n, output);
         return plait::generic::decode_rest(input, n, output, 32, done);
+    }
+    if (e == 12) {
+        const size_t done = plait::tile_family::decode_tiles_12<V>(input, n, output);
+        return plait::generic::decode_rest(input, n, output, 12, done);
     }
     if (plain_decodes_faster(e)) return byte_decode_generic(input, n, output, e);
     plait::tile_family::decode<V, 0>(input, n, output, e);

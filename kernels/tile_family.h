@@ -360,12 +360,13 @@ template <class V, unsigned G, class Stores>
     }
 }
 
-// Elements [0, k) of m elements of 16 G bytes, k the largest multiple of
-// kRun at most m; returns k. Streams its stores where the decoders of
-// block_loop.h do.
+// Elements [0, k) of the m = n / (16 G) elements of a buffer of n bytes, k
+// the largest multiple of kRun at most m; returns k. Streams its stores
+// where the decoders of block_loop.h do.
 template <class V, unsigned G>
-size_t decode_whole(const uint8_t *in, size_t m, uint8_t *out) {
+size_t decode_whole(const uint8_t *in, size_t n, uint8_t *out) {
     constexpr size_t e = kGroup * G;
+    const size_t m = n / e;
     auto runs = [=](auto stores) {
         using Stores = decltype(stores);
         size_t i = 0;
@@ -373,12 +374,68 @@ size_t decode_whole(const uint8_t *in, size_t m, uint8_t *out) {
             decode_whole_run<V, G, Stores>(in + i, m, out + i * e);
         return i;
     };
-    if (m * e >= vec::kStreamingFrom && reinterpret_cast<uintptr_t>(out) % 16 == 0) {
+    if (n >= vec::kStreamingFrom && reinterpret_cast<uintptr_t>(out) % 16 == 0) {
         const size_t done = runs(vec::streaming_stores<V>{});
         V::fence();
         return done;
     }
     return runs(vec::cached_stores<V>{});
+}
+
+// ---- Size 12 ----
+//
+// Three groups of 4 streams, each through the size 4 decoder's passes: per
+// lane, register v of group q then holds bytes 4q to 4q + 3 of elements 4v
+// to 4v + 3 (a, b, c for q = 0, 1, 2). Those 12 words are the 48 bytes of the
+// four elements once interleaved word by word, [a0 b0 c0 a1] [b1 c1 a2 b2]
+// [c2 a3 b3 c3]: one word shuffle of each group puts every word in the place
+// of its output register (a as a0 a3 a2 a1, b as b1 b0 b3 b2, c as c2 c1 c0
+// c3), and two blends of words pick each register's. The squares spend a
+// quarter of their unpacks on padding at this size and take more of them
+// per byte.
+template <class V, class Stores>
+size_t decode_tiles_12(const uint8_t *in, size_t m, uint8_t *out, Stores) {
+    using reg = typename V::reg;
+    constexpr unsigned L = V::kLanes;
+    constexpr size_t tile = 16 * L;  // elements
+    size_t i = 0;
+    for (; m - i >= tile; i += tile) {
+        reg group[3][4];
+        for (unsigned q = 0; q < 3; ++q) {
+            for (unsigned j = 0; j < 4; ++j)
+                group[q][j] = V::load_reg(in + (4 * q + j) * m + i);
+            V::template byte_elements<4>(group[q]);
+        }
+        for (unsigned v = 0; v < 4; ++v) {
+            const reg a = V::template shuffle32<0x6c>(group[0][v]);  // words 0 3 2 1
+            const reg b = V::template shuffle32<0xb1>(group[1][v]);  // words 1 0 3 2
+            const reg c = V::template shuffle32<0xc6>(group[2][v]);  // words 2 1 0 3
+            const reg o[3] = {
+                V::template blend32<0b0100>(V::template blend32<0b0010>(a, b), c),
+                V::template blend32<0b0010>(V::template blend32<0b0100>(b, a), c),
+                V::template blend32<0b0100>(V::template blend32<0b0010>(c, a), b),
+            };
+            for (unsigned l = 0; l < L; ++l)
+                for (unsigned k = 0; k < 3; ++k)
+                    Stores::lane(out + (i + 16 * l + 4 * v) * 12 + 16 * k, V::lane(o[k], l));
+        }
+    }
+    return i;
+}
+
+// Elements [0, k) of the n / 12 elements of a buffer of n bytes, k the
+// largest multiple of a tile at most n / 12; returns k. Its stores are
+// 16-byte aligned where the output is, so they stream where the decoders of
+// block_loop.h do.
+template <class V>
+size_t decode_tiles_12(const uint8_t *in, size_t n, uint8_t *out) {
+    const size_t m = n / 12;
+    if (n >= vec::kStreamingFrom && reinterpret_cast<uintptr_t>(out) % 16 == 0) {
+        const size_t done = decode_tiles_12<V>(in, m, out, vec::streaming_stores<V>{});
+        V::fence();
+        return done;
+    }
+    return decode_tiles_12<V>(in, m, out, vec::cached_stores<V>{});
 }
 
 // The runs of squares of elements [0, k) of a buffer of n bytes, k a multiple

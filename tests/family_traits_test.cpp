@@ -163,6 +163,24 @@ struct plain_traits {
     static lane_reg lane_unpackhi64(lane_reg a, lane_reg b) {
         return plain_traits<1>::unpackhi64({a}, {b})[0];
     }
+    template <int Order>
+    static reg shuffle32(reg v) {
+        return per_lane(v, v, [](const lane_reg &x, const lane_reg &) {
+            lane_reg r;
+            for (unsigned d = 0; d < 4; ++d)
+                std::memcpy(r.data() + 4 * d, x.data() + 4 * (Order >> 2 * d & 3), 4);
+            return r;
+        });
+    }
+    template <int Mask>
+    static reg blend32(reg a, reg b) {
+        return per_lane(a, b, [](const lane_reg &x, const lane_reg &y) {
+            lane_reg r;
+            for (unsigned d = 0; d < 4; ++d)
+                std::memcpy(r.data() + 4 * d, (Mask >> d & 1 ? y : x).data() + 4 * d, 4);
+            return r;
+        });
+    }
     static reg packus16(reg a, reg b) {
         return per_lane(a, b, [](const lane_reg &x, const lane_reg &y) {
             lane_reg r;
@@ -261,8 +279,15 @@ void squares_decode(const uint8_t *in, size_t n, uint8_t *out, size_t e) {
 // Whole elements of G column groups (e = 16 G), the rest by the element loop.
 template <unsigned L, unsigned G>
 void whole_decode(const uint8_t *in, size_t n, uint8_t *out, size_t) {
-    const size_t done = plait::tile_family::decode_whole<plain_traits<L>, G>(in, n / (16 * G), out);
+    const size_t done = plait::tile_family::decode_whole<plain_traits<L>, G>(in, n, out);
     plait::generic::decode_rest(in, n, out, 16 * G, done);
+}
+
+// Size 12 as three groups of 4 streams, the rest by the element loop.
+template <unsigned L>
+void tiles_12_decode(const uint8_t *in, size_t n, uint8_t *out, size_t) {
+    const size_t done = plait::tile_family::decode_tiles_12<plain_traits<L>>(in, n, out);
+    plait::generic::decode_rest(in, n, out, 12, done);
 }
 
 struct family_kernel {
@@ -303,6 +328,8 @@ void add_squares(std::vector<family_kernel> &v) {
         {"whole_16" + lanes, 16, plait::layout::byte, squares_encode<L, 16>, whole_decode<L, 1>});
     v.push_back(
         {"whole_32" + lanes, 32, plait::layout::byte, squares_encode<L, 0>, whole_decode<L, 2>});
+    v.push_back(
+        {"tiles_12" + lanes, 12, plait::layout::byte, squares_encode<L, 0>, tiles_12_decode<L>});
 }
 
 template <unsigned L>
