@@ -3,19 +3,26 @@
 // transpose_sse2.h, avx2_traits in transpose_avx2.h) and compiled once per
 // instruction set by the file that includes this one: byte_tiles_sse2.cpp
 // for the plain kernels' tiles (byte_tiles.h), byte_tiles_avx2.cpp for the
-// AVX2 size-16 encoder and generic decoder.
+// AVX2 size-16 encoder and decoder and generic decoder.
 //
-// Three shapes, each for the sizes it measured fastest at:
+// Five shapes, each for the sizes it measured fastest at:
 // - interleave tiles (the plain kernels of sizes 3 and 8): a tile read as one
 //   byte sequence, reordered by the passes of passes.h;
 // - column decoder (the plain size-16 and generic decoders, e a multiple of
-//   16, which the AVX2 tier keeps): two halves of 8 streams through the
-//   size-8 decoder's passes;
+//   16): two halves of 8 streams through the size-8 decoder's passes;
 // - squares (the size-16 encoders of both sets, the AVX2 generic decoder):
 //   column groups of up to 16 bytes, 16 x 16 byte squares transposed by
 //   unpack rounds, one square per lane. With SSE2 they replaced interleave
 //   tiles at size 16, the same number of unpacks over all 16 rows at once,
-//   which measured slower (doc/performance.md).
+//   which measured slower (doc/performance.md);
+// - whole elements (the AVX2 decoders of sizes 16 and 32): the squares of
+//   every column group of a tile before any is stored, so that the output is
+//   written in order and may stream;
+// - the size-12 decoder (AVX2): three groups of 4 streams through the size-4
+//   decoder's passes, their words then interleaved by shuffles and blends.
+//
+// The interleave tiles and the column decoder are single-lane; the others
+// take 1, 2 or 4 lanes.
 //
 // Everything here has internal linkage: each instruction set's file keeps
 // its own copy.
