@@ -326,8 +326,14 @@ template <class V>
 // bytes are stored back to back and the output is written in order. Then
 // streaming stores fill whole lines: out of cache the output is never read
 // first. Each stream's piece of a run is read at once, as in decode_run.
+//
+// Out of cache each stream is also asked for ahead bytes ahead (0 for none;
+// a hint never faults, so the address is formed in integer arithmetic).
+constexpr size_t kWholeAhead = 512;
+
 template <class V, unsigned G, class Stores>
-[[gnu::always_inline]] inline void decode_whole_run(const uint8_t *s, size_t m, uint8_t *rows) {
+[[gnu::always_inline]] inline void decode_whole_run(const uint8_t *s, size_t m, uint8_t *rows,
+                                                    size_t ahead) {
     using reg = typename V::reg;
     constexpr unsigned L = V::kLanes;
     constexpr size_t e = kGroup * G, tile = kTile<V>, tiles = kRun / tile;
@@ -341,6 +347,9 @@ template <class V, unsigned G, class Stores>
                 reg &r = j < 8 ? low[j] : high[j - 8];
                 if (t == 0) {
                     const uint8_t *p = s + (kGroup * g + j) * m;
+                    if (ahead != 0)
+                        V::prefetch(
+                            reinterpret_cast<const void *>(reinterpret_cast<uintptr_t>(p) + ahead));
                     r = V::load_reg(p);
                     for (size_t u = 1; u < tiles; ++u)
                         V::store(staged[g][j] + (u - 1) * tile, V::load_reg(p + u * tile));
@@ -369,16 +378,18 @@ template <class V, unsigned G, class Stores>
 
 // Elements [0, k) of the m = n / (16 G) elements of a buffer of n bytes, k
 // the largest multiple of kRun at most m; returns k. Streams its stores
-// where the decoders of block_loop.h do.
+// where the decoders of block_loop.h do, and reads ahead where the encoders
+// do (kPrefetchFrom): 13.8 against 17.1 GB/s for size 16 at 256 MiB, 13.4
+// against 18.2 for size 32 at 16 MiB (doc/performance.md).
 template <class V, unsigned G>
 size_t decode_whole(const uint8_t *in, size_t n, uint8_t *out) {
     constexpr size_t e = kGroup * G;
-    const size_t m = n / e;
+    const size_t m = n / e, ahead = n >= vec::kPrefetchFrom ? kWholeAhead : 0;
     auto runs = [=](auto stores) {
         using Stores = decltype(stores);
         size_t i = 0;
         for (; m - i >= kRun; i += kRun)
-            decode_whole_run<V, G, Stores>(in + i, m, out + i * e);
+            decode_whole_run<V, G, Stores>(in + i, m, out + i * e, ahead);
         return i;
     };
     if (n >= vec::kStreamingFrom && reinterpret_cast<uintptr_t>(out) % 16 == 0) {
