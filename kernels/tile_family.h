@@ -3,19 +3,26 @@
 // transpose_sse2.h, avx2_traits in transpose_avx2.h) and compiled once per
 // instruction set by the file that includes this one: byte_tiles_sse2.cpp
 // for the plain kernels' tiles (byte_tiles.h), byte_tiles_avx2.cpp for the
-// AVX2 size-16 encoder and generic decoder.
+// AVX2 size-16 encoder and decoder and generic decoder.
 //
-// Three shapes, each for the sizes it measured fastest at:
+// Five shapes, each for the sizes it measured fastest at:
 // - interleave tiles (the plain kernels of sizes 3 and 8): a tile read as one
 //   byte sequence, reordered by the passes of passes.h;
 // - column decoder (the plain size-16 and generic decoders, e a multiple of
-//   16, which the AVX2 tier keeps): two halves of 8 streams through the
-//   size-8 decoder's passes;
+//   16): two halves of 8 streams through the size-8 decoder's passes;
 // - squares (the size-16 encoders of both sets, the AVX2 generic decoder):
 //   column groups of up to 16 bytes, 16 x 16 byte squares transposed by
 //   unpack rounds, one square per lane. With SSE2 they replaced interleave
 //   tiles at size 16, the same number of unpacks over all 16 rows at once,
-//   which measured slower (doc/performance.md).
+//   which measured slower (doc/performance.md);
+// - whole elements (the AVX2 decoders of sizes 16 and 32): the squares of
+//   every column group of a tile before any is stored, so that the output is
+//   written in order and may stream;
+// - the size-12 decoder (AVX2): three groups of 4 streams through the size-4
+//   decoder's passes, their words then interleaved by shuffles and blends.
+//
+// The interleave tiles and the column decoder are single-lane; the others
+// take 1, 2 or 4 lanes.
 //
 // Everything here has internal linkage: each instruction set's file keeps
 // its own copy.
@@ -26,6 +33,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "block_loop.h"
 #include "generic_loops.h"
 #include "passes.h"
 
@@ -279,8 +287,8 @@ template <class V>
 
 // Streams s[j*m] for j < w, a run, into the column group at rows. With
 // w < 16 each element's store spills into the next element, so the elements
-// are stored in increasing order: the lanes above the first (elements 16 on)
-// wait on the stack until the first lane's are out.
+// are stored in increasing order: all columns of a tile are transposed
+// before the first is stored, then stored lane by lane.
 template <class V>
 [[gnu::always_inline]] inline void decode_run(const uint8_t *s, size_t m, size_t w, uint8_t *rows,
                                               size_t stride) {
@@ -289,7 +297,6 @@ template <class V>
     constexpr size_t tile = kTile<V>, tiles = kRun / tile;
     static_assert(kRun % tile == 0, "a run is whole tiles");
     alignas(32) uint8_t staged[kGroup][tiles > 1 ? kRun - tile : 1];
-    alignas(16) uint8_t later[L > 1 ? L - 1 : 1][kGroup][kGroup];
     reg low[8], high[8];
     for (unsigned j = 0; j < 16; ++j) {
         const uint8_t *p = s + (j < w ? j : w - 1) * m;
@@ -298,20 +305,155 @@ template <class V>
             V::store(staged[j] + (t - 1) * tile, V::load_reg(p + t * tile));
     }
     for (size_t t = 0;; ++t) {
+        reg column[16];
         transpose<V>(
-            low, high, [&](unsigned c, reg v) __attribute__((always_inline)) {
-                V::store_lane(rows + c * stride, V::lane(v, 0));
-                for (unsigned l = 1; l < L; ++l)
-                    V::store_lane(later[l - 1][c], V::lane(v, l));
-            });
-        for (unsigned l = 1; l < L; ++l)
+            low, high, [&](unsigned c, reg v) __attribute__((always_inline)) { column[c] = v; });
+        for (unsigned l = 0; l < L; ++l)
             for (unsigned c = 0; c < 16; ++c)
-                V::store_lane(rows + (c + 16 * l) * stride, V::load16(later[l - 1][c]));
+                V::store_lane(rows + (c + 16 * l) * stride, V::lane(column[c], l));
         if (t + 1 == tiles) break;
         for (unsigned j = 0; j < 16; ++j)
             (j < 8 ? low[j] : high[j - 8]) = V::load_reg(staged[j] + t * tile);
         rows += tile * stride;
     }
+}
+
+// ---- Whole elements of 16 G bytes ----
+//
+// The squares of G column groups, for elements of exactly G groups (e = 16 G,
+// no spill): all groups of a tile are transposed before any is stored, the
+// groups above the first waiting on the stack, so that each element's 16 G
+// bytes are stored back to back and the output is written in order. Then
+// streaming stores fill whole lines: out of cache the output is never read
+// first. Each stream's piece of a run is read at once, as in decode_run.
+//
+// Out of cache each stream is also asked for ahead bytes ahead (0 for none;
+// a hint never faults, so the address is formed in integer arithmetic).
+constexpr size_t kWholeAhead = 512;
+
+template <class V, unsigned G, class Stores>
+[[gnu::always_inline]] inline void decode_whole_run(const uint8_t *s, size_t m, uint8_t *rows,
+                                                    size_t ahead) {
+    using reg = typename V::reg;
+    constexpr unsigned L = V::kLanes;
+    constexpr size_t e = kGroup * G, tile = kTile<V>, tiles = kRun / tile;
+    static_assert(kRun % tile == 0, "a run is whole tiles");
+    alignas(32) uint8_t staged[G][kGroup][tiles > 1 ? kRun - tile : 1];
+    alignas(16) uint8_t held[G > 1 ? G - 1 : 1][tile][kGroup];
+    for (size_t t = 0; t < tiles; ++t) {
+        for (unsigned g = G; g-- > 0;) {
+            reg low[8], high[8];
+            for (unsigned j = 0; j < 16; ++j) {
+                reg &r = j < 8 ? low[j] : high[j - 8];
+                if (t == 0) {
+                    const uint8_t *p = s + (kGroup * g + j) * m;
+                    if (ahead != 0)
+                        V::prefetch(
+                            reinterpret_cast<const void *>(reinterpret_cast<uintptr_t>(p) + ahead));
+                    r = V::load_reg(p);
+                    for (size_t u = 1; u < tiles; ++u)
+                        V::store(staged[g][j] + (u - 1) * tile, V::load_reg(p + u * tile));
+                } else {
+                    r = V::load_reg(staged[g][j] + (t - 1) * tile);
+                }
+            }
+            reg column[16];
+            transpose<V>(
+                low,
+                high, [&](unsigned c, reg v) __attribute__((always_inline)) { column[c] = v; });
+            for (unsigned l = 0; l < L; ++l)
+                for (unsigned c = 0; c < 16; ++c) {
+                    uint8_t *const element = rows + (t * tile + c + 16 * l) * e;
+                    if (g > 0) {
+                        V::store_lane(held[g - 1][c + 16 * l], V::lane(column[c], l));
+                        continue;
+                    }
+                    Stores::lane(element, V::lane(column[c], l));
+                    for (unsigned h = 1; h < G; ++h)
+                        Stores::lane(element + kGroup * h, V::load16(held[h - 1][c + 16 * l]));
+                }
+        }
+    }
+}
+
+// Elements [0, k) of the m = n / (16 G) elements of a buffer of n bytes, k
+// the largest multiple of kRun at most m; returns k. Streams its stores
+// where the decoders of block_loop.h do, and reads ahead where the encoders
+// do (kPrefetchFrom): 13.8 against 17.1 GB/s for size 16 at 256 MiB, 13.4
+// against 18.2 for size 32 at 16 MiB (doc/performance.md).
+template <class V, unsigned G>
+size_t decode_whole(const uint8_t *in, size_t n, uint8_t *out) {
+    constexpr size_t e = kGroup * G;
+    const size_t m = n / e, ahead = n >= vec::kPrefetchFrom ? kWholeAhead : 0;
+    auto runs = [=](auto stores) {
+        using Stores = decltype(stores);
+        size_t i = 0;
+        for (; m - i >= kRun; i += kRun)
+            decode_whole_run<V, G, Stores>(in + i, m, out + i * e, ahead);
+        return i;
+    };
+    if (n >= vec::kStreamingFrom && reinterpret_cast<uintptr_t>(out) % 16 == 0) {
+        const size_t done = runs(vec::streaming_stores<V>{});
+        V::fence();
+        return done;
+    }
+    return runs(vec::cached_stores<V>{});
+}
+
+// ---- Size 12 ----
+//
+// Three groups of 4 streams, each through the size 4 decoder's passes: per
+// lane, register v of group q then holds bytes 4q to 4q + 3 of elements 4v
+// to 4v + 3 (a, b, c for q = 0, 1, 2). Those 12 words are the 48 bytes of the
+// four elements once interleaved word by word, [a0 b0 c0 a1] [b1 c1 a2 b2]
+// [c2 a3 b3 c3]: one word shuffle of each group puts every word in the place
+// of its output register (a as a0 a3 a2 a1, b as b1 b0 b3 b2, c as c2 c1 c0
+// c3), and two blends of words pick each register's. The squares spend a
+// quarter of their unpacks on padding at this size and take more of them
+// per byte.
+template <class V, class Stores>
+size_t decode_tiles_12(const uint8_t *in, size_t m, uint8_t *out, Stores) {
+    using reg = typename V::reg;
+    constexpr unsigned L = V::kLanes;
+    constexpr size_t tile = 16 * L;  // elements
+    size_t i = 0;
+    for (; m - i >= tile; i += tile) {
+        reg group[3][4];
+        for (unsigned q = 0; q < 3; ++q) {
+            for (unsigned j = 0; j < 4; ++j)
+                group[q][j] = V::load_reg(in + (4 * q + j) * m + i);
+            V::template byte_elements<4>(group[q]);
+        }
+        for (unsigned v = 0; v < 4; ++v) {
+            const reg a = V::template shuffle32<0x6c>(group[0][v]);  // words 0 3 2 1
+            const reg b = V::template shuffle32<0xb1>(group[1][v]);  // words 1 0 3 2
+            const reg c = V::template shuffle32<0xc6>(group[2][v]);  // words 2 1 0 3
+            const reg o[3] = {
+                V::template blend32<0b0100>(V::template blend32<0b0010>(a, b), c),
+                V::template blend32<0b0010>(V::template blend32<0b0100>(b, a), c),
+                V::template blend32<0b0100>(V::template blend32<0b0010>(c, a), b),
+            };
+            for (unsigned l = 0; l < L; ++l)
+                for (unsigned k = 0; k < 3; ++k)
+                    Stores::lane(out + (i + 16 * l + 4 * v) * 12 + 16 * k, V::lane(o[k], l));
+        }
+    }
+    return i;
+}
+
+// Elements [0, k) of the n / 12 elements of a buffer of n bytes, k the
+// largest multiple of a tile at most n / 12; returns k. Its stores are
+// 16-byte aligned where the output is, so they stream where the decoders of
+// block_loop.h do.
+template <class V>
+size_t decode_tiles_12(const uint8_t *in, size_t n, uint8_t *out) {
+    const size_t m = n / 12;
+    if (n >= vec::kStreamingFrom && reinterpret_cast<uintptr_t>(out) % 16 == 0) {
+        const size_t done = decode_tiles_12<V>(in, m, out, vec::streaming_stores<V>{});
+        V::fence();
+        return done;
+    }
+    return decode_tiles_12<V>(in, m, out, vec::cached_stores<V>{});
 }
 
 // The runs of squares of elements [0, k) of a buffer of n bytes, k a multiple

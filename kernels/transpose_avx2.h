@@ -163,6 +163,16 @@ struct avx2_traits {
     [[gnu::always_inline]] static reg unpackhi64(reg a, reg b) {
         return _mm256_unpackhi_epi64(a, b);
     }
+    // Word d of every lane takes word (Order >> 2d) & 3 of the same lane.
+    template <int Order>
+    [[gnu::always_inline]] static reg shuffle32(reg v) {
+        return _mm256_shuffle_epi32(v, Order);
+    }
+    // Word d of every lane from b where bit d of Mask is set, else from a.
+    template <int Mask>
+    [[gnu::always_inline]] static reg blend32(reg a, reg b) {
+        return _mm256_blend_epi32(a, b, Mask | Mask << 4);
+    }
     static reg packus16(reg a, reg b) { return _mm256_packus_epi16(a, b); }
     static reg and_(reg a, reg b) { return _mm256_and_si256(a, b); }
     static reg xor_(reg a, reg b) { return _mm256_xor_si256(a, b); }

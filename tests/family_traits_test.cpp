@@ -165,6 +165,24 @@ struct plain_traits {
     static lane_reg lane_unpackhi64(lane_reg a, lane_reg b) {
         return plain_traits<1>::unpackhi64({a}, {b})[0];
     }
+    template <int Order>
+    static reg shuffle32(reg v) {
+        return per_lane(v, v, [](const lane_reg &x, const lane_reg &) {
+            lane_reg r;
+            for (unsigned d = 0; d < 4; ++d)
+                std::memcpy(r.data() + 4 * d, x.data() + 4 * (Order >> 2 * d & 3), 4);
+            return r;
+        });
+    }
+    template <int Mask>
+    static reg blend32(reg a, reg b) {
+        return per_lane(a, b, [](const lane_reg &x, const lane_reg &y) {
+            lane_reg r;
+            for (unsigned d = 0; d < 4; ++d)
+                std::memcpy(r.data() + 4 * d, (Mask >> d & 1 ? y : x).data() + 4 * d, 4);
+            return r;
+        });
+    }
     static reg packus16(reg a, reg b) {
         return per_lane(a, b, [](const lane_reg &x, const lane_reg &y) {
             lane_reg r;
@@ -312,6 +330,20 @@ void byte_delta_decode(const uint8_t *in, size_t n, uint8_t *out, size_t) {
     plait::delta::byte_delta_decode<plain_traits<L>, E>(in, n, out);
 }
 
+// Whole elements of G column groups (e = 16 G), the rest by the element loop.
+template <unsigned L, unsigned G>
+void whole_decode(const uint8_t *in, size_t n, uint8_t *out, size_t) {
+    const size_t done = plait::tile_family::decode_whole<plain_traits<L>, G>(in, n, out);
+    plait::generic::decode_rest(in, n, out, 16 * G, done);
+}
+
+// Size 12 as three groups of 4 streams, the rest by the element loop.
+template <unsigned L>
+void tiles_12_decode(const uint8_t *in, size_t n, uint8_t *out, size_t) {
+    const size_t done = plait::tile_family::decode_tiles_12<plain_traits<L>>(in, n, out);
+    plait::generic::decode_rest(in, n, out, 12, done);
+}
+
 struct family_kernel {
     std::string name;
     unsigned size;
@@ -343,9 +375,15 @@ void add_squares(std::vector<family_kernel> &v) {
     const std::string lanes = "_lanes" + std::to_string(L);
     v.push_back({"squares_16" + lanes, 16, plait::layout::byte, squares_encode<L, 16>,
                  squares_decode<L, 0>});
-    for (unsigned e : {5u, 17u, 33u})
+    for (unsigned e : {5u, 12u, 17u, 32u, 33u})
         v.push_back({"squares_" + std::to_string(e) + lanes, e, plait::layout::byte,
                      squares_encode<L, 0>, squares_decode<L, 0>});
+    v.push_back(
+        {"whole_16" + lanes, 16, plait::layout::byte, squares_encode<L, 16>, whole_decode<L, 1>});
+    v.push_back(
+        {"whole_32" + lanes, 32, plait::layout::byte, squares_encode<L, 0>, whole_decode<L, 2>});
+    v.push_back(
+        {"tiles_12" + lanes, 12, plait::layout::byte, squares_encode<L, 0>, tiles_12_decode<L>});
 }
 
 template <unsigned L>
@@ -444,6 +482,13 @@ TEST_P(PlainTraitsFamily, ShortLengthsMatchTheReference) {
 // Three runs of 64 elements and one more: runs of one, two and four tiles.
 TEST_P(PlainTraitsSquares, LengthsMatchTheReference) {
     lengths_up_to(193 * GetParam().size);
+}
+
+// From 16 MiB with an aligned output the whole elements' decoder streams.
+TEST_P(PlainTraitsSquares, LongLengthsMatchTheReference) {
+    SCOPED_TRACE(::testing::Message() << "seed " << support::kSeed);
+    const std::size_t e = GetParam().size;
+    check(support::random_bytes((16u << 20) + 3 * 64 * e + e + 7), 0, 0);
 }
 
 // Past 64 KiB size 8's nibble encoder takes its grouped steps; past 32 MiB
