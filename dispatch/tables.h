@@ -1,59 +1,73 @@
-// The four kernel tables: the one record of which kernel serves which element
-// size. Internal to the library; tests read them to see what is installed.
+// The kernel tables: the one record of which kernel serves which layout and
+// element size. Internal to the library; tests read them to see what is
+// installed.
 #ifndef PLAIT_DISPATCH_TABLES_H
 #define PLAIT_DISPATCH_TABLES_H
 
 #include <array>
+#include <cstddef>
+#include <span>
 
 #include "kernel_list.h"
 #include "kernels.h"
 
-// One slot per element size 0 to 16; an empty slot is nullptr.
-using kernel_table = std::array<transform_fn *, 17>;
+// One slot per element size 0 to 16, then one for every larger size.
+inline constexpr std::size_t kAnySlot = 17;
+using kernel_table = std::array<transform_fn *, kAnySlot + 1>;
+
+// Every table of the process, indexed by plait::layout: slot e of a layout's
+// table holds a kernel that writes exactly that layout at size e. No slot is
+// empty: where a layout has no kernel of its own, its slot holds the byte
+// layout's (the block and nibble layouts are the byte layout at sizes without
+// blocks), and an empty byte slot the byte layout's loops for any size.
+struct kernel_tables {
+    kernel_table encoders[plait::kLayoutCount];
+    kernel_table decoders[plait::kLayoutCount];
+    // The layouts the four operations of plait.h write, so the tables they
+    // read: the byte layout below level 20 (the plain tier has no block or
+    // nibble kernels), from there the block layout for the byte operations
+    // and the nibble layout for the nibble ones.
+    plait::layout byte_operations;
+    plait::layout nibble_operations;
+};
 
 extern "C" {
-
-// Written only by the installation step, at most once per process.
-extern kernel_table byte_enc_table;
-extern kernel_table byte_dec_table;
-extern kernel_table nibble_enc_table;
-extern kernel_table nibble_dec_table;
-
-// The named-layout operations' tables, one pair per layout, indexed by
-// plait::layout: slot e holds a kernel that writes exactly that layout at size
-// e. An empty slot of the block or nibble tables takes the byte table's
-// kernel (those layouts are the byte layout at sizes without blocks), and an
-// empty byte slot the fallback loops below. Written only by the installation
-// step, with the four tables above.
-extern kernel_table layout_enc_tables[plait::kLayoutCount];
-extern kernel_table layout_dec_tables[plait::kLayoutCount];
-
-// The loops an entry point runs for an element size whose slot is empty: the
-// list's entries of size 0 (any size) of the installed tier, else the plain
-// generic loops. Written with the tables, by the installation step only.
-extern transform_fn *byte_enc_fallback;
-extern transform_fn *byte_dec_fallback;
-
-}  // extern "C"
+// Written only by the installation step, at most once per process, before
+// kernels_installed publishes it.
+extern kernel_tables installed_tables;
+}
 
 namespace plait_dispatch {
 
-// The four operations of plait.h write the block layout wherever a tier has a
-// block kernel: that tier's byte-layout kernel of the same size serves none
-// of their tables.
-constexpr bool serves_the_operations(const plait::kernel_info &k) {
-    return k.writes != plait::layout::byte ||
-           !plait::has_kernel(k.size, k.dir, plait::layout::blocked, k.tier);
+// The slot of element size e.
+constexpr std::size_t slot_of(std::size_t e) {
+    return e < kAnySlot ? e : kAnySlot;
 }
 
-// Which tables a kernel may serve: the byte tables take the byte and block
-// layouts, the nibble tables the nibble layout and, for the sizes without
-// one, the byte layout.
-constexpr bool serves_byte_tables(const plait::kernel_info &k) {
-    return k.writes != plait::layout::nibble && serves_the_operations(k);
-}
-constexpr bool serves_nibble_tables(const plait::kernel_info &k) {
-    return k.writes != plait::layout::blocked && serves_the_operations(k);
+// The tables of the plain and portable tiers (the initial contents, which
+// give every layout its exact bytes before any installation), with the
+// tiers of plan over them, each over the ones before; a non-empty plan (a
+// level from 20) points the four operations at the block and nibble tables.
+constexpr kernel_tables tables_for(std::span<const plait::tier> plan) {
+    kernel_tables t{};
+    auto put = [&t](plait::tier tier) {
+        for (const plait::kernel_info &k : plait::kernel_list)
+            if (k.tier == tier)
+                (k.dir == plait::direction::encode ? t.encoders : t.decoders)[static_cast<int>(
+                    k.writes)][k.size == plait::kAnySize ? kAnySlot : k.size] = k.fn;
+    };
+    put(plait::tier::plain);
+    put(plait::tier::portable);
+    for (plait::tier tier : plan)
+        put(tier);
+    for (kernel_table *tables : {t.encoders, t.decoders})
+        for (unsigned l = 0; l < plait::kLayoutCount; ++l)  // the byte layout first
+            for (std::size_t s = 0; s < kAnySlot + 1; ++s)
+                if (tables[l][s] == nullptr)
+                    tables[l][s] = l == 0 ? tables[0][kAnySlot] : tables[0][s];
+    t.byte_operations = plan.empty() ? plait::layout::byte : plait::layout::blocked;
+    t.nibble_operations = plan.empty() ? plait::layout::byte : plait::layout::nibble;
+    return t;
 }
 
 }  // namespace plait_dispatch

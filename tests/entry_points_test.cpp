@@ -59,13 +59,15 @@ TEST(GenericLoops, AgreeWithThePlainKernels) {
     const bytes in = support::random_bytes(5000 + 13);
     for (const generic_loops &g : all_generic_loops())
         for (uint32_t e : {2u, 3u, 4u, 8u, 16u}) {
-            EXPECT_EQ(call(g.encode, in, e), call(byte_enc_table[e], in, e)) << g.name << e;
-            EXPECT_EQ(call(g.decode, in, e), call(byte_dec_table[e], in, e)) << g.name << e;
+            EXPECT_EQ(call(g.encode, in, e), call(installed_tables.encoders[0][e], in, e))
+                << g.name << e;
+            EXPECT_EQ(call(g.decode, in, e), call(installed_tables.decoders[0][e], in, e))
+                << g.name << e;
         }
 }
 
-// The entry points reach the generic loops only through the fallback
-// pointers, which is where a tier installs its own.
+// The entry points reach the generic loops through every slot without a
+// kernel of its own, which is where a tier installs its own.
 int fallback_calls = 0;
 void counting_fallback(const uint8_t *, size_t n, uint8_t *out, size_t) {
     ++fallback_calls;
@@ -76,8 +78,13 @@ void counting_fallback(const uint8_t *, size_t n, uint8_t *out, size_t) {
 TEST(EntryPoints, SizesWithoutKernelRunTheFallbackLoops) {
     const bytes in = support::random_bytes(300);
     call(byte_transpose_encode, in, 4);  // the first call decides
-    transform_fn *const saved[] = {byte_enc_fallback, byte_dec_fallback};
-    byte_enc_fallback = byte_dec_fallback = counting_fallback;
+    const kernel_tables saved = installed_tables;
+    for (kernel_table *tables : {installed_tables.encoders, installed_tables.decoders}) {
+        transform_fn *const generic = tables[0][kAnySlot];
+        for (unsigned l = 0; l < plait::kLayoutCount; ++l)
+            for (transform_fn *&fn : tables[l])
+                if (fn == generic) fn = counting_fallback;
+    }
     for (uint32_t e : {0u, 1u, 5u, 17u, 40u})
         for (support::entry_fn *fn : {byte_transpose_encode, byte_transpose_decode,
                                       nibble_transpose_encode, nibble_transpose_decode}) {
@@ -85,8 +92,7 @@ TEST(EntryPoints, SizesWithoutKernelRunTheFallbackLoops) {
             EXPECT_EQ(call(fn, in, e), bytes(in.size(), 0x42)) << e;
             EXPECT_GT(fallback_calls, 0) << e;
         }
-    byte_enc_fallback = saved[0];
-    byte_dec_fallback = saved[1];
+    installed_tables = saved;
 }
 
 TEST(EntryPoints, HandWorkedLayouts) {

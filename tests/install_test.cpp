@@ -35,42 +35,37 @@ bytes call(Fn *fn, const bytes &in, uint32_t e) {
     return out;
 }
 
+// The four operations read the byte layout's tables, which hold the plain
+// kernels.
 bool tables_hold_plain_kernels() {
-    return byte_enc_table[2] == byte_encode_2 && byte_enc_table[4] == byte_encode_4 &&
-           byte_enc_table[8] == byte_encode_8 && byte_dec_table[4] == byte_decode_4 &&
-           nibble_enc_table[2] == byte_encode_2 && nibble_enc_table[4] == byte_encode_4 &&
-           nibble_enc_table[8] == byte_encode_8 && nibble_dec_table[2] == byte_decode_2 &&
-           nibble_dec_table[4] == byte_decode_4 && nibble_dec_table[8] == byte_decode_8;
+    const kernel_tables &t = installed_tables;
+    return t.byte_operations == plait::layout::byte && t.nibble_operations == plait::layout::byte &&
+           t.encoders[0][2] == byte_encode_2 && t.encoders[0][4] == byte_encode_4 &&
+           t.encoders[0][8] == byte_encode_8 && t.decoders[0][2] == byte_decode_2 &&
+           t.decoders[0][4] == byte_decode_4 && t.decoders[0][8] == byte_decode_8;
 }
 
-// The tables hold every kernel of tier t in the slots it serves; slots of a
-// nibble table without a nibble kernel hold the byte table's kernel.
+// The tables hold every kernel of tier t in its layout's slot, the four
+// operations read the block and nibble layouts, and every slot without a
+// kernel of its own holds the byte layout's.
 void expect_tier_installed(plait::tier t) {
+    const kernel_tables &installed = installed_tables;
     for (const plait::kernel_info &k : plait::kernel_list) {
         if (k.tier != t) continue;
-        const bool encode = k.dir == plait::direction::encode;
-        if (k.size == plait::kAnySize) {
-            EXPECT_EQ(encode ? byte_enc_fallback : byte_dec_fallback, k.fn) << k.name;
-            continue;
-        }
-        if (plait_dispatch::serves_byte_tables(k)) {
-            EXPECT_EQ((encode ? byte_enc_table : byte_dec_table)[k.size], k.fn) << k.name;
-        }
-        if (plait_dispatch::serves_nibble_tables(k)) {
-            EXPECT_EQ((encode ? nibble_enc_table : nibble_dec_table)[k.size], k.fn) << k.name;
-        }
+        const kernel_table *tables =
+            k.dir == plait::direction::encode ? installed.encoders : installed.decoders;
+        const std::size_t s = k.size == plait::kAnySize ? kAnySlot : k.size;
+        EXPECT_EQ(tables[static_cast<int>(k.writes)][s], k.fn) << k.name;
     }
-    for (uint32_t e : {3u, 16u}) {
-        EXPECT_EQ(nibble_enc_table[e], byte_enc_table[e]) << e;
-        EXPECT_EQ(nibble_dec_table[e], byte_dec_table[e]) << e;
-    }
-    EXPECT_EQ(nibble_enc_table[5], nullptr);
-    // The nibble entry points run the fallback where their own slot is empty:
-    // only right where the byte slot is empty too.
-    for (uint32_t e = 0; e < byte_enc_table.size(); ++e) {
-        EXPECT_TRUE(byte_enc_table[e] == nullptr || nibble_enc_table[e] != nullptr) << e;
-        EXPECT_TRUE(byte_dec_table[e] == nullptr || nibble_dec_table[e] != nullptr) << e;
-    }
+    EXPECT_EQ(installed.byte_operations, plait::layout::blocked);
+    EXPECT_EQ(installed.nibble_operations, plait::layout::nibble);
+    for (const kernel_table *tables : {installed.encoders, installed.decoders})
+        for (unsigned l = 1; l < plait::kLayoutCount; ++l) {
+            for (std::size_t s : {3u, 16u})
+                EXPECT_EQ(tables[l][s], tables[0][s]) << l << " " << s;
+            for (std::size_t s : {0u, 1u, 5u, 17u})
+                EXPECT_EQ(tables[l][s], tables[0][kAnySlot]) << l << " " << s;
+        }
 }
 
 // The tier a first call installs on this processor at the detected level.
@@ -188,11 +183,12 @@ uint64_t fake_xcr0() {
 constexpr cpu_probe kFakeProbe = {fake_cpuid, fake_xcr0};
 
 bool any_kernel_installed(plait::tier tier) {
-    for (const kernel_table *t :
-         {&byte_enc_table, &byte_dec_table, &nibble_enc_table, &nibble_dec_table})
-        for (transform_fn *fn : *t)
-            for (const plait::kernel_info &k : plait::kernel_list)
-                if (k.tier == tier && k.fn == fn) return true;
+    const kernel_tables &installed = installed_tables;
+    for (const kernel_table *tables : {installed.encoders, installed.decoders})
+        for (unsigned l = 0; l < plait::kLayoutCount; ++l)
+            for (transform_fn *fn : tables[l])
+                for (const plait::kernel_info &k : plait::kernel_list)
+                    if (k.tier == tier && k.fn == fn) return true;
     return false;
 }
 
