@@ -129,11 +129,14 @@ bool decide_installation(int level, const cpu_facts &facts, const char *asked) {
     plan p = plan_for(level, facts);
     const std::optional<plait::tier> t = asked ? askable_tier(asked) : std::nullopt;
     const bool lowered = t && lower_to(p, *t);
-    installed_tables =
-        tables_for(std::span<const plait::tier>(p.tiers, static_cast<size_t>(p.count)));
+    install_tables(std::span<const plait::tier>(p.tiers, static_cast<size_t>(p.count)));
     installed_tier = p.top();
     kernels_installed.store(1, std::memory_order_release);
     return lowered;
+}
+
+void decide_first(int level) {
+    decide_installation(level, processor_facts());
 }
 
 }  // namespace plait_dispatch

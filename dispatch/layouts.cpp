@@ -30,10 +30,9 @@ int run(bool encode, int layout, const void *input, size_t n, void *output, size
     plait_dispatch::install_once(0);
     // PLAIT_LAYOUT_BYTE, _BLOCK, _NIBBLE are tables 0, 1, 2.
     static_assert(PLAIT_LAYOUT_NIBBLE - PLAIT_LAYOUT_BYTE + 1 == plait::kLayoutCount);
-    const kernel_table &table = (encode ? installed_tables.encoders
-                                        : installed_tables.decoders)[layout - PLAIT_LAYOUT_BYTE];
-    table[plait_dispatch::slot_of(elem_size)](static_cast<const uint8_t *>(input), n,
-                                              static_cast<uint8_t *>(output), elem_size);
+    const layout_tables &tables = installed_tables.layouts[layout - PLAIT_LAYOUT_BYTE];
+    (encode ? tables.encoders : tables.decoders)[plait_dispatch::slot_of(elem_size)](
+        static_cast<const uint8_t *>(input), n, static_cast<uint8_t *>(output), elem_size);
     return PLAIT_OK;
 }
 

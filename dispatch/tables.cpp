@@ -1,15 +1,43 @@
-// Initial contents of the kernel tables: the plain tier for the byte layout
-// and the four operations, the portable tier for the block and nibble
-// layouts.
+// The kernel tables' contents, computed from the kernel list: the initial
+// ones, and those the installation writes.
 #include "tables.h"
 
 namespace {
 
 using plait_dispatch::slot_of;
-using enum plait::layout;
-constexpr kernel_tables kInitial = plait_dispatch::tables_for({});
 
-static_assert(kInitial.byte_operations == byte && kInitial.nibble_operations == byte);
+// The plain and portable tiers (which give every layout its exact bytes
+// before any installation), then the tiers of plan, each over the ones
+// before; then every empty slot filled from the byte layout's.
+constexpr kernel_tables tables_for(std::span<const plait::tier> plan) {
+    kernel_tables t{};
+    auto put = [&t](plait::tier tier) {
+        for (const plait::kernel_info &k : plait::kernel_list) {
+            if (k.tier != tier) continue;
+            layout_tables &l = t.layouts[static_cast<int>(k.writes)];
+            (k.dir == plait::direction::encode
+                 ? l.encoders
+                 : l.decoders)[k.size == plait::kAnySize ? kAnySlot : k.size] = k.fn;
+        }
+    };
+    put(plait::tier::plain);
+    put(plait::tier::portable);
+    for (plait::tier tier : plan)
+        put(tier);
+    const layout_tables &byte = t.layouts[static_cast<int>(plait::layout::byte)];
+    for (layout_tables &l : t.layouts) {  // the byte layout's first
+        for (std::size_t s = 0; s < kAnySlot + 1; ++s) {
+            if (l.encoders[s] == nullptr)
+                l.encoders[s] = &l == &byte ? byte.encoders[kAnySlot] : byte.encoders[s];
+            if (l.decoders[s] == nullptr)
+                l.decoders[s] = &l == &byte ? byte.decoders[kAnySlot] : byte.decoders[s];
+        }
+    }
+    return t;
+}
+
+constexpr kernel_tables kInitial = tables_for({});
+using enum plait::layout;
 static_assert(static_cast<int>(byte) == 0 && static_cast<int>(blocked) == 1 &&
               static_cast<int>(nibble) == 2);
 
@@ -28,11 +56,11 @@ consteval bool plain_byte_slots(const kernel_table &t, transform_fn *const (&siz
     }
     return true;
 }
-static_assert(plain_byte_slots(kInitial.encoders[0],
+static_assert(plain_byte_slots(kInitial.layouts[0].encoders,
                                {byte_encode_2, byte_encode_3, byte_encode_4, byte_encode_8,
                                 byte_encode_16},
                                byte_encode_generic));
-static_assert(plain_byte_slots(kInitial.decoders[0],
+static_assert(plain_byte_slots(kInitial.layouts[0].decoders,
                                {byte_decode_2, byte_decode_3, byte_decode_4, byte_decode_8,
                                 byte_decode_16},
                                byte_decode_generic));
@@ -54,11 +82,20 @@ consteval bool portable_at_2_4_8(plait::layout writes, plait::direction dir) {
 using enum plait::direction;
 static_assert(portable_at_2_4_8(blocked, encode) && portable_at_2_4_8(blocked, decode) &&
               portable_at_2_4_8(nibble, encode) && portable_at_2_4_8(nibble, decode));
-static_assert(kInitial.encoders[1][slot_of(3)] == byte_encode_3 &&
-              kInitial.decoders[2][slot_of(40)] == byte_decode_generic);
+static_assert(kInitial.layouts[1].encoders[slot_of(3)] == byte_encode_3 &&
+              kInitial.layouts[2].decoders[slot_of(40)] == byte_decode_generic);
 
 }  // namespace
 
 extern "C" {
 constinit kernel_tables installed_tables = kInitial;
+constinit const layout_tables *byte_operations_tables = &installed_tables.layouts[0];
+constinit const layout_tables *nibble_operations_tables = &installed_tables.layouts[0];
+}
+
+void plait_dispatch::install_tables(std::span<const plait::tier> plan) {
+    installed_tables = tables_for(plan);
+    const bool vector = !plan.empty();
+    byte_operations_tables = &installed_tables.layouts[static_cast<int>(vector ? blocked : byte)];
+    nibble_operations_tables = &installed_tables.layouts[static_cast<int>(vector ? nibble : byte)];
 }

@@ -59,10 +59,9 @@ TEST(GenericLoops, AgreeWithThePlainKernels) {
     const bytes in = support::random_bytes(5000 + 13);
     for (const generic_loops &g : all_generic_loops())
         for (uint32_t e : {2u, 3u, 4u, 8u, 16u}) {
-            EXPECT_EQ(call(g.encode, in, e), call(installed_tables.encoders[0][e], in, e))
-                << g.name << e;
-            EXPECT_EQ(call(g.decode, in, e), call(installed_tables.decoders[0][e], in, e))
-                << g.name << e;
+            const layout_tables &byte = installed_tables.layouts[0];
+            EXPECT_EQ(call(g.encode, in, e), call(byte.encoders[e], in, e)) << g.name << e;
+            EXPECT_EQ(call(g.decode, in, e), call(byte.decoders[e], in, e)) << g.name << e;
         }
 }
 
@@ -79,12 +78,12 @@ TEST(EntryPoints, SizesWithoutKernelRunTheFallbackLoops) {
     const bytes in = support::random_bytes(300);
     call(byte_transpose_encode, in, 4);  // the first call decides
     const kernel_tables saved = installed_tables;
-    for (kernel_table *tables : {installed_tables.encoders, installed_tables.decoders}) {
-        transform_fn *const generic = tables[0][kAnySlot];
-        for (unsigned l = 0; l < plait::kLayoutCount; ++l)
-            for (transform_fn *&fn : tables[l])
-                if (fn == generic) fn = counting_fallback;
-    }
+    const layout_tables byte = installed_tables.layouts[0];
+    for (layout_tables &l : installed_tables.layouts)
+        for (std::size_t s = 0; s < kAnySlot + 1; ++s) {
+            if (l.encoders[s] == byte.encoders[kAnySlot]) l.encoders[s] = counting_fallback;
+            if (l.decoders[s] == byte.decoders[kAnySlot]) l.decoders[s] = counting_fallback;
+        }
     for (uint32_t e : {0u, 1u, 5u, 17u, 40u})
         for (support::entry_fn *fn : {byte_transpose_encode, byte_transpose_decode,
                                       nibble_transpose_encode, nibble_transpose_decode}) {

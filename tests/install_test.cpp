@@ -35,37 +35,43 @@ bytes call(Fn *fn, const bytes &in, uint32_t e) {
     return out;
 }
 
+const layout_tables &layout_of(plait::layout l) {
+    return installed_tables.layouts[static_cast<int>(l)];
+}
+
 // The four operations read the byte layout's tables, which hold the plain
 // kernels.
 bool tables_hold_plain_kernels() {
-    const kernel_tables &t = installed_tables;
-    return t.byte_operations == plait::layout::byte && t.nibble_operations == plait::layout::byte &&
-           t.encoders[0][2] == byte_encode_2 && t.encoders[0][4] == byte_encode_4 &&
-           t.encoders[0][8] == byte_encode_8 && t.decoders[0][2] == byte_decode_2 &&
-           t.decoders[0][4] == byte_decode_4 && t.decoders[0][8] == byte_decode_8;
+    const layout_tables &t = layout_of(plait::layout::byte);
+    return byte_operations_tables == &t && nibble_operations_tables == &t &&
+           t.encoders[2] == byte_encode_2 && t.encoders[4] == byte_encode_4 &&
+           t.encoders[8] == byte_encode_8 && t.decoders[2] == byte_decode_2 &&
+           t.decoders[4] == byte_decode_4 && t.decoders[8] == byte_decode_8;
 }
 
 // The tables hold every kernel of tier t in its layout's slot, the four
 // operations read the block and nibble layouts, and every slot without a
 // kernel of its own holds the byte layout's.
 void expect_tier_installed(plait::tier t) {
-    const kernel_tables &installed = installed_tables;
     for (const plait::kernel_info &k : plait::kernel_list) {
         if (k.tier != t) continue;
-        const kernel_table *tables =
-            k.dir == plait::direction::encode ? installed.encoders : installed.decoders;
+        const layout_tables &l = layout_of(k.writes);
         const std::size_t s = k.size == plait::kAnySize ? kAnySlot : k.size;
-        EXPECT_EQ(tables[static_cast<int>(k.writes)][s], k.fn) << k.name;
+        EXPECT_EQ((k.dir == plait::direction::encode ? l.encoders : l.decoders)[s], k.fn) << k.name;
     }
-    EXPECT_EQ(installed.byte_operations, plait::layout::blocked);
-    EXPECT_EQ(installed.nibble_operations, plait::layout::nibble);
-    for (const kernel_table *tables : {installed.encoders, installed.decoders})
-        for (unsigned l = 1; l < plait::kLayoutCount; ++l) {
-            for (std::size_t s : {3u, 16u})
-                EXPECT_EQ(tables[l][s], tables[0][s]) << l << " " << s;
-            for (std::size_t s : {0u, 1u, 5u, 17u})
-                EXPECT_EQ(tables[l][s], tables[0][kAnySlot]) << l << " " << s;
+    EXPECT_EQ(byte_operations_tables, &layout_of(plait::layout::blocked));
+    EXPECT_EQ(nibble_operations_tables, &layout_of(plait::layout::nibble));
+    const layout_tables &byte = layout_of(plait::layout::byte);
+    for (const layout_tables &l : installed_tables.layouts) {
+        for (std::size_t s : {3u, 16u}) {
+            EXPECT_EQ(l.encoders[s], byte.encoders[s]) << s;
+            EXPECT_EQ(l.decoders[s], byte.decoders[s]) << s;
         }
+        for (std::size_t s : {0u, 1u, 5u, 17u}) {
+            EXPECT_EQ(l.encoders[s], byte.encoders[kAnySlot]) << s;
+            EXPECT_EQ(l.decoders[s], byte.decoders[kAnySlot]) << s;
+        }
+    }
 }
 
 // The tier a first call installs on this processor at the detected level.
@@ -183,10 +189,9 @@ uint64_t fake_xcr0() {
 constexpr cpu_probe kFakeProbe = {fake_cpuid, fake_xcr0};
 
 bool any_kernel_installed(plait::tier tier) {
-    const kernel_tables &installed = installed_tables;
-    for (const kernel_table *tables : {installed.encoders, installed.decoders})
-        for (unsigned l = 0; l < plait::kLayoutCount; ++l)
-            for (transform_fn *fn : tables[l])
+    for (const layout_tables &l : installed_tables.layouts)
+        for (const kernel_table *t : {&l.encoders, &l.decoders})
+            for (transform_fn *fn : *t)
                 for (const plait::kernel_info &k : plait::kernel_list)
                     if (k.tier == tier && k.fn == fn) return true;
     return false;
