@@ -31,7 +31,7 @@ int run(bool encode, int layout, const void *input, size_t n, void *output, size
     // PLAIT_LAYOUT_BYTE, _BLOCK, _NIBBLE are tables 0, 1, 2.
     static_assert(PLAIT_LAYOUT_NIBBLE - PLAIT_LAYOUT_BYTE + 1 == plait::kLayoutCount);
     const layout_tables &tables = installed_tables.layouts[layout - PLAIT_LAYOUT_BYTE];
-    (encode ? tables.encoders : tables.decoders)[plait_dispatch::slot_of(elem_size)](
+    plait_dispatch::kernel_at(encode ? tables.encoders : tables.decoders, elem_size)(
         static_cast<const uint8_t *>(input), n, static_cast<uint8_t *>(output), elem_size);
     return PLAIT_OK;
 }

@@ -4,11 +4,18 @@
 
 namespace {
 
-using plait_dispatch::slot_of;
+// An empty slot takes its layout's loops for any size, if it has them, else
+// the byte layout's kernel of that slot (the block and nibble layouts are the
+// byte layout at sizes without blocks).
+constexpr void fill(kernel_table &t, const kernel_table &byte) {
+    transform_fn *const any = t[kAnySlot];
+    for (std::size_t s = 0; s < t.size(); ++s)
+        if (t[s] == nullptr) t[s] = any != nullptr ? any : byte[s];
+}
 
 // The plain and portable tiers (which give every layout its exact bytes
 // before any installation), then the tiers of plan, each over the ones
-// before; then every empty slot filled from the byte layout's.
+// before, every empty slot filled.
 constexpr kernel_tables tables_for(std::span<const plait::tier> plan) {
     kernel_tables t{};
     auto put = [&t](plait::tier tier) {
@@ -26,12 +33,8 @@ constexpr kernel_tables tables_for(std::span<const plait::tier> plan) {
         put(tier);
     const layout_tables &byte = t.layouts[static_cast<int>(plait::layout::byte)];
     for (layout_tables &l : t.layouts) {  // the byte layout's first
-        for (std::size_t s = 0; s < kAnySlot + 1; ++s) {
-            if (l.encoders[s] == nullptr)
-                l.encoders[s] = &l == &byte ? byte.encoders[kAnySlot] : byte.encoders[s];
-            if (l.decoders[s] == nullptr)
-                l.decoders[s] = &l == &byte ? byte.decoders[kAnySlot] : byte.decoders[s];
-        }
+        fill(l.encoders, byte.encoders);
+        fill(l.decoders, byte.decoders);
     }
     return t;
 }
@@ -82,8 +85,8 @@ consteval bool portable_at_2_4_8(plait::layout writes, plait::direction dir) {
 using enum plait::direction;
 static_assert(portable_at_2_4_8(blocked, encode) && portable_at_2_4_8(blocked, decode) &&
               portable_at_2_4_8(nibble, encode) && portable_at_2_4_8(nibble, decode));
-static_assert(kInitial.layouts[1].encoders[slot_of(3)] == byte_encode_3 &&
-              kInitial.layouts[2].decoders[slot_of(40)] == byte_decode_generic);
+static_assert(kInitial.layouts[1].encoders[3] == byte_encode_3 &&
+              kInitial.layouts[2].decoders[kAnySlot] == byte_decode_generic);
 
 }  // namespace
 

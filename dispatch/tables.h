@@ -17,9 +17,9 @@ using kernel_table = std::array<transform_fn *, kAnySlot + 1>;
 
 // One layout's tables: slot e holds a kernel that writes exactly that layout
 // at size e. No slot is empty: where a layout has no kernel of its own, its
-// slot holds the byte layout's (the block and nibble layouts are the byte
-// layout at sizes without blocks), and an empty byte slot the byte layout's
-// loops for any size.
+// slot holds the layout's loops for any size if it has them, else the byte
+// layout's kernel of that slot (the block and nibble layouts are the byte
+// layout at sizes without blocks; the byte layout has its loops).
 struct layout_tables {
     kernel_table encoders;
     kernel_table decoders;
@@ -48,9 +48,13 @@ extern const layout_tables *nibble_operations_tables;
 
 namespace plait_dispatch {
 
-// The slot of element size e.
-constexpr std::size_t slot_of(std::size_t e) {
-    return e < kAnySlot ? e : kAnySlot;
+// The kernel of element size e in table t: its slot, or the slot for every
+// larger size. A branch, not a clamp: predicted, it keeps the size off the
+// path to the slot's address.
+inline transform_fn *kernel_at(const kernel_table &t, std::size_t e) {
+    if (e < kAnySlot) [[likely]]
+        return t[e];
+    return t[kAnySlot];
 }
 
 // Writes the tables of the plain and portable tiers with the tiers of plan
