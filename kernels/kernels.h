@@ -62,7 +62,10 @@ typedef void transform_fn(const uint8_t *input, size_t n, uint8_t *output, size_
     transform_fn PLAIT_KERNEL_NAME(KIND, DIR, E, SUFFIX);
 /* Declares every kernel of a tier's records, with C linkage. */
 #ifdef __cplusplus
-#define PLAIT_DECLARE_TIER(RECORDS) extern "C" { RECORDS(PLAIT_DECLARE_KERNEL) }
+#define PLAIT_DECLARE_TIER(RECORDS) \
+    extern "C" {                    \
+    RECORDS(PLAIT_DECLARE_KERNEL)   \
+    }
 #else
 #define PLAIT_DECLARE_TIER(RECORDS) RECORDS(PLAIT_DECLARE_KERNEL)
 #endif
