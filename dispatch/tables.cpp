@@ -4,13 +4,17 @@
 
 namespace {
 
+// Which slots of a table its own layout's kernels fill. Kept beside the
+// table: GCC's sanitizer builds do not fold a comparison of a function's
+// address with null, so a constant table cannot ask its slots.
+using own_slots = std::array<bool, kAnySlot + 1>;
+
 // An empty slot takes its layout's loops for any size, if it has them, else
 // the byte layout's kernel of that slot (the block and nibble layouts are the
 // byte layout at sizes without blocks).
-constexpr void fill(kernel_table &t, const kernel_table &byte) {
-    transform_fn *const any = t[kAnySlot];
+constexpr void fill(kernel_table &t, const own_slots &own, const kernel_table &byte) {
     for (std::size_t s = 0; s < t.size(); ++s)
-        if (t[s] == nullptr) t[s] = any != nullptr ? any : byte[s];
+        if (!own[s]) t[s] = own[kAnySlot] ? t[kAnySlot] : byte[s];
 }
 
 // The plain and portable tiers (which give every layout its exact bytes
@@ -18,13 +22,15 @@ constexpr void fill(kernel_table &t, const kernel_table &byte) {
 // before, every empty slot filled.
 constexpr kernel_tables tables_for(std::span<const plait::tier> plan) {
     kernel_tables t{};
-    auto put = [&t](plait::tier tier) {
+    own_slots own[plait::kLayoutCount][2]{};  // per layout, encoders and decoders
+    auto put = [&t, &own](plait::tier tier) {
         for (const plait::kernel_info &k : plait::kernel_list) {
             if (k.tier != tier) continue;
-            layout_tables &l = t.layouts[static_cast<int>(k.writes)];
-            (k.dir == plait::direction::encode
-                 ? l.encoders
-                 : l.decoders)[k.size == plait::kAnySize ? kAnySlot : k.size] = k.fn;
+            const int l = static_cast<int>(k.writes);
+            const bool encode = k.dir == plait::direction::encode;
+            const std::size_t s = k.size == plait::kAnySize ? kAnySlot : k.size;
+            (encode ? t.layouts[l].encoders : t.layouts[l].decoders)[s] = k.fn;
+            own[l][encode ? 0 : 1][s] = true;
         }
     };
     put(plait::tier::plain);
@@ -32,9 +38,9 @@ constexpr kernel_tables tables_for(std::span<const plait::tier> plan) {
     for (plait::tier tier : plan)
         put(tier);
     const layout_tables &byte = t.layouts[static_cast<int>(plait::layout::byte)];
-    for (layout_tables &l : t.layouts) {  // the byte layout's first
-        fill(l.encoders, byte.encoders);
-        fill(l.decoders, byte.decoders);
+    for (unsigned l = 0; l < plait::kLayoutCount; ++l) {  // the byte layout's first
+        fill(t.layouts[l].encoders, own[l][0], byte.encoders);
+        fill(t.layouts[l].decoders, own[l][1], byte.decoders);
     }
     return t;
 }
