@@ -7,6 +7,12 @@ and 5 elements more, 32 KiB to 256 MiB, in the SSE2 and the AVX2 tier, and
 prints a Markdown table: GB/s of A -> B and B / A per cell.
 
     bench/alternate.py DRIVER A.so B.so [--layouts 2,1,3] [--cpu 11]
+                       [--lengths 256,4096,32768]
+
+Layouts b and n are the four operations byte_transpose_* and
+nibble_transpose_* (at these levels the block and nibble layouts), through
+their own table lookup rather than plait_encode's; --lengths replaces the
+lengths (bytes; small ones show what a call costs beyond its kernel).
 
 With one build for both and --layouts 2:1, a row compares the block layout
 (A) with the byte layout (B) of the same kernels.
@@ -20,7 +26,7 @@ import tempfile
 
 from report import human
 
-NAMES = {"1": "byte", "2": "block", "3": "nibble"}
+NAMES = {"1": "byte", "2": "block", "3": "nibble", "b": "byte_transpose", "n": "nibble_transpose"}
 LENGTHS = [32 << 10, 256 << 10, 4 << 20, 16 << 20, 256 << 20]
 
 
@@ -31,7 +37,9 @@ def main():
     p.add_argument("b")
     p.add_argument("--layouts", default="2,1,3")
     p.add_argument("--cpu", default="11", help="the core to pin to")
+    p.add_argument("--lengths", help="comma-separated lengths in bytes")
     args = p.parse_args()
+    lengths = [int(x) for x in args.lengths.split(",")] if args.lengths else LENGTHS
 
     # Fresh copies of both libraries: the same bytes, freshly written, have
     # measured up to 6% apart from a library the linker left in place, with
@@ -40,12 +48,12 @@ def main():
         a, b = os.path.join(fresh, "a.so"), os.path.join(fresh, "b.so")
         shutil.copyfile(args.a, a)
         shutil.copyfile(args.b, b)
-        grid(args.driver, a, b, args.layouts, args.cpu)
+        grid(args.driver, a, b, args.layouts, args.cpu, lengths)
 
 
-def grid(driver, a_so, b_so, layouts, cpu):
-    print("| kernel | " + " | ".join(human(n) for n in LENGTHS) + " |")
-    print("| --- " * (len(LENGTHS) + 1) + "|")
+def grid(driver, a_so, b_so, layouts, cpu, lengths):
+    print("| kernel | " + " | ".join(human(n) for n in lengths) + " |")
+    print("| --- " * (len(lengths) + 1) + "|")
     for level, tier in ((20, "sse2"), (52, "avx2")):
         for layout in layouts.split(","):
             name = "/".join(NAMES[x] for x in layout.split(":"))
@@ -53,7 +61,7 @@ def grid(driver, a_so, b_so, layouts, cpu):
                 for direction in ("enc", "dec"):
                     for extra in (0, 5):
                         cells = []
-                        for n in LENGTHS:
+                        for n in lengths:
                             rounds = 60 if n <= 4 << 20 else 30 if n <= 16 << 20 else 8
                             out = subprocess.run(
                                 ["taskset", "-c", cpu, driver, a_so, b_so,

@@ -7,7 +7,9 @@
 //
 // Each build is loaded on its own (RTLD_LOCAL) and given LEVEL through
 // transpose_init (20: SSE2, 52: AVX2); A runs LAYOUT, B LAYOUT_B (LAYOUT if
-// not given: 1 byte, 2 block, 3 nibble). A turn is 64 MiB of calls on N
+// not given: 1 byte, 2 block, 3 nibble through plait_encode/plait_decode; b
+// and n the operations byte_transpose_* and nibble_transpose_*, whose own
+// table lookup is what a change of the dispatcher costs). A turn is 64 MiB of calls on N
 // bytes; the rounds alternate which build goes first. Prints the fastest
 // turn of each and B's speed over A's. bench/alternate.py runs the grid.
 #include <dlfcn.h>
@@ -27,11 +29,19 @@
 namespace {
 
 using op_fn = int (*)(int, const void *, size_t, void *, size_t);
+using transpose_fn = void (*)(const uint8_t *, uint32_t, uint8_t *, uint32_t);
 
 struct build {
     op_fn op = nullptr;
+    transpose_fn transpose[2] = {};  // byte_transpose_*, nibble_transpose_*
     const char *tier = nullptr;
 };
+
+// The operation LAYOUT names: 'b' and 'n' the four operations, else a layout.
+constexpr int kByteTranspose = -1, kNibbleTranspose = -2;
+int parse_layout(const std::string &s) {
+    return s == "b" ? kByteTranspose : s == "n" ? kNibbleTranspose : std::stoi(s);
+}
 
 build load(const char *path, int level, bool encode) {
     void *h = dlopen(path, RTLD_NOW | RTLD_LOCAL);
@@ -42,12 +52,18 @@ build load(const char *path, int level, bool encode) {
     auto init = reinterpret_cast<void (*)(int)>(dlsym(h, "transpose_init"));
     auto tier = reinterpret_cast<const char *(*)()>(dlsym(h, "plait_kernel_tier"));
     auto op = reinterpret_cast<op_fn>(dlsym(h, encode ? "plait_encode" : "plait_decode"));
-    if (init == nullptr || tier == nullptr || op == nullptr) {
+    const transpose_fn transpose[2] = {
+        reinterpret_cast<transpose_fn>(
+            dlsym(h, encode ? "byte_transpose_encode" : "byte_transpose_decode")),
+        reinterpret_cast<transpose_fn>(
+            dlsym(h, encode ? "nibble_transpose_encode" : "nibble_transpose_decode"))};
+    if (init == nullptr || tier == nullptr || op == nullptr || transpose[0] == nullptr ||
+        transpose[1] == nullptr) {
         std::fprintf(stderr, "%s: not a plait library with named layouts\n", path);
         std::exit(1);
     }
     init(level);
-    return {op, tier()};
+    return {op, {transpose[0], transpose[1]}, tier()};
 }
 
 struct freer {
@@ -75,8 +91,8 @@ int main(int argc, char **argv) {
     const std::string layouts = argv[4];
     const size_t colon = layouts.find(':');
     const int layout[2] = {
-        std::stoi(layouts.substr(0, colon)),
-        std::stoi(colon == std::string::npos ? layouts : layouts.substr(colon + 1))};
+        parse_layout(layouts.substr(0, colon)),
+        parse_layout(colon == std::string::npos ? layouts : layouts.substr(colon + 1))};
     const size_t size = std::stoul(argv[5]), n = std::stoul(argv[7]);
     const bool encode = std::strcmp(argv[6], "enc") == 0;
     const int rounds = std::atoi(argv[8]);
@@ -94,11 +110,17 @@ int main(int argc, char **argv) {
         for (int k = 0; k < 2; ++k) {
             const int s = r % 2 == 0 ? k : 1 - k;
             const auto start = std::chrono::steady_clock::now();
-            for (size_t c = 0; c < calls; ++c)
-                if (b[s].op(layout[s], in.get(), n, out.get(), size) != PLAIT_OK) {
-                    std::fprintf(stderr, "layout %d, size %zu: refused\n", layout[s], size);
-                    return 1;
-                }
+            if (layout[s] < 0) {
+                const transpose_fn t = b[s].transpose[layout[s] == kByteTranspose ? 0 : 1];
+                for (size_t c = 0; c < calls; ++c)
+                    t(in.get(), static_cast<uint32_t>(n), out.get(), static_cast<uint32_t>(size));
+            } else {
+                for (size_t c = 0; c < calls; ++c)
+                    if (b[s].op(layout[s], in.get(), n, out.get(), size) != PLAIT_OK) {
+                        std::fprintf(stderr, "layout %d, size %zu: refused\n", layout[s], size);
+                        return 1;
+                    }
+            }
             const std::chrono::duration<double> t = std::chrono::steady_clock::now() - start;
             best[s] = std::min(best[s], t.count() / static_cast<double>(calls));
         }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <iterator>
 #include <optional>
+#include <span>
 #include <thread>
 
 #include "kernel_list.h"
@@ -115,35 +116,6 @@ bool lower_to(plan &p, plait::tier asked) {
     return true;
 }
 
-// Writes every kernel of one tier into the slots it serves; an entry for any
-// size becomes the fallback of its direction.
-void install_tier(plait::tier t) {
-    for (const plait::kernel_info &k : plait::kernel_list) {
-        if (k.tier != t) continue;
-        const bool encode = k.dir == plait::direction::encode;
-        if (k.size == plait::kAnySize) {
-            (encode ? byte_enc_fallback : byte_dec_fallback) = k.fn;
-            continue;
-        }
-        (encode ? layout_enc_tables : layout_dec_tables)[static_cast<int>(k.writes)][k.size] = k.fn;
-        if (serves_byte_tables(k)) (encode ? byte_enc_table : byte_dec_table)[k.size] = k.fn;
-        if (serves_nibble_tables(k)) (encode ? nibble_enc_table : nibble_dec_table)[k.size] = k.fn;
-    }
-}
-
-// A kernel that fills a byte slot but not the nibble slot (a block kernel)
-// sits where the plain tier or its own tier's nibble kernel fills the nibble
-// slot: the nibble entry points need no byte table behind their own.
-consteval bool nibble_slots_cover_byte_slots() {
-    for (const plait::kernel_info &k : plait::kernel_list)
-        if (k.size != plait::kAnySize && serves_byte_tables(k) && !serves_nibble_tables(k) &&
-            !plait::has_kernel(k.size, k.dir, plait::layout::byte, plait::tier::plain) &&
-            !plait::has_kernel(k.size, k.dir, plait::layout::nibble, k.tier))
-            return false;
-    return true;
-}
-static_assert(nibble_slots_cover_byte_slots());
-
 }  // namespace
 
 bool decide_installation(int level, const cpu_facts &facts, const char *asked) {
@@ -167,8 +139,7 @@ bool decide_installation(int level, const cpu_facts &facts, const char *asked) {
     plan p = plan_for(level, facts);
     const std::optional<plait::tier> t = asked ? askable_tier(asked) : std::nullopt;
     const bool lowered = t && lower_to(p, *t);
-    for (int i = 0; i < p.count; ++i)
-        install_tier(p.tiers[i]);
+    install_tables(std::span<const plait::tier>(p.tiers, static_cast<size_t>(p.count)));
     installed_tier = p.top();
     kernels_installed.store(1, std::memory_order_release);
     return lowered;
@@ -176,6 +147,10 @@ bool decide_installation(int level, const cpu_facts &facts, const char *asked) {
 
 plait::tier installed_kernel_tier() {
     return installed_tier;
+}
+
+void decide_first(int level) {
+    decide_installation(level, processor_facts());
 }
 
 }  // namespace plait_dispatch

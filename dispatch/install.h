@@ -34,11 +34,15 @@ bool decide_installation(int level, const cpu_facts &facts, const char *asked = 
 // layouts pick their passes by it.
 plait::tier installed_kernel_tier();
 
+// decide_installation with the processor's facts, out of line: the path
+// every later call takes then saves fewer registers around it.
+void decide_first(int level);
+
 // transpose_init, and with level 0 the hook of every entry point: after the
 // decision, one load and one test.
 inline void install_once(int level) {
-    if (kernels_installed.load(std::memory_order_acquire) == 0)
-        decide_installation(level, processor_facts());
+    if (kernels_installed.load(std::memory_order_acquire) == 0) [[unlikely]]
+        decide_first(level);
 }
 
 }  // namespace plait_dispatch

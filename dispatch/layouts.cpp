@@ -12,37 +12,27 @@
 
 namespace {
 
-// The kernel for layout index l and size e: its own slot, else the byte
-// layout's slot (block and nibble are the byte layout at the other sizes),
-// else the byte layout's loops for any size.
-transform_fn *kernel_for(const kernel_table *tables, transform_fn *fallback, int l, size_t e) {
-    if (e < tables[l].size() && tables[l][e] != nullptr) return tables[l][e];
-    if (e < tables[0].size() && tables[0][e] != nullptr) return tables[0][e];
-    return fallback;
-}
-
 bool overlap(const void *a, const void *b, size_t n) {
     const auto x = reinterpret_cast<uintptr_t>(a), y = reinterpret_cast<uintptr_t>(b);
     return x < y + n && y < x + n;
 }
 
-// fallback is read only after the installation, which may replace it.
-int run(plait::direction dir, const kernel_table *tables, transform_fn *const &fallback, int layout,
-        const void *input, size_t n, void *output, size_t elem_size) {
+int run(bool encode, int layout, const void *input, size_t n, void *output, size_t elem_size) {
     const int rc = plait_dispatch::check(layout, input, n, output, elem_size);
     if (rc != PLAIT_OK || n == 0) return rc;
     plait_dispatch::install_once(0);
     if (layout >= PLAIT_LAYOUT_BYTE_DELTA) {
-        plait_dispatch::delta_transform(dir, layout, static_cast<const uint8_t *>(input), n,
+        plait_dispatch::delta_transform(encode ? plait::direction::encode : plait::direction::decode,
+                                        layout, static_cast<const uint8_t *>(input), n,
                                         static_cast<uint8_t *>(output), elem_size);
         return PLAIT_OK;
     }
-    const int l = layout - PLAIT_LAYOUT_BYTE;
     // PLAIT_LAYOUT_BYTE, _BLOCK, _NIBBLE are tables 0, 1, 2; the delta layouts
     // are made of the byte and nibble layouts' operations.
     static_assert(PLAIT_LAYOUT_NIBBLE - PLAIT_LAYOUT_BYTE + 1 == plait::kLayoutCount);
-    kernel_for(tables, fallback, l, elem_size)(static_cast<const uint8_t *>(input), n,
-                                               static_cast<uint8_t *>(output), elem_size);
+    const layout_tables &tables = installed_tables.layouts[layout - PLAIT_LAYOUT_BYTE];
+    plait_dispatch::kernel_at(encode ? tables.encoders : tables.decoders, elem_size)(
+        static_cast<const uint8_t *>(input), n, static_cast<uint8_t *>(output), elem_size);
     return PLAIT_OK;
 }
 
@@ -61,13 +51,11 @@ int plait_dispatch::check(int layout, const void *input, size_t n, const void *o
 extern "C" {
 
 int plait_encode(int layout, const void *input, size_t n, void *output, size_t elem_size) {
-    return run(plait::direction::encode, layout_enc_tables, byte_enc_fallback, layout, input, n,
-               output, elem_size);
+    return run(true, layout, input, n, output, elem_size);
 }
 
 int plait_decode(int layout, const void *input, size_t n, void *output, size_t elem_size) {
-    return run(plait::direction::decode, layout_dec_tables, byte_dec_fallback, layout, input, n,
-               output, elem_size);
+    return run(false, layout, input, n, output, elem_size);
 }
 
 const char *plait_strerror(int code) {

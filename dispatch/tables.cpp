@@ -1,100 +1,110 @@
-// Initial contents of the kernel tables: the plain tier of the kernel list.
-// The nibble tables start with the plain byte kernels: until vector kernels
-// are installed, the nibble transform is the byte transform.
+// The kernel tables' contents, computed from the kernel list: the initial
+// ones, and those the installation writes.
 #include "tables.h"
-
-#include "kernel_list.h"
 
 namespace {
 
-consteval kernel_table plain_tier(plait::direction dir, bool nibble) {
-    kernel_table t{};
-    for (const plait::kernel_info &k : plait::kernel_list)
-        if (k.tier == plait::tier::plain && k.size != plait::kAnySize && k.dir == dir &&
-            (nibble ? plait_dispatch::serves_nibble_tables(k)
-                    : plait_dispatch::serves_byte_tables(k)))
-            t[k.size] = k.fn;
+// Which slots of a table its own layout's kernels fill. Kept beside the
+// table: GCC's sanitizer builds do not fold a comparison of a function's
+// address with null, so a constant table cannot ask its slots.
+using own_slots = std::array<bool, kAnySlot + 1>;
+
+// An empty slot takes its layout's loops for any size, if it has them, else
+// the byte layout's kernel of that slot (the block and nibble layouts are the
+// byte layout at sizes without blocks).
+constexpr void fill(kernel_table &t, const own_slots &own, const kernel_table &byte) {
+    for (std::size_t s = 0; s < t.size(); ++s)
+        if (!own[s]) t[s] = own[kAnySlot] ? t[kAnySlot] : byte[s];
+}
+
+// The plain and portable tiers (which give every layout its exact bytes
+// before any installation), then the tiers of plan, each over the ones
+// before, every empty slot filled.
+constexpr kernel_tables tables_for(std::span<const plait::tier> plan) {
+    kernel_tables t{};
+    own_slots own[plait::kLayoutCount][2]{};  // per layout, encoders and decoders
+    auto put = [&t, &own](plait::tier tier) {
+        for (const plait::kernel_info &k : plait::kernel_list) {
+            if (k.tier != tier) continue;
+            const int l = static_cast<int>(k.writes);
+            const bool encode = k.dir == plait::direction::encode;
+            const std::size_t s = k.size == plait::kAnySize ? kAnySlot : k.size;
+            (encode ? t.layouts[l].encoders : t.layouts[l].decoders)[s] = k.fn;
+            own[l][encode ? 0 : 1][s] = true;
+        }
+    };
+    put(plait::tier::plain);
+    put(plait::tier::portable);
+    for (plait::tier tier : plan)
+        put(tier);
+    const layout_tables &byte = t.layouts[static_cast<int>(plait::layout::byte)];
+    for (unsigned l = 0; l < plait::kLayoutCount; ++l) {  // the byte layout's first
+        fill(t.layouts[l].encoders, own[l][0], byte.encoders);
+        fill(t.layouts[l].decoders, own[l][1], byte.decoders);
+    }
     return t;
 }
 
-using enum plait::direction;
-constexpr kernel_table kByteEncoders = plain_tier(encode, false);
-constexpr kernel_table kByteDecoders = plain_tier(decode, false);
-constexpr kernel_table kNibbleEncoders = plain_tier(encode, true);
-constexpr kernel_table kNibbleDecoders = plain_tier(decode, true);
-
-// Slots 2, 3, 4, 8 and 16 hold the plain kernel of their own size, every
-// other slot is empty, and the nibble tables start out as the byte tables.
-consteval bool only_plain_slots_filled(const kernel_table &t) {
-    for (uint32_t e = 0; e < t.size(); ++e)
-        if (e != 2 && e != 3 && e != 4 && e != 8 && e != 16 && t[e] != nullptr) return false;
-    return true;
-}
-static_assert(only_plain_slots_filled(kByteEncoders) && only_plain_slots_filled(kByteDecoders));
-static_assert(kByteEncoders[2] == byte_encode_2 && kByteEncoders[3] == byte_encode_3 &&
-              kByteEncoders[4] == byte_encode_4 && kByteEncoders[8] == byte_encode_8 &&
-              kByteEncoders[16] == byte_encode_16);
-static_assert(kByteDecoders[2] == byte_decode_2 && kByteDecoders[3] == byte_decode_3 &&
-              kByteDecoders[4] == byte_decode_4 && kByteDecoders[8] == byte_decode_8 &&
-              kByteDecoders[16] == byte_decode_16);
-static_assert(kNibbleEncoders == kByteEncoders && kNibbleDecoders == kByteDecoders);
-
-consteval transform_fn *plain_fallback(plait::direction dir) {
-    for (const plait::kernel_info &k : plait::kernel_list)
-        if (k.tier == plait::tier::plain && k.size == plait::kAnySize && k.dir == dir) return k.fn;
-    return nullptr;
-}
-static_assert(plain_fallback(encode) == byte_encode_generic &&
-              plain_fallback(decode) == byte_decode_generic);
-
-// Before any installation every layout already has its exact bytes: the plain
-// kernels for the byte layout, the portable ones for the block and nibble
-// layouts. Installed tiers only make them faster.
-consteval kernel_table layout_tier(plait::layout writes, plait::direction dir) {
-    const plait::tier t =
-        writes == plait::layout::byte ? plait::tier::plain : plait::tier::portable;
-    kernel_table table{};
-    for (const plait::kernel_info &k : plait::kernel_list)
-        if (k.tier == t && k.size != plait::kAnySize && k.dir == dir && k.writes == writes)
-            table[k.size] = k.fn;
-    return table;
-}
-
+constexpr kernel_tables kInitial = tables_for({});
 using enum plait::layout;
-constexpr kernel_table kLayoutEncoders[plait::kLayoutCount] = {
-    layout_tier(byte, encode), layout_tier(blocked, encode), layout_tier(nibble, encode)};
-constexpr kernel_table kLayoutDecoders[plait::kLayoutCount] = {
-    layout_tier(byte, decode), layout_tier(blocked, decode), layout_tier(nibble, decode)};
 static_assert(static_cast<int>(byte) == 0 && static_cast<int>(blocked) == 1 &&
               static_cast<int>(nibble) == 2);
-static_assert(kLayoutEncoders[0] == kByteEncoders && kLayoutDecoders[0] == kByteDecoders);
-// The block and nibble layouts have portable kernels of their own at sizes
-// 2, 4 and 8 and nowhere else (asked of the list: a function's address is no
-// constant to compare under the sanitizers).
-consteval bool portable_at_2_4_8(plait::layout writes, plait::direction dir) {
-    for (uint32_t e = 0; e < kernel_table{}.size(); ++e) {
-        int count = 0;
-        for (const plait::kernel_info &k : plait::kernel_list)
-            count += k.tier == plait::tier::portable && k.writes == writes && k.dir == dir &&
-                     k.size == e;
-        if (count != (e == 2 || e == 4 || e == 8 ? 1 : 0)) return false;
+
+// The plain kernels of sizes 2, 3, 4, 8 and 16 sit in their own slots of the
+// byte tables, and the plain generic loops in every other slot.
+consteval bool plain_byte_slots(const kernel_table &t, transform_fn *const (&sized)[5],
+                                transform_fn *generic) {
+    for (std::size_t s = 0; s < t.size(); ++s) {
+        transform_fn *expected = s == 2    ? sized[0]
+                                 : s == 3  ? sized[1]
+                                 : s == 4  ? sized[2]
+                                 : s == 8  ? sized[3]
+                                 : s == 16 ? sized[4]
+                                           : generic;
+        if (t[s] != expected) return false;
     }
     return true;
 }
+static_assert(plain_byte_slots(kInitial.layouts[0].encoders,
+                               {byte_encode_2, byte_encode_3, byte_encode_4, byte_encode_8,
+                                byte_encode_16},
+                               byte_encode_generic));
+static_assert(plain_byte_slots(kInitial.layouts[0].decoders,
+                               {byte_decode_2, byte_decode_3, byte_decode_4, byte_decode_8,
+                                byte_decode_16},
+                               byte_decode_generic));
+
+// The block and nibble layouts have portable kernels of their own at sizes
+// 2, 4 and 8 and nowhere else (asked of the list: a function's address is no
+// constant to compare under the sanitizers); their other slots are the byte
+// layout's.
+consteval bool portable_at_2_4_8(plait::layout writes, plait::direction dir) {
+    for (std::size_t s = 0; s < kAnySlot; ++s) {
+        int count = 0;
+        for (const plait::kernel_info &k : plait::kernel_list)
+            count += k.tier == plait::tier::portable && k.writes == writes && k.dir == dir &&
+                     k.size == s;
+        if (count != (s == 2 || s == 4 || s == 8 ? 1 : 0)) return false;
+    }
+    return true;
+}
+using enum plait::direction;
 static_assert(portable_at_2_4_8(blocked, encode) && portable_at_2_4_8(blocked, decode) &&
               portable_at_2_4_8(nibble, encode) && portable_at_2_4_8(nibble, decode));
+static_assert(kInitial.layouts[1].encoders[3] == byte_encode_3 &&
+              kInitial.layouts[2].decoders[kAnySlot] == byte_decode_generic);
 
 }  // namespace
 
 extern "C" {
-constinit kernel_table layout_enc_tables[plait::kLayoutCount] = {
-    kLayoutEncoders[0], kLayoutEncoders[1], kLayoutEncoders[2]};
-constinit kernel_table layout_dec_tables[plait::kLayoutCount] = {
-    kLayoutDecoders[0], kLayoutDecoders[1], kLayoutDecoders[2]};
-constinit kernel_table byte_enc_table = kByteEncoders;
-constinit kernel_table byte_dec_table = kByteDecoders;
-constinit kernel_table nibble_enc_table = kNibbleEncoders;
-constinit kernel_table nibble_dec_table = kNibbleDecoders;
-constinit transform_fn *byte_enc_fallback = plain_fallback(encode);
-constinit transform_fn *byte_dec_fallback = plain_fallback(decode);
+constinit kernel_tables installed_tables = kInitial;
+constinit const layout_tables *byte_operations_tables = &installed_tables.layouts[0];
+constinit const layout_tables *nibble_operations_tables = &installed_tables.layouts[0];
+}
+
+void plait_dispatch::install_tables(std::span<const plait::tier> plan) {
+    installed_tables = tables_for(plan);
+    const bool vector = !plan.empty();
+    byte_operations_tables = &installed_tables.layouts[static_cast<int>(vector ? blocked : byte)];
+    nibble_operations_tables = &installed_tables.layouts[static_cast<int>(vector ? nibble : byte)];
 }

@@ -1,60 +1,66 @@
-// The four kernel tables: the one record of which kernel serves which element
-// size. Internal to the library; tests read them to see what is installed.
+// The kernel tables: the one record of which kernel serves which layout and
+// element size. Internal to the library; tests read them to see what is
+// installed.
 #ifndef PLAIT_DISPATCH_TABLES_H
 #define PLAIT_DISPATCH_TABLES_H
 
 #include <array>
+#include <cstddef>
+#include <span>
 
 #include "kernel_list.h"
 #include "kernels.h"
 
-// One slot per element size 0 to 16; an empty slot is nullptr.
-using kernel_table = std::array<transform_fn *, 17>;
+// One slot per element size 0 to 16, then one for every larger size.
+inline constexpr std::size_t kAnySlot = 17;
+using kernel_table = std::array<transform_fn *, kAnySlot + 1>;
+
+// One layout's tables: slot e holds a kernel that writes exactly that layout
+// at size e. No slot is empty: where a layout has no kernel of its own, its
+// slot holds the layout's loops for any size if it has them, else the byte
+// layout's kernel of that slot (the block and nibble layouts are the byte
+// layout at sizes without blocks; the byte layout has its loops).
+struct layout_tables {
+    kernel_table encoders;
+    kernel_table decoders;
+};
+
+// Every layout's, indexed by plait::layout.
+struct kernel_tables {
+    layout_tables layouts[plait::kLayoutCount];
+};
 
 extern "C" {
 
-// Written only by the installation step, at most once per process.
-extern kernel_table byte_enc_table;
-extern kernel_table byte_dec_table;
-extern kernel_table nibble_enc_table;
-extern kernel_table nibble_dec_table;
+// Written only by the installation step, at most once per process, before
+// kernels_installed publishes them.
+extern kernel_tables installed_tables;
 
-// The named-layout operations' tables, one pair per layout, indexed by
-// plait::layout: slot e holds a kernel that writes exactly that layout at size
-// e. An empty slot of the block or nibble tables takes the byte table's
-// kernel (those layouts are the byte layout at sizes without blocks), and an
-// empty byte slot the fallback loops below. Written only by the installation
-// step, with the four tables above.
-extern kernel_table layout_enc_tables[plait::kLayoutCount];
-extern kernel_table layout_dec_tables[plait::kLayoutCount];
-
-// The loops an entry point runs for an element size whose slot is empty: the
-// list's entries of size 0 (any size) of the installed tier, else the plain
-// generic loops. Written with the tables, by the installation step only.
-extern transform_fn *byte_enc_fallback;
-extern transform_fn *byte_dec_fallback;
+// The tables the four operations of plait.h read, as views of the layouts
+// they write: the byte layout's below level 20 (the plain tier has no block
+// or nibble kernels), from there the block layout's for the byte operations
+// and the nibble layout's for the nibble ones. Pointers, not layout indices:
+// an index costs every call its arithmetic.
+extern const layout_tables *byte_operations_tables;
+extern const layout_tables *nibble_operations_tables;
 
 }  // extern "C"
 
 namespace plait_dispatch {
 
-// The four operations of plait.h write the block layout wherever a tier has a
-// block kernel: that tier's byte-layout kernel of the same size serves none
-// of their tables.
-constexpr bool serves_the_operations(const plait::kernel_info &k) {
-    return k.writes != plait::layout::byte ||
-           !plait::has_kernel(k.size, k.dir, plait::layout::blocked, k.tier);
+// The kernel of element size e in table t: its slot, or the slot for every
+// larger size. A branch, not a clamp: predicted, it keeps the size off the
+// path to the slot's address.
+inline transform_fn *kernel_at(const kernel_table &t, std::size_t e) {
+    if (e < kAnySlot) [[likely]]
+        return t[e];
+    return t[kAnySlot];
 }
 
-// Which tables a kernel may serve: the byte tables take the byte and block
-// layouts, the nibble tables the nibble layout and, for the sizes without
-// one, the byte layout.
-constexpr bool serves_byte_tables(const plait::kernel_info &k) {
-    return k.writes != plait::layout::nibble && serves_the_operations(k);
-}
-constexpr bool serves_nibble_tables(const plait::kernel_info &k) {
-    return k.writes != plait::layout::blocked && serves_the_operations(k);
-}
+// Writes the tables of the plain and portable tiers with the tiers of plan
+// over them, each over the ones before, and points the four operations at
+// the block and nibble layouts if plan is not empty (a level from 20).
+void install_tables(std::span<const plait::tier> plan);
 
 }  // namespace plait_dispatch
 

@@ -2,8 +2,9 @@
 // which direction, and the tier it belongs to. The installation writes the
 // tables from this list; the tests, the fuzz target and the benchmarks
 // iterate it, so a new kernel is covered everywhere. Each tier names its own
-// records (kernels.h for the plain tier, tier_*.h for the others); the list
-// takes one line per tier.
+// records (kernels.h for the plain tier, tier_*.h for the others); the tiers
+// the build has come from their descriptors (plait_tiers.h, written from
+// tiers.cmake).
 #ifndef PLAIT_KERNELS_KERNEL_LIST_H
 #define PLAIT_KERNELS_KERNEL_LIST_H
 
@@ -11,11 +12,7 @@
 #include <span>
 
 #include "kernels.h"
-#include "tier_avx2.h"
-#include "tier_avx512.h"
-#include "tier_neon.h"
-#include "tier_portable.h"
-#include "tier_sse2.h"
+#include "plait_tiers.h"
 
 namespace plait {
 
@@ -32,9 +29,9 @@ inline constexpr unsigned kLayoutCount = static_cast<unsigned>(layout::nibble) +
 
 enum class direction : uint8_t { encode, decode };
 
-// A new tier is an enumerator here, its records (tier_*.h) and its line in
-// the list below; when it is installed and which tables its kernels serve
-// are the dispatcher's rules (dispatch/install.h, dispatch/tables.h).
+// A new tier is an enumerator here, its records (tier_*.h) and its
+// descriptor (tiers.cmake); when it is installed is the dispatcher's rule
+// (dispatch/install.h).
 // plain: the initial contents of the tables. sse2 (x86-64 only). avx2
 // (x86-64 only). avx512 (x86-64 only: F and BW). portable: the layouts of the
 // sse2 tier in plain C++, built everywhere. neon (little-endian aarch64
@@ -42,7 +39,7 @@ enum class direction : uint8_t { encode, decode };
 enum class tier : uint8_t { plain, sse2, avx2, avx512, portable, neon };
 
 // The size of an entry that serves every element size without a slot of its
-// own (the generic loops): it is installed as the entry points' fallback.
+// own (the generic loops): the tables' slot for any size (dispatch/tables.h).
 inline constexpr uint32_t kAnySize = 0;
 
 struct kernel_info {
@@ -71,11 +68,7 @@ constexpr uint32_t kSize_generic = kAnySize;
 
 inline constexpr kernel_info kKernelList[] = {
     PLAIT_TIER_PLAIN(PLAIT_LIST_ENTRY)
-    PLAIT_TIER_SSE2(PLAIT_LIST_ENTRY)
-    PLAIT_TIER_AVX2(PLAIT_LIST_ENTRY)
-    PLAIT_TIER_AVX512(PLAIT_LIST_ENTRY)
-    PLAIT_TIER_PORTABLE(PLAIT_LIST_ENTRY)
-    PLAIT_TIER_NEON(PLAIT_LIST_ENTRY)
+    PLAIT_TIERS_BUILT(PLAIT_LIST_ENTRY)
 };
 /* clang-format on */
 }  // namespace list_names

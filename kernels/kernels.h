@@ -29,8 +29,9 @@ typedef void transform_fn(const uint8_t *input, size_t n, uint8_t *output, size_
  * line each. KIND_DIR_E followed by SUFFIX is a kernel's name (SUFFIX starts
  * with its underscore, or is empty), LAYOUT the plait::layout it writes, E
  * its element size (generic: any), TIER its plait::tier. Each tier beyond the
- * plain one names its records in a header of its own (tier_*.h), included by
- * its sources and by the list. */
+ * plain one names its records PLAIT_TIER_<NAME> in a header of its own
+ * (tier_<name>.h), which declares them (PLAIT_DECLARE_TIER) for its sources;
+ * its descriptor (tiers.cmake) puts them in the list. */
 /* Laid out by hand: clang-format settles on no one layout of these lines. */
 /* clang-format off */
 #define PLAIT_SIZES_2_4_8(X, KIND, LAYOUT, ...)                                     \
@@ -62,6 +63,15 @@ typedef void transform_fn(const uint8_t *input, size_t n, uint8_t *output, size_
 #define PLAIT_KERNEL_NAME(KIND, DIR, E, SUFFIX) KIND##_##DIR##_##E##SUFFIX
 #define PLAIT_DECLARE_KERNEL(KIND, LAYOUT, DIR, E, SUFFIX, ...) \
     transform_fn PLAIT_KERNEL_NAME(KIND, DIR, E, SUFFIX);
+/* Declares every kernel of a tier's records, with C linkage. */
+#ifdef __cplusplus
+#define PLAIT_DECLARE_TIER(RECORDS) \
+    extern "C" {                    \
+    RECORDS(PLAIT_DECLARE_KERNEL)   \
+    }
+#else
+#define PLAIT_DECLARE_TIER(RECORDS) RECORDS(PLAIT_DECLARE_KERNEL)
+#endif
 
 PLAIT_TIER_PLAIN(PLAIT_DECLARE_KERNEL)
 

@@ -9,22 +9,12 @@
 
 #include "kernels.h"
 
-#if PLAIT_X86_64
 #define PLAIT_TIER_AVX2(X)                 \
     PLAIT_BYTE_FAMILY(X, _avx2, avx2)      \
     PLAIT_NIBBLE_FAMILY(X, _avx2, avx2)    \
     X(byte, byte, encode, 16, _avx2, avx2) \
     X(byte, byte, decode, 16, _avx2, avx2) X(byte, byte, decode, generic, _avx2, avx2)
-#else
-#define PLAIT_TIER_AVX2(X)
-#endif
 
-#ifdef __cplusplus
-extern "C" {
-#endif
-PLAIT_TIER_AVX2(PLAIT_DECLARE_KERNEL)
-#ifdef __cplusplus
-}
-#endif
+PLAIT_DECLARE_TIER(PLAIT_TIER_AVX2)
 
 #endif

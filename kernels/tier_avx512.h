@@ -9,21 +9,11 @@
 
 #include "kernels.h"
 
-#if PLAIT_X86_64
 #define PLAIT_TIER_AVX512(X)                \
     PLAIT_BYTE_FAMILY(X, _avx512, avx512)   \
     PLAIT_NIBBLE_FAMILY(X, _avx512, avx512) \
     X(byte, byte, encode, 16, _avx512, avx512)
-#else
-#define PLAIT_TIER_AVX512(X)
-#endif
 
-#ifdef __cplusplus
-extern "C" {
-#endif
-PLAIT_TIER_AVX512(PLAIT_DECLARE_KERNEL)
-#ifdef __cplusplus
-}
-#endif
+PLAIT_DECLARE_TIER(PLAIT_TIER_AVX512)
 
 #endif

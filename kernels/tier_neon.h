@@ -7,18 +7,8 @@
 
 #include "kernels.h"
 
-#if PLAIT_AARCH64
 #define PLAIT_TIER_NEON(X) PLAIT_BYTE_FAMILY(X, _neon, neon) PLAIT_NIBBLE_FAMILY(X, _neon, neon)
-#else
-#define PLAIT_TIER_NEON(X)
-#endif
 
-#ifdef __cplusplus
-extern "C" {
-#endif
-PLAIT_TIER_NEON(PLAIT_DECLARE_KERNEL)
-#ifdef __cplusplus
-}
-#endif
+PLAIT_DECLARE_TIER(PLAIT_TIER_NEON)
 
 #endif

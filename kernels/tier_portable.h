@@ -10,12 +10,6 @@
 #define PLAIT_TIER_PORTABLE(X) \
     PLAIT_SIZES_2_4_8(X, block, blocked, _port, portable) PLAIT_NIBBLE_FAMILY(X, _port, portable)
 
-#ifdef __cplusplus
-extern "C" {
-#endif
-PLAIT_TIER_PORTABLE(PLAIT_DECLARE_KERNEL)
-#ifdef __cplusplus
-}
-#endif
+PLAIT_DECLARE_TIER(PLAIT_TIER_PORTABLE)
 
 #endif

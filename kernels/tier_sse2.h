@@ -5,18 +5,8 @@
 
 #include "kernels.h"
 
-#if PLAIT_X86_64
 #define PLAIT_TIER_SSE2(X) PLAIT_BYTE_FAMILY(X, _vec, sse2) PLAIT_NIBBLE_FAMILY(X, _vec, sse2)
-#else
-#define PLAIT_TIER_SSE2(X)
-#endif
 
-#ifdef __cplusplus
-extern "C" {
-#endif
-PLAIT_TIER_SSE2(PLAIT_DECLARE_KERNEL)
-#ifdef __cplusplus
-}
-#endif
+PLAIT_DECLARE_TIER(PLAIT_TIER_SSE2)
 
 #endif

@@ -1,23 +1,32 @@
-# An object built with wider instructions than the baseline (a wide tier's
-# *_<tier>.cpp) shares no code in those instructions with the objects built
-# without them. A shared inline function or template instance is a weak symbol
-# in both, and the linker may keep the wide copy for every caller, the SSE2
-# kernels' and the detector's included, on a processor without the wider
-# instructions. Nor may an object outside every wide tier hold a wide tier's
-# instruction at all (a target attribute or an asm statement would do it).
+# An object built with wider instructions than the baseline (a source of a
+# wide tier: a descriptor of kernels/tiers.cmake with a PATTERN) shares no
+# code in those instructions with the objects built without them. A shared
+# inline function or template instance is a weak symbol in both, and the
+# linker may keep the wide copy for every caller, the SSE2 kernels' and the
+# detector's included, on a processor without the wider instructions. Nor may
+# an object outside every wide tier hold a wide tier's instruction at all (a
+# target attribute or an asm statement would do it).
 # (An unoptimised build shares trivial library functions, such as
 # integral_constant's conversion, whose copies hold no wide instruction: those
 # are harmless.)
-#   cmake -DNM=nm -DOBJDUMP=objdump -DOBJECTS="a.o|b.o" -P check_wide_objects.cmake
+#   cmake -DNM=nm -DOBJDUMP=objdump -DOBJECTS="a.o|b.o" -DTIERS="sse2|avx2" -P check_wide_objects.cmake
+# TIERS: the tiers the build has, as kernels/CMakeLists.txt built them.
 cmake_minimum_required(VERSION 3.25)
 
-# The wide tiers: the suffix of their source files and what their instructions
-# look like in objdump's listing. A new tier adds one pair; anything outside a
-# tier's objects counts as outside it, other tiers' objects included.
-set(wide_tiers
-  avx2 "\tv[a-z0-9]+[ \n]|%ymm"
-  avx512 "\tv[a-z0-9]+[ \n]|%ymm|%zmm|%k[0-7]"
-)
+# The wide tiers: each built tier's descriptor with a PATTERN, what its
+# instructions look like in objdump's listing. Anything outside a tier's
+# objects counts as outside it, other tiers' objects included.
+include(${CMAKE_CURRENT_LIST_DIR}/../kernels/tiers.cmake)
+string(REPLACE "|" ";" built "${TIERS}")
+set(wide_tiers "")
+foreach(tier IN LISTS built)
+  if(plait_tier_${tier}_pattern)
+    list(APPEND wide_tiers ${tier})
+  endif()
+endforeach()
+if(NOT wide_tiers)
+  message(FATAL_ERROR "no wide tier among the tiers built: ${TIERS}")
+endif()
 
 string(REPLACE "|" ";" objects "${OBJECTS}")
 
@@ -48,13 +57,14 @@ endfunction()
 
 function(tier_of object out)
   set(tier "")
-  set(pairs ${wide_tiers})
-  while(pairs)
-    list(POP_FRONT pairs name pattern)
-    if(object MATCHES "_${name}\\.cpp\\.o(bj)?$")
-      set(tier ${name})
-    endif()
-  endwhile()
+  foreach(name IN LISTS wide_tiers)
+    foreach(source IN LISTS plait_tier_${name}_sources)
+      string(REPLACE "." "\\." source "${source}")
+      if(object MATCHES "/${source}\\.o(bj)?$")
+        set(tier ${name})
+      endif()
+    endforeach()
+  endforeach()
   set(${out} "${tier}" PARENT_SCOPE)
 endfunction()
 
@@ -68,9 +78,8 @@ foreach(object IN LISTS objects)
   endif()
 endforeach()
 
-set(pairs ${wide_tiers})
-while(pairs)
-  list(POP_FRONT pairs tier pattern)
+foreach(tier IN LISTS wide_tiers)
+  set(pattern "${plait_tier_${tier}_pattern}")
   set(inside "")
   set(outside_names "")
   foreach(object IN LISTS objects)
@@ -83,7 +92,7 @@ while(pairs)
     endif()
   endforeach()
   if(NOT inside)
-    message(FATAL_ERROR "no *_${tier} object among: ${OBJECTS}")
+    message(FATAL_ERROR "no object of the ${tier} tier's sources among: ${OBJECTS}")
   endif()
   foreach(object IN LISTS inside)
     defined_symbols(${object} names)
@@ -110,7 +119,7 @@ while(pairs)
   endforeach()
   list(LENGTH inside count)
   string(APPEND summary " ${count} ${tier}")
-endwhile()
+endforeach()
 if(found)
   message(FATAL_ERROR "wide code outside its tier's objects:${found}")
 endif()

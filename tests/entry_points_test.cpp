@@ -59,13 +59,14 @@ TEST(GenericLoops, AgreeWithThePlainKernels) {
     const bytes in = support::random_bytes(5000 + 13);
     for (const generic_loops &g : all_generic_loops())
         for (uint32_t e : {2u, 3u, 4u, 8u, 16u}) {
-            EXPECT_EQ(call(g.encode, in, e), call(byte_enc_table[e], in, e)) << g.name << e;
-            EXPECT_EQ(call(g.decode, in, e), call(byte_dec_table[e], in, e)) << g.name << e;
+            const layout_tables &byte = installed_tables.layouts[0];
+            EXPECT_EQ(call(g.encode, in, e), call(byte.encoders[e], in, e)) << g.name << e;
+            EXPECT_EQ(call(g.decode, in, e), call(byte.decoders[e], in, e)) << g.name << e;
         }
 }
 
-// The entry points reach the generic loops only through the fallback
-// pointers, which is where a tier installs its own.
+// The entry points reach the generic loops through every slot without a
+// kernel of its own, which is where a tier installs its own.
 int fallback_calls = 0;
 void counting_fallback(const uint8_t *, size_t n, uint8_t *out, size_t) {
     ++fallback_calls;
@@ -76,8 +77,13 @@ void counting_fallback(const uint8_t *, size_t n, uint8_t *out, size_t) {
 TEST(EntryPoints, SizesWithoutKernelRunTheFallbackLoops) {
     const bytes in = support::random_bytes(300);
     call(byte_transpose_encode, in, 4);  // the first call decides
-    transform_fn *const saved[] = {byte_enc_fallback, byte_dec_fallback};
-    byte_enc_fallback = byte_dec_fallback = counting_fallback;
+    const kernel_tables saved = installed_tables;
+    const layout_tables byte = installed_tables.layouts[0];
+    for (layout_tables &l : installed_tables.layouts)
+        for (std::size_t s = 0; s < kAnySlot + 1; ++s) {
+            if (l.encoders[s] == byte.encoders[kAnySlot]) l.encoders[s] = counting_fallback;
+            if (l.decoders[s] == byte.decoders[kAnySlot]) l.decoders[s] = counting_fallback;
+        }
     for (uint32_t e : {0u, 1u, 5u, 17u, 40u})
         for (support::entry_fn *fn : {byte_transpose_encode, byte_transpose_decode,
                                       nibble_transpose_encode, nibble_transpose_decode}) {
@@ -85,8 +91,7 @@ TEST(EntryPoints, SizesWithoutKernelRunTheFallbackLoops) {
             EXPECT_EQ(call(fn, in, e), bytes(in.size(), 0x42)) << e;
             EXPECT_GT(fallback_calls, 0) << e;
         }
-    byte_enc_fallback = saved[0];
-    byte_dec_fallback = saved[1];
+    installed_tables = saved;
 }
 
 TEST(EntryPoints, HandWorkedLayouts) {

@@ -35,49 +35,45 @@ bytes call(Fn *fn, const bytes &in, uint32_t e) {
     return out;
 }
 
+const layout_tables &layout_of(plait::layout l) {
+    return installed_tables.layouts[static_cast<int>(l)];
+}
+
+// The four operations read the byte layout's tables, which hold the plain
+// kernels.
 bool tables_hold_plain_kernels() {
-    return byte_enc_table[2] == byte_encode_2 && byte_enc_table[4] == byte_encode_4 &&
-           byte_enc_table[8] == byte_encode_8 && byte_dec_table[4] == byte_decode_4 &&
-           nibble_enc_table[2] == byte_encode_2 && nibble_enc_table[4] == byte_encode_4 &&
-           nibble_enc_table[8] == byte_encode_8 && nibble_dec_table[2] == byte_decode_2 &&
-           nibble_dec_table[4] == byte_decode_4 && nibble_dec_table[8] == byte_decode_8;
+    const layout_tables &t = layout_of(plait::layout::byte);
+    return byte_operations_tables == &t && nibble_operations_tables == &t &&
+           t.encoders[2] == byte_encode_2 && t.encoders[4] == byte_encode_4 &&
+           t.encoders[8] == byte_encode_8 && t.decoders[2] == byte_decode_2 &&
+           t.decoders[4] == byte_decode_4 && t.decoders[8] == byte_decode_8;
 }
 
-// The tables hold kernel k in the slots it serves.
-void expect_kernel_installed(const plait::kernel_info &k) {
-    const bool encode = k.dir == plait::direction::encode;
-    if (k.size == plait::kAnySize) {
-        EXPECT_EQ(encode ? byte_enc_fallback : byte_dec_fallback, k.fn) << k.name;
-        return;
-    }
-    if (plait_dispatch::serves_byte_tables(k)) {
-        EXPECT_EQ((encode ? byte_enc_table : byte_dec_table)[k.size], k.fn) << k.name;
-    }
-    if (plait_dispatch::serves_nibble_tables(k)) {
-        EXPECT_EQ((encode ? nibble_enc_table : nibble_dec_table)[k.size], k.fn) << k.name;
-    }
-}
-
-// The tables hold every kernel of tier t in the slots it serves; slots of a
-// nibble table without a nibble kernel hold the byte table's kernel. The
-// AVX-512 tier goes over the AVX2 one: the AVX2 kernels of the slots it has
-// no kernel for stay.
+// The tables hold every kernel of tier t in its layout's slot, the four
+// operations read the block and nibble layouts, and every slot without a
+// kernel of its own holds the byte layout's. The AVX-512 tier goes over the
+// AVX2 one: the AVX2 kernels of the slots it has no kernel for stay.
 void expect_tier_installed(plait::tier t) {
     for (const plait::kernel_info &k : plait::kernel_list) {
         const bool under = t == plait::tier::avx512 && k.tier == plait::tier::avx2 &&
                            !plait::has_kernel(k.size, k.dir, k.writes, t);
-        if (k.tier == t || under) expect_kernel_installed(k);
+        if (k.tier != t && !under) continue;
+        const layout_tables &l = layout_of(k.writes);
+        const std::size_t s = k.size == plait::kAnySize ? kAnySlot : k.size;
+        EXPECT_EQ((k.dir == plait::direction::encode ? l.encoders : l.decoders)[s], k.fn) << k.name;
     }
-    for (uint32_t e : {3u, 16u}) {
-        EXPECT_EQ(nibble_enc_table[e], byte_enc_table[e]) << e;
-        EXPECT_EQ(nibble_dec_table[e], byte_dec_table[e]) << e;
-    }
-    EXPECT_EQ(nibble_enc_table[5], nullptr);
-    // The nibble entry points run the fallback where their own slot is empty:
-    // only right where the byte slot is empty too.
-    for (uint32_t e = 0; e < byte_enc_table.size(); ++e) {
-        EXPECT_TRUE(byte_enc_table[e] == nullptr || nibble_enc_table[e] != nullptr) << e;
-        EXPECT_TRUE(byte_dec_table[e] == nullptr || nibble_dec_table[e] != nullptr) << e;
+    EXPECT_EQ(byte_operations_tables, &layout_of(plait::layout::blocked));
+    EXPECT_EQ(nibble_operations_tables, &layout_of(plait::layout::nibble));
+    const layout_tables &byte = layout_of(plait::layout::byte);
+    for (const layout_tables &l : installed_tables.layouts) {
+        for (std::size_t s : {3u, 16u}) {
+            EXPECT_EQ(l.encoders[s], byte.encoders[s]) << s;
+            EXPECT_EQ(l.decoders[s], byte.decoders[s]) << s;
+        }
+        for (std::size_t s : {0u, 1u, 5u, 17u}) {
+            EXPECT_EQ(l.encoders[s], byte.encoders[kAnySlot]) << s;
+            EXPECT_EQ(l.decoders[s], byte.decoders[kAnySlot]) << s;
+        }
     }
 }
 
@@ -206,16 +202,12 @@ uint64_t fake_xcr0() {
 constexpr cpu_probe kFakeProbe = {fake_cpuid, fake_xcr0};
 
 bool any_kernel_installed(plait::tier tier) {
-    auto of_tier = [&](transform_fn *fn) {
-        for (const plait::kernel_info &k : plait::kernel_list)
-            if (k.tier == tier && k.fn == fn) return true;
-        return false;
-    };
-    for (const kernel_table *t :
-         {&byte_enc_table, &byte_dec_table, &nibble_enc_table, &nibble_dec_table})
-        for (transform_fn *fn : *t)
-            if (of_tier(fn)) return true;
-    return of_tier(byte_enc_fallback) || of_tier(byte_dec_fallback);
+    for (const layout_tables &l : installed_tables.layouts)
+        for (const kernel_table *t : {&l.encoders, &l.decoders})
+            for (transform_fn *fn : *t)
+                for (const plait::kernel_info &k : plait::kernel_list)
+                    if (k.tier == tier && k.fn == fn) return true;
+    return false;
 }
 
 bool any_avx2_kernel_installed() {

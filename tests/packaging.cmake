@@ -18,9 +18,11 @@ if(PLAIT_X86_64)
   # Flags that raise the instruction set for every file (-march=native) make
   # wide code in the baseline objects the builder's own choice.
   string(REGEX MATCH "-march=|-mavx" plait_raised_isa "${CMAKE_CXX_FLAGS}")
+  get_property(plait_tiers_built GLOBAL PROPERTY PLAIT_TIERS)
+  string(JOIN "|" plait_tiers_built ${plait_tiers_built})
   add_test(NAME wide_objects_share_no_code
     COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DOBJDUMP=${CMAKE_OBJDUMP}
-            "-DRAISED_ISA=${plait_raised_isa}"
+            "-DRAISED_ISA=${plait_raised_isa}" "-DTIERS=${plait_tiers_built}"
             "-DOBJECTS=$<JOIN:$<TARGET_OBJECTS:plait_kernels>,|>"
             -P ${CMAKE_CURRENT_LIST_DIR}/check_wide_objects.cmake)
 endif()

@@ -1,15 +1,15 @@
 /* A C program that happens to define names the library uses inside, linked
  * with the shipped static library: it links without a clash, and the library
  * keeps its own state (here a claimed "installed" flag, a low level and empty
- * tables would otherwise make the nibble transform write the byte layout). */
+ * tables would otherwise make the nibble transform write the byte layout or
+ * crash). */
 #include <plait.h>
 #include <stdio.h>
 #include <string.h>
 
 int kernels_installed = 1;
 int current_cpu_level = 10;
-void *byte_enc_table[17];
-void *nibble_enc_table[17];
+void *installed_tables[108];
 int processor_probe;
 void byte_encode_4(void) {}
 
