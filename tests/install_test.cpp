@@ -220,10 +220,12 @@ constexpr plait::tier kAskable[] = {plait::tier::portable, plait::tier::neon, pl
                                     plait::tier::avx2, plait::tier::avx512};
 
 // No kernel of a tier above t (kAskable) is installed: a plan ends at its top.
+// The portable kernels are in the named layouts' tables under every plan
+// (install_tables), so they count from no tier.
 void expect_nothing_above(plait::tier t) {
     bool above = t == plait::tier::plain;
     for (plait::tier u : kAskable) {
-        if (above) {
+        if (above && u != plait::tier::portable) {
             EXPECT_FALSE(any_kernel_installed(u)) << static_cast<int>(u);
         }
         if (u == t) above = true;
