@@ -22,9 +22,9 @@ int run(bool encode, int layout, const void *input, size_t n, void *output, size
     if (rc != PLAIT_OK || n == 0) return rc;
     plait_dispatch::install_once(0);
     if (layout >= PLAIT_LAYOUT_BYTE_DELTA) {
-        plait_dispatch::delta_transform(encode ? plait::direction::encode : plait::direction::decode,
-                                        layout, static_cast<const uint8_t *>(input), n,
-                                        static_cast<uint8_t *>(output), elem_size);
+        plait_dispatch::delta_transform(
+            encode ? plait::direction::encode : plait::direction::decode, layout,
+            static_cast<const uint8_t *>(input), n, static_cast<uint8_t *>(output), elem_size);
         return PLAIT_OK;
     }
     // PLAIT_LAYOUT_BYTE, _BLOCK, _NIBBLE are tables 0, 1, 2; the delta layouts
