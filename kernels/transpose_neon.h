@@ -32,6 +32,7 @@ struct neon_tuning {
     template <unsigned E, bool Streaming>
     static constexpr unsigned kEncoderHeld = Streaming ? 4 : 2;
     static constexpr unsigned kDecoderWide = 2;
+    static constexpr size_t kStreamingStreamsFrom = vec::kStreamingStreamsFrom;
 
     template <unsigned E>
     static constexpr output kNibbleEncoderOutput = output::cached;

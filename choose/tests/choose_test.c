@@ -105,6 +105,7 @@ static void ranking(void) {
     }
 }
 
+#if PLAIT_TEST_COMPRESSORS
 /* zstd's settings: each measured as the command it prints writes (the
  * level's own minimum match is the plain level), and worded for the tool. */
 static void zstd_settings(void) {
@@ -147,11 +148,14 @@ static void zstd_settings(void) {
     CHECK(plait_choose_measure_zstd(in, n, 0, &byte4, &bad, 1) == PLAIT_CHOOSE_ERROR_ARGUMENT,
           "level 0");
 }
+#endif
 
 int main(void) {
     sampling();
     ranking();
+#if PLAIT_TEST_COMPRESSORS
     zstd_settings();
+#endif
     if (failures != 0) fprintf(stderr, "%d failures\n", failures);
     return failures != 0;
 }
