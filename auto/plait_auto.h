@@ -1,4 +1,5 @@
-/* plait's auto mode: per buffer, the transform (none, byte or nibble) that a
+/* plait's auto mode: per buffer, the transform (none, byte, nibble or
+ * byte-delta) that a
  * fast compressor says compresses best, written after a small header that
  * names it, so that decoding needs nothing else. doc/format.md, section 8,
  * defines the header. Shared by the Python module and the HDF5 plugin, which
@@ -20,6 +21,7 @@ extern "C" {
 #define PLAIT_AUTO_NONE 0
 #define PLAIT_AUTO_BYTE 1
 #define PLAIT_AUTO_NIBBLE 2
+#define PLAIT_AUTO_BYTE_DELTA 3
 /* For plait_auto_encode's choice argument: let the estimate decide. */
 #define PLAIT_AUTO_ESTIMATE (-1)
 
