@@ -44,7 +44,7 @@ enum {
  * compressor's own pass; up to the floor the whole chunk is its own sample. */
 #define SAMPLE_MAX ((size_t)64 << 10)
 #define SAMPLE_MIN ((size_t)16 << 10)
-#define SAMPLE_SHARE 4
+#define SAMPLE_SHARE 8
 #define SAMPLE_BLOCKS 16
 /* Scratch up to this size stays with the thread between calls; larger
  * (a huge element size, a sample asked for by the benchmark) is freed. */
