@@ -916,7 +916,8 @@ static PyMethodDef methods[] = {
     {"auto_encode", (PyCFunction)(void (*)(void))auto_encode, METH_VARARGS | METH_KEYWORDS,
      "auto_encode(data, size=None, *, choice=-1, threads=1)\n--\n\n"
      "The auto header and data transformed as the estimate chose (or as choice forces: 0 "
-     "none, 1 byte, 2 nibble), the transform on threads threads (0: every processor)."},
+     "none, 1 byte, 2 nibble, 3 byte-delta), the transform on threads threads (0: every "
+     "processor)."},
     {"auto_decode", (PyCFunction)(void (*)(void))auto_decode, METH_VARARGS | METH_KEYWORDS,
      "auto_decode(data, *, out=None, threads=1)\n--\n\nRestores what auto_encode wrote."},
     {"auto_choose", (PyCFunction)(void (*)(void))auto_choose, METH_VARARGS | METH_KEYWORDS,
