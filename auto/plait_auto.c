@@ -38,10 +38,14 @@ enum {
  * stream's own entropy code; a sample compressed whole mixes every stream's
  * bytes in one block, and on model weights that hid what the transposition
  * gains (it chose none where nibble stores 6% less). Each stream of the
- * transformed sample is therefore compressed apart. With that, 64 KiB in
- * 16 blocks chose as well as 128 KiB did, at half the bytes. Smaller chunks
- * take a quarter of themselves, so that the passes cost a share of the
- * compressor's own pass; up to the floor the whole chunk is its own sample. */
+ * transformed sample is therefore coded in blocks of its own; in one frame,
+ * since zstd's matches reach back across the streams of a chunk (compressed
+ * apart, an image's byte-delta streams lost them, and none was chosen where
+ * byte-delta stores 7% less). With that, 64 KiB in 16 blocks chose as well
+ * as 128 KiB did, at half the bytes. Smaller chunks take an eighth of
+ * themselves (a quarter chose alike, at twice the cost), so that the passes
+ * cost a share of the compressor's own pass; up to the floor the whole
+ * chunk is its own sample. */
 #define SAMPLE_MAX ((size_t)64 << 10)
 #define SAMPLE_MIN ((size_t)16 << 10)
 #define SAMPLE_SHARE 8

@@ -41,13 +41,12 @@ extern "C" {
 
 /* The choice for n bytes of elements of elem_size bytes: the estimator
  * compresses an evenly spaced sample of at most sample_bytes (0: the
- * default, a quarter of n within 16 to 64 KiB) as it is and after each
+ * default, an eighth of n within 16 to 64 KiB) as it is and after each
  * transform that differs for this size, each stream of the transformed
- * sample apart, and none wins unless a transform beats it by a
- * margin (the chooser's sampling and ranking, choose/plait_choose.h, with
- * its 1% margin). Returns a choice, or a negative code. Safe to call from many
- * threads at once: each keeps its own compression context, freed when it
- * ends. */
+ * sample in blocks of its own (zstd: in one frame; LZ4: apart), and none wins unless a transform
+ * beats it by a margin (the chooser's sampling and ranking, choose/plait_choose.h, with its 1%
+ * margin). Returns a choice, or a negative code. Safe to call from many threads at once: each keeps
+ * its own compression context, freed when it ends. */
 int plait_auto_choose(const void *input, size_t n, size_t elem_size, int estimator,
                       size_t sample_bytes);
 
