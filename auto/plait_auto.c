@@ -38,13 +38,17 @@ enum {
  * stream's own entropy code; a sample compressed whole mixes every stream's
  * bytes in one block, and on model weights that hid what the transposition
  * gains (it chose none where nibble stores 6% less). Each stream of the
- * transformed sample is therefore compressed apart. With that, 64 KiB in
- * 16 blocks chose as well as 128 KiB did, at half the bytes. Smaller chunks
- * take a quarter of themselves, so that the passes cost a share of the
- * compressor's own pass; up to the floor the whole chunk is its own sample. */
+ * transformed sample is therefore coded in blocks of its own; in one frame,
+ * since zstd's matches reach back across the streams of a chunk (compressed
+ * apart, an image's byte-delta streams lost them, and none was chosen where
+ * byte-delta stores 7% less). With that, 64 KiB in 16 blocks chose as well
+ * as 128 KiB did, at half the bytes. Smaller chunks take an eighth of
+ * themselves (a quarter chose alike, at twice the cost), so that the passes
+ * cost a share of the compressor's own pass; up to the floor the whole
+ * chunk is its own sample. */
 #define SAMPLE_MAX ((size_t)64 << 10)
 #define SAMPLE_MIN ((size_t)16 << 10)
-#define SAMPLE_SHARE 4
+#define SAMPLE_SHARE 8
 #define SAMPLE_BLOCKS 16
 /* Scratch up to this size stays with the thread between calls; larger
  * (a huge element size, a sample asked for by the benchmark) is freed. */
@@ -63,6 +67,7 @@ static const struct candidate {
 } candidates[] = {
     {PLAIT_AUTO_BYTE, PLAIT_LAYOUT_BYTE, 1},
     {PLAIT_AUTO_NIBBLE, PLAIT_LAYOUT_NIBBLE, 2},
+    {PLAIT_AUTO_BYTE_DELTA, PLAIT_LAYOUT_BYTE_DELTA, 1},
 };
 enum { candidate_count = sizeof candidates / sizeof *candidates };
 
@@ -174,26 +179,44 @@ struct estimator {
     size_t cap;
 };
 
-static size_t estimate(struct estimator *est, const uint8_t *src, size_t len) {
-    if (est->kind == PLAIT_AUTO_LZ4)
-        return (size_t)LZ4_compress_default((const char *)src, (char *)est->dst, (int)len,
-                                            (int)est->cap);
-    const size_t got = ZSTD_compressCCtx(est->zstd, est->dst, est->cap, src, len, 1);
-    return ZSTD_isError(got) ? len : got;
+static size_t lz4_bytes(struct estimator *est, const uint8_t *src, size_t len) {
+    return (size_t)LZ4_compress_default((const char *)src, (char *)est->dst, (int)len,
+                                        (int)est->cap);
 }
 
-/* The bytes of len transformed bytes in streams streams, each compressed
- * apart (the last piece takes what does not divide). */
+/* The bytes of len transformed bytes in streams streams: each stream
+ * coded in blocks of its own (the last piece takes what does not divide).
+ * zstd codes them in one frame, flushed at each stream's end, so that its
+ * matches reach back across streams as they do in the chunk; LZ4, which
+ * has no blocks, codes each apart. */
 static size_t estimate_streams(struct estimator *est, const uint8_t *src, size_t len,
                                size_t streams) {
     size_t pieces = len / PIECE_MIN;
     if (pieces > streams) pieces = streams;
     if (pieces == 0) pieces = 1;
     const size_t step = len / pieces;
-    size_t total = 0;
-    for (size_t i = 0; i < pieces; ++i)
-        total += estimate(est, src + i * step, i + 1 == pieces ? len - i * step : step);
-    return total;
+    if (est->kind == PLAIT_AUTO_LZ4) {
+        size_t total = 0;
+        for (size_t i = 0; i < pieces; ++i)
+            total += lz4_bytes(est, src + i * step, i + 1 == pieces ? len - i * step : step);
+        return total;
+    }
+    /* The parameters zstd picks for len bytes, as a call on them alone. */
+    if (ZSTD_isError(ZSTD_CCtx_reset(est->zstd, ZSTD_reset_session_and_parameters)) ||
+        ZSTD_isError(ZSTD_CCtx_setParameter(est->zstd, ZSTD_c_compressionLevel, 1)) ||
+        ZSTD_isError(ZSTD_CCtx_setPledgedSrcSize(est->zstd, len)))
+        return len;
+    ZSTD_outBuffer out = {est->dst, est->cap, 0};
+    for (size_t i = 0; i < pieces; ++i) {
+        const int last = i + 1 == pieces;
+        ZSTD_inBuffer in = {src + i * step, last ? len - i * step : step, 0};
+        size_t left;
+        do {
+            left = ZSTD_compressStream2(est->zstd, &out, &in, last ? ZSTD_e_end : ZSTD_e_flush);
+            if (ZSTD_isError(left)) return len;
+        } while (left != 0);
+    }
+    return out.pos;
 }
 
 int plait_auto_choose(const void *input, size_t n, size_t elem_size, int estimator,
@@ -231,7 +254,8 @@ int plait_auto_choose(const void *input, size_t n, size_t elem_size, int estimat
 
     /* The data as it is, then each transform that differs for this size,
      * ranked by the chooser with its margin. */
-    struct plait_choose_trial trials[1 + candidate_count] = {{0, 0, estimate(&est, in, used), 0.0}};
+    struct plait_choose_trial trials[1 + candidate_count] = {
+        {0, 0, estimate_streams(&est, in, used, 1), 0.0}};
     size_t count = 1;
     for (size_t i = 0; i < candidate_count; ++i) {
         const struct candidate *c = &candidates[i];
@@ -290,8 +314,7 @@ int plait_auto_encode_mt(const void *input, size_t n, void *output, size_t elem_
     if (choice == PLAIT_AUTO_ESTIMATE) {
         choice = plait_auto_choose(input, n, elem_size, PLAIT_AUTO_ZSTD1, 0);
         if (choice < 0) return choice;
-    } else if (choice != PLAIT_AUTO_NONE && choice != PLAIT_AUTO_BYTE &&
-               choice != PLAIT_AUTO_NIBBLE) {
+    } else if (choice != PLAIT_AUTO_NONE && layout_of(choice) == 0) {
         return PLAIT_AUTO_ERROR_CHOICE;
     }
     /* Where nibble writes the byte layout, the header says so: a reader
@@ -329,14 +352,15 @@ static int read_v1(const uint8_t *in, size_t n, struct header *h) {
     h->bytes = v1_header;
     h->choice = in[v1_off_choice];
     h->size = get_le(in + v1_off_size, 4);
+    /* Version 1 was written with none, byte and nibble only. */
     if (h->choice > PLAIT_AUTO_NIBBLE) return PLAIT_AUTO_ERROR_CHOICE;
     if (h->size == 0 || h->size > INT32_MAX) return PLAIT_AUTO_ERROR_SIZE;
     return get_le(in + v1_off_length, 8) == n - v1_header ? PLAIT_AUTO_OK : PLAIT_AUTO_ERROR_LENGTH;
 }
 
+/* Its two bits hold every choice: 3, byte-delta, came last. */
 static int read_v2(const uint8_t *in, size_t n, struct header *h) {
     h->choice = in[1] >> choice_shift & 3;
-    if (h->choice > PLAIT_AUTO_NIBBLE) return PLAIT_AUTO_ERROR_CHOICE;
     h->size = 0;
     size_t at = v2_fixed;
     for (int shift = 0;; shift += 7) {

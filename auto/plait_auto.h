@@ -1,4 +1,5 @@
-/* plait's auto mode: per buffer, the transform (none, byte or nibble) that a
+/* plait's auto mode: per buffer, the transform (none, byte, nibble or
+ * byte-delta) that a
  * fast compressor says compresses best, written after a small header that
  * names it, so that decoding needs nothing else. doc/format.md, section 8,
  * defines the header. Shared by the Python module and the HDF5 plugin, which
@@ -20,6 +21,7 @@ extern "C" {
 #define PLAIT_AUTO_NONE 0
 #define PLAIT_AUTO_BYTE 1
 #define PLAIT_AUTO_NIBBLE 2
+#define PLAIT_AUTO_BYTE_DELTA 3
 /* For plait_auto_encode's choice argument: let the estimate decide. */
 #define PLAIT_AUTO_ESTIMATE (-1)
 
@@ -39,13 +41,12 @@ extern "C" {
 
 /* The choice for n bytes of elements of elem_size bytes: the estimator
  * compresses an evenly spaced sample of at most sample_bytes (0: the
- * default, a quarter of n within 16 to 64 KiB) as it is and after each
+ * default, an eighth of n within 16 to 64 KiB) as it is and after each
  * transform that differs for this size, each stream of the transformed
- * sample apart, and none wins unless a transform beats it by a
- * margin (the chooser's sampling and ranking, choose/plait_choose.h, with
- * its 1% margin). Returns a choice, or a negative code. Safe to call from many
- * threads at once: each keeps its own compression context, freed when it
- * ends. */
+ * sample in blocks of its own (zstd: in one frame; LZ4: apart), and none wins unless a transform
+ * beats it by a margin (the chooser's sampling and ranking, choose/plait_choose.h, with its 1%
+ * margin). Returns a choice, or a negative code. Safe to call from many threads at once: each keeps
+ * its own compression context, freed when it ends. */
 int plait_auto_choose(const void *input, size_t n, size_t elem_size, int estimator,
                       size_t sample_bytes);
 

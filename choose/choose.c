@@ -336,23 +336,41 @@ void plait_choose_sample_free(struct plait_choose_sample *sample) {
     sample->size = 0;
 }
 
+static int has_nibble(uint32_t s) {
+    return s == 2 || s == 4 || s == 8;
+}
+
 size_t plait_choose_candidates(const uint32_t *sizes, size_t count,
                                struct plait_choose_trial *out) {
     size_t n = 0;
     out[n++] = (struct plait_choose_trial){0, 0, 0, 0.0};
     for (size_t i = 0; i < count; ++i) {
         const uint32_t s = sizes[i];
-        if (s == 1) continue; /* moves no byte: the data as it is */
-        out[n++] = (struct plait_choose_trial){s, PLAIT_LAYOUT_BLOCK, 0, 0.0};
-        if (s == 2 || s == 4 || s == 8)
-            out[n++] = (struct plait_choose_trial){s, PLAIT_LAYOUT_NIBBLE, 0, 0.0};
+        /* Size 1 moves no byte: the data as it is, but for its delta. */
+        if (s != 1) out[n++] = (struct plait_choose_trial){s, PLAIT_LAYOUT_BLOCK, 0, 0.0};
+        if (has_nibble(s)) out[n++] = (struct plait_choose_trial){s, PLAIT_LAYOUT_NIBBLE, 0, 0.0};
+        out[n++] = (struct plait_choose_trial){s, PLAIT_LAYOUT_BYTE_DELTA, 0, 0.0};
+        if (has_nibble(s))
+            out[n++] = (struct plait_choose_trial){s, PLAIT_LAYOUT_NIBBLE_DELTA, 0, 0.0};
     }
     return n;
 }
 
-/* Block before nibble on a tie: the simpler of two equal choices. */
+/* On a tie the simpler of two equal choices: no transform, then the plain
+ * layouts, then their deltas. */
 static int layout_order(int layout) {
-    return layout == 0 ? 0 : layout == PLAIT_LAYOUT_BLOCK ? 1 : 2;
+    switch (layout) {
+        case 0:
+            return 0;
+        case PLAIT_LAYOUT_BLOCK:
+            return 1;
+        case PLAIT_LAYOUT_NIBBLE:
+            return 2;
+        case PLAIT_LAYOUT_BYTE_DELTA:
+            return 3;
+        default:
+            return 4;
+    }
 }
 
 static int compare(const void *pa, const void *pb) {
@@ -362,17 +380,39 @@ static int compare(const void *pa, const void *pb) {
     return layout_order(a->layout) - layout_order(b->layout);
 }
 
+/* Of ranked trials: the first that runs where the pick is used (every
+ * trial, or the tool's) if it beats the data as it is by the margin, else
+ * the data as it is; count when that is not among them. */
+static size_t pick_among(const struct plait_choose_trial *trials, size_t count,
+                         unsigned margin_per_mille, int tool_only) {
+    size_t none = 0;
+    while (none < count && trials[none].layout != 0)
+        ++none;
+    if (none == count) return count;
+    size_t first = 0;
+    while (tool_only && !plait_choose_tool_runs(trials[first].layout))
+        ++first;
+    /* Byte counts are far below 2^54: the products cannot wrap. */
+    const uint64_t best = trials[first].bytes, alone = trials[none].bytes;
+    return best * (1000 + margin_per_mille) < alone * 1000 ? first : none;
+}
+
 size_t plait_choose_rank(struct plait_choose_trial *trials, size_t count,
                          unsigned margin_per_mille) {
     if (count == 0) return 0;
     qsort(trials, count, sizeof *trials, compare);
-    size_t none = 0;
-    while (none < count && trials[none].layout != 0)
-        ++none;
-    if (none == count) return 0;
-    /* Byte counts are far below 2^54: the products cannot wrap. */
-    const uint64_t best = trials[0].bytes, alone = trials[none].bytes;
-    return best * (1000 + margin_per_mille) < alone * 1000 ? 0 : none;
+    const size_t pick = pick_among(trials, count, margin_per_mille, 0);
+    return pick == count ? 0 : pick;
+}
+
+int plait_choose_tool_runs(int layout) {
+    return layout == 0 || layout == PLAIT_LAYOUT_BLOCK || layout == PLAIT_LAYOUT_NIBBLE;
+}
+
+size_t plait_choose_tool_pick(const struct plait_choose_trial *ranked, size_t count,
+                              unsigned margin_per_mille) {
+    const size_t pick = pick_among(ranked, count, margin_per_mille, 1);
+    return pick == count ? 0 : pick;
 }
 
 const char *plait_choose_layout_name(int layout) {
@@ -385,6 +425,10 @@ const char *plait_choose_layout_name(int layout) {
             return "block";
         case PLAIT_LAYOUT_NIBBLE:
             return "nibble";
+        case PLAIT_LAYOUT_BYTE_DELTA:
+            return "byte-delta";
+        case PLAIT_LAYOUT_NIBBLE_DELTA:
+            return "nibble-delta";
         default:
             return NULL;
     }
@@ -447,6 +491,10 @@ size_t plait_choose_command(const struct plait_choose_codec *codec, int level,
                             const struct plait_choose_trial *trial, const char *file, char *out,
                             size_t capacity) {
     struct text t = {out, capacity, 0};
+    if (!plait_choose_tool_runs(trial->layout)) {
+        if (capacity > 0) out[0] = '\0';
+        return 0;
+    }
     const int moved = trial->layout != 0;
     if (moved) {
         put(&t, trial->layout == PLAIT_LAYOUT_NIBBLE ? "plait c" : "plait C");

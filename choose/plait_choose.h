@@ -101,26 +101,43 @@ void plait_choose_sample_free(struct plait_choose_sample *sample);
 /* One setting and what it measured. */
 struct plait_choose_trial {
     uint32_t size;  /* 0 with layout 0: the data as it is */
-    int layout;     /* 0, PLAIT_LAYOUT_BLOCK or PLAIT_LAYOUT_NIBBLE */
+    int layout;     /* 0, or a PLAIT_LAYOUT_* of plait_choose_candidates */
     size_t bytes;   /* compressed */
     double seconds; /* the transform and the compression */
 };
 
-/* The settings to try for sizes[0..count): the data as it is, then each
- * size above 1 in the block layout and, for 2, 4 and 8, the nibble layout
- * (size 1 moves no byte). out holds 1 + 2 * count; returns the number. */
+/* The most candidates one size gives. */
+#define PLAIT_CHOOSE_PER_SIZE 4
+
+/* The settings to try for sizes[0..count): the data as it is, then for each
+ * size the block layout (above 1: size 1 moves no byte), the nibble layout
+ * (2, 4 and 8), the byte-delta layout and the nibble-delta layout (2, 4 and
+ * 8). out holds 1 + PLAIT_CHOOSE_PER_SIZE * count; returns the number. */
 size_t plait_choose_candidates(const uint32_t *sizes, size_t count, struct plait_choose_trial *out);
 
 /* Sorts trials[0..count) best first (fewer bytes; on a tie the data as it
- * is, then the smaller size, then block before nibble) and returns the index
- * of the one to recommend: the first if it beats the data as it is (which
- * must be among them) by margin_per_mille, else that of the data as it is. */
+ * is, then the smaller size, then block, nibble, byte-delta, nibble-delta)
+ * and returns the index of the one to recommend: the first if it beats the
+ * data as it is (which must be among them) by margin_per_mille, else that
+ * of the data as it is. */
 size_t plait_choose_rank(struct plait_choose_trial *trials, size_t count,
                          unsigned margin_per_mille);
 
+/* Whether the tool has a mode letter for the layout: none, block (C) and
+ * nibble (c); not the delta layouts, which the library and its bindings
+ * write. */
+int plait_choose_tool_runs(int layout);
+
+/* For trials ranked by plait_choose_rank: the index of the first the tool
+ * runs if it beats the data as it is by margin_per_mille, else that of the
+ * data as it is. The same as the rank's pick unless that is a delta
+ * layout. */
+size_t plait_choose_tool_pick(const struct plait_choose_trial *ranked, size_t count,
+                              unsigned margin_per_mille);
+
 /* A trial's layout as every edge prints it, plait.h's names: "none" (0,
- * the data as it is), "byte", "block" or "nibble"; null for any other
- * value. The candidates are none, block (the tool's C) and nibble (c). */
+ * the data as it is), "byte", "block", "nibble", "byte-delta" or
+ * "nibble-delta"; null for any other value. */
 const char *plait_choose_layout_name(int layout);
 
 /* The ratio every edge prints: original bytes over compressed bytes, as
@@ -197,7 +214,9 @@ int plait_choose_measure_zstd(const void *sample, size_t n, size_t chunk,
  * standard input) with codec at level, as a shell reads it: plait's letter
  * and size, the compressor with its flags, and an output file next to the
  * input ("stdin" for standard input) with the compressor's suffix. Written
- * into out[0..capacity) when it fits, terminated; returns its length. */
+ * into out[0..capacity) when it fits, terminated; returns its length. A
+ * trial the tool does not run (plait_choose_tool_runs) has no command:
+ * the empty string, 0. */
 size_t plait_choose_command(const struct plait_choose_codec *codec, int level,
                             const struct plait_choose_trial *trial, const char *file, char *out,
                             size_t capacity);

@@ -204,31 +204,56 @@ std::string command(const trial_compressor &tc, const plait_choose_trial &t, con
     return line;
 }
 
+// The library's own layouts, which the tool has no letter for, as each
+// binding that writes them spells the setting.
+void print_bindings(const plait_choose_trial &t) {
+    const char *layout = plait_choose_layout_name(t.layout);
+    std::printf("best: %s at size %u, which the tool cannot write; in Python:\n", layout, t.size);
+    std::printf("  numcodecs / zarr 2: filters=[plait.Plait(%u, layout='%s')]\n", t.size, layout);
+    std::printf("  zarr 3: plait.zarr3.Plait(size=%u, layout='%s') before the compressor\n", t.size,
+                layout);
+    std::printf("  h5py: create_dataset(..., **plait.h5.Plait(%u, layout='%s'))\n", t.size, layout);
+}
+
 void print_table(const trial_compressor &tc, std::vector<plait_choose_trial> rows,
                  std::size_t sampled, const char *file) {
     const std::size_t pick =
         plait_choose_rank(rows.data(), rows.size(), PLAIT_CHOOSE_MARGIN_PER_MILLE);
+    const std::size_t tool =
+        plait_choose_tool_pick(rows.data(), rows.size(), PLAIT_CHOOSE_MARGIN_PER_MILLE);
     const auto none = std::find_if(rows.begin(), rows.end(),
                                    [](const plait_choose_trial &r) { return r.layout == 0; });
     const std::size_t alone = none->bytes;
     std::printf("\n%s -%d alone: %zu bytes, ratio %.2f\n", tc.codec->name, tc.level, alone,
                 plait_choose_ratio(sampled, alone));
-    std::printf("%6s  %-6s  %12s  %9s  %9s\n", "size", "layout", "bytes", "ratio", "ms");
+    std::printf("%6s  %-12s  %12s  %9s  %9s\n", "size", "layout", "bytes", "ratio", "ms");
     const std::size_t none_at = static_cast<std::size_t>(none - rows.begin());
+    // The best rows, and the best the tool can write (none among them).
+    std::size_t shown = 0;
+    std::size_t tool_rank = 0;
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (i >= kShownRows && i != none_at) continue;
         const plait_choose_trial &r = rows[i];
+        const bool runs = plait_choose_tool_runs(r.layout) != 0;
+        const bool show = i < kShownRows || (runs && tool_rank < kShownRows) || i == none_at;
+        tool_rank += runs ? 1 : 0;
+        if (!show) continue;
+        ++shown;
         const std::string size = r.layout == 0 ? "-" : std::to_string(r.size);
-        std::printf("%6s  %-6s  %12zu  %9.2f  %9.1f\n", size.c_str(),
+        std::printf("%6s  %-12s  %12zu  %9.2f  %9.1f\n", size.c_str(),
                     plait_choose_layout_name(r.layout), r.bytes,
                     plait_choose_ratio(sampled, r.bytes), r.seconds * 1e3);
     }
-    if (rows.size() > kShownRows + 1)
-        std::printf("(the best %zu of %zu settings, and none)\n", kShownRows, rows.size() - 1);
+    if (shown < rows.size())
+        std::printf(
+            "(%zu of %zu settings: the best %zu, the best %zu the tool can write, and "
+            "none)\n",
+            shown, rows.size(), kShownRows, kShownRows);
     if (pick == none_at)
         std::printf("no setting beats %s -%d alone by the 1%% margin on this sample\n",
                     tc.codec->name, tc.level);
-    std::printf("recommended: %s\n", command(tc, rows[pick], file).c_str());
+    if (pick != tool) print_bindings(rows[pick]);
+    std::printf("recommended: %s\n", command(tc, rows[tool], file).c_str());
+    if (pick != tool) std::printf("(the best setting the tool can write)\n");
 }
 
 std::string zstd_command(const plait_choose_zstd_setting &z, const plait_choose_trial &t,
@@ -245,7 +270,11 @@ std::string zstd_command(const plait_choose_zstd_setting &z, const plait_choose_
 void print_zstd_settings(const trial_compressor &tc, const plait_choose_trial &pick,
                          const std::vector<plait_choose_zstd_setting> &settings,
                          std::size_t sampled, const char *file) {
-    std::printf("\nzstd's settings after the recommended transform:\n");
+    if (plait_choose_tool_runs(pick.layout))
+        std::printf("\nzstd's settings after the recommended transform:\n");
+    else
+        std::printf("\nzstd's settings after %s at size %u:\n",
+                    plait_choose_layout_name(pick.layout), pick.size);
     std::printf("%6s  %9s  %12s  %9s  %9s\n", "level", "min match", "bytes", "ratio", "ms");
     const plait_choose_zstd_setting *best = &settings[0], *by_level = nullptr;
     for (const plait_choose_zstd_setting &z : settings) {
@@ -259,7 +288,14 @@ void print_zstd_settings(const trial_compressor &tc, const plait_choose_trial &p
         std::printf("no zstd setting beats -%d by the 1%% margin on this sample\n", tc.level);
         return;
     }
-    std::printf("best: %s\n", zstd_command(*best, pick, file).c_str());
+    if (plait_choose_tool_runs(pick.layout)) {
+        std::printf("best: %s\n", zstd_command(*best, pick, file).c_str());
+    } else {
+        const std::string mml =
+            best->min_match == 0 ? "" : " --zstd=mml=" + std::to_string(best->min_match);
+        std::printf("best: zstd -%d%s after %s, which the tool cannot write\n", best->level,
+                    mml.c_str(), plait_choose_layout_name(pick.layout));
+    }
     std::printf(
         "numcodecs / zarr 3 / h5py (a level only): Zstd(level=%d) / ZstdCodec(level=%d) / "
         "hdf5plugin.Zstd(clevel=%d): %zu bytes\n",
@@ -309,7 +345,7 @@ int advise(int argc, char **argv) {
     if (code != exit_done) return code;
     const plait_choose_sample &s = sample.s;
 
-    std::vector<plait_choose_trial> list(1 + 2 * opt.sizes.size());
+    std::vector<plait_choose_trial> list(1 + PLAIT_CHOOSE_PER_SIZE * opt.sizes.size());
     list.resize(plait_choose_candidates(opt.sizes.data(), opt.sizes.size(), list.data()));
     std::vector<std::vector<plait_choose_trial>> results(opt.compressors.size(), list);
     progress shown(list.size() * opt.compressors.size());

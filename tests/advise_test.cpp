@@ -247,8 +247,9 @@ TEST_F(Advise, KnownWinnersAreRankedFirstAndRecommended) {
             EXPECT_LE(ranked[i - 1].second, ranked[i].second) << f.name << " row " << i;
         EXPECT_EQ(t.count({0, "none"}), 1u) << r.out;
         // The layouts by plait.h's names, as plait.advise and layout= say.
-        EXPECT_EQ(lines_starting(r.out, "  size"),
-                  std::vector<std::string>{"  size  layout         bytes      ratio         ms"})
+        EXPECT_EQ(
+            lines_starting(r.out, "  size"),
+            std::vector<std::string>{"  size  layout               bytes      ratio         ms"})
             << r.out;
         EXPECT_EQ(wrong_ratios(r.out, static_cast<double>(f.data.size())), "") << r.out;
         EXPECT_EQ(
@@ -500,6 +501,61 @@ TEST_F(Advise, PrintedCommandsWriteTheBytesMeasured) {
         const outcome back = paste(std::string(t.decompress) + " " + quote(written) + decode);
         EXPECT_TRUE(back.code == 0 && back.out == slurp(t.file)) << command << back.err;
     }
+}
+
+// An int16 field that varies smoothly along its rows and down its columns,
+// as an elevation grid: each byte stream's differences are small, so
+// byte-delta at size 2 stores least, by far.
+bytes smooth_field(int height, int width) {
+    bytes out;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const auto v = static_cast<int16_t>(1000.0 * std::sin(x / 37.0) +
+                                                800.0 * std::cos(y / 23.0) + x * y / 50.0);
+            out.push_back(static_cast<uint8_t>(v));
+            out.push_back(static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8));
+        }
+    return out;
+}
+
+// Where a delta layout stores least, which the tool has no letter for: the
+// table names it first, the settings of the bindings that write it follow,
+// and the recommended command is the best setting the tool can write, its
+// row in the table, runnable as pasted. zstd's own settings are measured
+// after the delta layout, and named without a command.
+TEST_F(Advise, DeltaWinnersNameTheBindingsAndTheToolsBest) {
+    const bytes field = smooth_field(256, 512);
+    write("field.i16", field);
+    const outcome r = advise(path("field.i16"));
+    ASSERT_EQ(r.code, 0) << r.err;
+    const auto heading = r.out.find("  size  layout");
+    ASSERT_NE(heading, std::string::npos) << r.out;
+    std::istringstream first(r.out.substr(r.out.find('\n', heading) + 1));
+    std::string size, layout;
+    first >> size >> layout;
+    EXPECT_EQ(size + " " + layout, "2 byte-delta") << r.out;
+    for (const char *line :
+         {"best: byte-delta at size 2, which the tool cannot write; in Python:",
+          "  numcodecs / zarr 2: filters=[plait.Plait(2, layout='byte-delta')]",
+          "  zarr 3: plait.zarr3.Plait(size=2, layout='byte-delta') before the compressor",
+          "  h5py: create_dataset(..., **plait.h5.Plait(2, layout='byte-delta'))"})
+        EXPECT_EQ(lines_starting(r.out, line).size(), 1u) << line << "\n" << r.out;
+    const auto line = lines_starting(r.out, "recommended: ");
+    ASSERT_EQ(line.size(), 1u) << r.out;
+    const std::string command = line[0].substr(std::strlen("recommended: "));
+    ASSERT_TRUE(command.starts_with("plait c2 ") || command.starts_with("plait C2 ")) << command;
+    const table t = as_table(r.out);
+    const std::pair<int, std::string> setting{2, command[6] == 'c' ? "nibble" : "block"};
+    for (const auto &[other, count] : t)
+        EXPECT_LE(t.at(setting), count) << other.first << " " << other.second << "\n" << r.out;
+    ASSERT_EQ(paste(command).code, 0) << command << "\n" << slurp("pasted.err");
+    const std::string written = path("field.i16.plait.zst");
+    EXPECT_EQ(static_cast<long>(fs::file_size(written)), t.at(setting)) << command;
+    const outcome back = paste("zstd -dc " + quote(written) + " | plait " +
+                               (command[6] == 'c' ? "d2" : "D2") + " - -");
+    EXPECT_TRUE(back.code == 0 && back.out == slurp("field.i16")) << back.err;
+    EXPECT_EQ(lines_starting(r.out, "zstd's settings after byte-delta at size 2:").size(), 1u)
+        << r.out;
 }
 
 // The sample reaches the whole input: a file or stream of noise whose second

@@ -46,7 +46,7 @@ static void round_trips(void) {
             in[i] = (uint8_t)(i % 3 == 0 ? next() : i / 64);
         for (size_t si = 0; si < sizeof sizes / sizeof *sizes; ++si) {
             const size_t total = plait_auto_encoded_size(n, sizes[si]);
-            for (int choice = PLAIT_AUTO_ESTIMATE; choice <= PLAIT_AUTO_NIBBLE; ++choice) {
+            for (int choice = PLAIT_AUTO_ESTIMATE; choice <= PLAIT_AUTO_BYTE_DELTA; ++choice) {
                 int chosen = -1;
                 int rc = plait_auto_encode(in, n, enc, sizes[si], choice, &chosen);
                 CHECK(rc == PLAIT_AUTO_OK, "encode n=%zu e=%zu: %d", n, sizes[si], rc);
@@ -92,7 +92,7 @@ static void threaded(void) {
         in[i] = (uint8_t)(i % 4 == 0 ? next() : i / 4096);
     for (size_t li = 0; li < sizeof lengths / sizeof *lengths; ++li)
         for (size_t si = 0; si < sizeof sizes / sizeof *sizes; ++si)
-            for (int choice = PLAIT_AUTO_ESTIMATE; choice <= PLAIT_AUTO_NIBBLE; ++choice) {
+            for (int choice = PLAIT_AUTO_ESTIMATE; choice <= PLAIT_AUTO_BYTE_DELTA; ++choice) {
                 const size_t n = lengths[li], e = sizes[si], total = plait_auto_encoded_size(n, e);
                 CHECK(plait_auto_encode(in, n, one, e, choice, NULL) == PLAIT_AUTO_OK, "one");
                 for (size_t ti = 0; ti < sizeof counts / sizeof *counts; ++ti) {
@@ -162,6 +162,43 @@ static void version_1_reads(void) {
     }
 }
 
+/* Choice 3, byte-delta, as doc/format.md's examples write it out by hand:
+ * decoded to the input, and what the encoder writes for it. */
+static void byte_delta_reads(void) {
+    static const struct {
+        uint8_t stored[16];
+        size_t count, size, n;
+    } cases[] = {
+        /* e = 4, 00 .. 07: streams 00 04, 01 05, 02 06, 03 07 */
+        {{'P', 0xB8, 0x04, 0x00, 0x04, 0x01, 0x04, 0x02, 0x04, 0x03, 0x04}, 11, 4, 8},
+        /* e = 3, 00 .. 0a: streams 00 03 06, 01 04 07, 02 05 08, tail 09 0a */
+        {{'P', 0xBB, 0x03, 0x00, 0x03, 0x03, 0x01, 0x03, 0x03, 0x02, 0x03, 0x03, 0x09, 0x0A},
+         14,
+         3,
+         11},
+    };
+    for (size_t i = 0; i < sizeof cases / sizeof *cases; ++i) {
+        uint8_t in[16], dec[16], enc[16];
+        const size_t n = cases[i].n;
+        for (size_t k = 0; k < n; ++k)
+            in[k] = (uint8_t)k;
+        size_t length = 0, size = 0;
+        int choice = -1;
+        CHECK(plait_auto_header(cases[i].stored, cases[i].count, &length, &choice, &size) ==
+                      PLAIT_AUTO_OK &&
+                  length == n && choice == PLAIT_AUTO_BYTE_DELTA && size == cases[i].size,
+              "byte-delta header %zu: choice %d", i, choice);
+        memset(dec, 0xEE, sizeof dec);
+        CHECK(plait_auto_decode(cases[i].stored, cases[i].count, dec) == PLAIT_AUTO_OK &&
+                  memcmp(dec, in, n) == 0,
+              "byte-delta decode %zu", i);
+        CHECK(plait_auto_encode(in, n, enc, cases[i].size, PLAIT_AUTO_BYTE_DELTA, NULL) ==
+                      PLAIT_AUTO_OK &&
+                  memcmp(enc, cases[i].stored, cases[i].count) == 0,
+              "byte-delta encode %zu", i);
+    }
+}
+
 /* Version 2: every prefix, every single-byte change of the header, and
  * each kind of damage by name, refused with its own code; never read past
  * what it was given. */
@@ -195,9 +232,9 @@ static void damage(void) {
             bad[at] = (uint8_t)v;
             size_t length = 0;
             const int rc = plait_auto_header(bad, total, &length, NULL, NULL);
-            /* Another valid choice, or another size with a 1-byte varint,
-             * decodes n bytes of other data. */
-            const int other_choice = at == 1 && (v & 0xCF) == (enc[1] & 0xCF) && (v & 0x30) != 0x30;
+            /* Another choice (all four are valid), or another size with a
+             * 1-byte varint, decodes n bytes of other data. */
+            const int other_choice = at == 1 && (v & 0xCF) == (enc[1] & 0xCF);
             CHECK(rc < 0 || ((other_choice || at == 2) && length == n), "byte %zu = %d accepted",
                   at, v);
             uint8_t out[total];
@@ -214,7 +251,6 @@ static void damage(void) {
         {{'P', 0x42, 0x01}, 3, PLAIT_AUTO_ERROR_MAGIC},                        /* neither version */
         {{'P', 0x00, 0x04}, 3, PLAIT_AUTO_ERROR_VERSION},                      /* version 0 */
         {{'P', 0xC0, 0x04}, 3, PLAIT_AUTO_ERROR_VERSION},                      /* version 3 */
-        {{'P', 0xB0, 0x04}, 3, PLAIT_AUTO_ERROR_CHOICE},                       /* choice 3 */
         {{'P', 0x80, 0x00}, 3, PLAIT_AUTO_ERROR_SIZE},                         /* size 0 */
         {{'P', 0x81, 0x84, 0x00}, 4, PLAIT_AUTO_ERROR_SIZE},                   /* 4 in two bytes */
         {{'P', 0x83, 0x80, 0x80, 0x80, 0x80, 0x08}, 7, PLAIT_AUTO_ERROR_SIZE}, /* 2^31 */
@@ -227,7 +263,8 @@ static void damage(void) {
         const int rc = plait_auto_header(cases[i].bytes, cases[i].count, NULL, NULL, NULL);
         CHECK(rc == cases[i].rc, "case %zu: %d, not %d", i, rc, cases[i].rc);
     }
-    CHECK(plait_auto_encode(in, n, enc, 4, 3, NULL) == PLAIT_AUTO_ERROR_CHOICE, "choice 3");
+    CHECK(plait_auto_encode(in, n, enc, 4, 4, NULL) == PLAIT_AUTO_ERROR_CHOICE, "choice 4");
+    CHECK(plait_auto_encode(in, n, enc, 4, -2, NULL) == PLAIT_AUTO_ERROR_CHOICE, "choice -2");
     CHECK(plait_auto_encode(in, n, enc, 0, PLAIT_AUTO_ESTIMATE, NULL) == PLAIT_AUTO_ERROR_ARGUMENT,
           "size 0");
     CHECK(plait_auto_choose(in, n, 4, 9, 0) == PLAIT_AUTO_ERROR_ARGUMENT, "estimator 9");
@@ -245,7 +282,7 @@ static void overlapping(void) {
     static const long shifts[] = {-(long)total + 1, -3, -1, 0, 1, 3, n - 1};
     for (size_t si = 0; si < sizeof shifts / sizeof *shifts; ++si) {
         uint8_t *in = buf + total, *out = in + shifts[si];
-        for (int choice = PLAIT_AUTO_ESTIMATE; choice <= PLAIT_AUTO_NIBBLE; ++choice) {
+        for (int choice = PLAIT_AUTO_ESTIMATE; choice <= PLAIT_AUTO_BYTE_DELTA; ++choice) {
             const int rc = plait_auto_encode(in, n, out, 4, choice, NULL);
             CHECK(rc == PLAIT_AUTO_ERROR_ARGUMENT, "encode shift %ld choice %d: %d", shifts[si],
                   choice, rc);
@@ -257,7 +294,7 @@ static void overlapping(void) {
     CHECK(plait_auto_encode(buf + total, n, buf, 4, PLAIT_AUTO_NONE, NULL) == PLAIT_AUTO_OK,
           "adjacent");
     memcpy(buf, before, sizeof buf);
-    for (int choice = PLAIT_AUTO_NONE; choice <= PLAIT_AUTO_NIBBLE; ++choice) {
+    for (int choice = PLAIT_AUTO_NONE; choice <= PLAIT_AUTO_BYTE_DELTA; ++choice) {
         CHECK(plait_auto_encode(before, n, enc, 4, choice, NULL) == PLAIT_AUTO_OK, "encode");
         memcpy(buf, enc, total);
         const int rc = plait_auto_decode(buf, total, buf + 1);
@@ -270,11 +307,12 @@ static void overlapping(void) {
  * one thread makes, and (under the sanitizers) no race, and nothing left
  * behind by the threads that end. */
 enum { threads = 6, thread_bytes = 200000 };
-static uint8_t shared_in[3][thread_bytes];
-static int expected_choice[3];
+enum { fixtures = 4 };
+static uint8_t shared_in[fixtures][thread_bytes];
+static int expected_choice[fixtures];
 
 static void *choose_repeatedly(void *arg) {
-    const size_t which = (size_t)arg % 3;
+    const size_t which = (size_t)arg % fixtures;
     uint8_t *enc = malloc(thread_bytes + header_max), *dec = malloc(thread_bytes);
     long bad = 0;
     for (int round = 0; round < 20; ++round) {
@@ -294,19 +332,29 @@ static void *choose_repeatedly(void *arg) {
 
 static void threads_at_once(void) {
     /* Random bytes; four codes whose nibbles determine each other beside a
-     * slow counter; a smooth ramp. */
+     * slow counter; high and low nibbles that repeat with periods of 1000
+     * and 1001 elements, so that only the nibble streams repeat; a smooth
+     * ramp, whose streams' differences repeat. */
     static const uint8_t codes[4] = {0x00, 0x5A, 0xA5, 0xFF};
+    static uint8_t high[1000][4], low[1001][4];
+    for (size_t k = 0; k < 4 * 1001; ++k) {
+        if (k < 4 * 1000) high[k / 4][k % 4] = (uint8_t)(next() & 15);
+        low[k / 4][k % 4] = (uint8_t)(next() & 15);
+    }
     for (size_t i = 0; i < thread_bytes; ++i) {
         const size_t e = i / 4, j = i % 4;
         shared_in[0][i] = (uint8_t)next();
         shared_in[1][i] = (uint8_t)(j == 0 ? codes[next() & 3] : e >> (8 + 2 * j));
-        shared_in[2][i] = (uint8_t)((e * 2654435u >> 4) >> (8 * j));
+        shared_in[2][i] = (uint8_t)(high[e % 1000][j] << 4 | low[e % 1001][j]);
+        shared_in[3][i] = (uint8_t)((e * 2654435u >> 4) >> (8 * j));
     }
-    for (int k = 0; k < 3; ++k)
+    for (int k = 0; k < fixtures; ++k)
         expected_choice[k] = plait_auto_choose(shared_in[k], thread_bytes, 4, PLAIT_AUTO_ZSTD1, 0);
     CHECK(expected_choice[0] == PLAIT_AUTO_NONE && expected_choice[1] == PLAIT_AUTO_BYTE &&
-              expected_choice[2] == PLAIT_AUTO_NIBBLE,
-          "fixtures: %d %d %d", expected_choice[0], expected_choice[1], expected_choice[2]);
+              expected_choice[2] == PLAIT_AUTO_NIBBLE &&
+              expected_choice[3] == PLAIT_AUTO_BYTE_DELTA,
+          "fixtures: %d %d %d %d", expected_choice[0], expected_choice[1], expected_choice[2],
+          expected_choice[3]);
     pthread_t ids[threads];
     for (size_t t = 0; t < threads; ++t)
         CHECK(pthread_create(&ids[t], NULL, choose_repeatedly, (void *)t) == 0, "thread %zu", t);
@@ -317,11 +365,31 @@ static void threads_at_once(void) {
     }
 }
 
+/* What the estimate measures: zstd -1 over n bytes in one frame, flushed
+ * after each of pieces equal streams, so each stream has blocks of its own. */
+static size_t frame_bytes(ZSTD_CCtx *cctx, const uint8_t *src, size_t n, size_t pieces,
+                          uint8_t *dst, size_t room) {
+    (void)ZSTD_CCtx_reset(cctx, ZSTD_reset_session_and_parameters);
+    (void)ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, 1);
+    (void)ZSTD_CCtx_setPledgedSrcSize(cctx, n);
+    ZSTD_outBuffer out = {dst, room, 0};
+    for (size_t k = 0; k < pieces; ++k) {
+        ZSTD_inBuffer in = {src + k * n / pieces, n / pieces, 0};
+        size_t left;
+        do {
+            left =
+                ZSTD_compressStream2(cctx, &out, &in, k + 1 == pieces ? ZSTD_e_end : ZSTD_e_flush);
+        } while (left != 0 && !ZSTD_isError(left));
+    }
+    return out.pos;
+}
+
 /* A transform is chosen only when it beats no transposition by the margin
  * (1%): buffers whose byte layout saves from nothing to a few percent under
- * the estimator (zstd -1, here over the whole buffer as it is and over each
- * of the byte layout's three streams apart) must choose it exactly where it
- * saves more than that. Size 3 has no nibble layout to compete. */
+ * the estimator (zstd -1, here over the buffer as it is and over the byte
+ * layout's three streams, each in blocks of its own) must choose it exactly
+ * where it saves more than that. Size 3 has no nibble layout to compete;
+ * its byte-delta layout turns the nibbles into noise of 31 values. */
 static void margin(void) {
     enum { n = 3 * 16 * 1024, steps = 48 };
     static uint8_t in[n], moved[n], dst[n + 1024];
@@ -340,10 +408,8 @@ static void margin(void) {
             }
         }
         (void)plait_encode(PLAIT_LAYOUT_BYTE, in, n, moved, 3);
-        const size_t none = ZSTD_compressCCtx(cctx, dst, sizeof dst, in, n, 1);
-        size_t byte = 0;
-        for (size_t k = 0; k < 3; ++k)
-            byte += ZSTD_compressCCtx(cctx, dst, sizeof dst, moved + k * n / 3, n / 3, 1);
+        const size_t none = frame_bytes(cctx, in, n, 1, dst, sizeof dst);
+        const size_t byte = frame_bytes(cctx, moved, n, 3, dst, sizeof dst);
         const int wins = byte * 1010 < none * 1000;
         if (byte < none) wins ? ++above : ++below;
         const int choice = plait_auto_choose(in, n, 3, PLAIT_AUTO_ZSTD1, n);
@@ -406,6 +472,7 @@ int main(void) {
     version_1_reads();
     damage();
     overlapping();
+    byte_delta_reads();
     threads_at_once();
     margin();
     weights();

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """How well estimates of the auto mode's choice hold on the corpus
 (bench/corpus/fetch.py): each data set in 4 MiB chunks, each chunk stored
-with Zstd(3) after every candidate (none, byte, nibble, and the delta
-layouts as a local numpy prototype), against the choice each estimate
+with Zstd(3) after every candidate (none, byte, nibble, byte-delta and
+nibble-delta), against the choice each estimate
 makes per chunk and the time it takes. Codec calls in memory, one core.
 
     PYTHONPATH=build/default/python taskset -c 9 python bench/corpus/auto_study.py --part tuning
@@ -24,26 +24,9 @@ MAX_CHUNKS = 16  # larger sets: this many evenly spaced chunks
 Z3 = zstandard.ZstdCompressor(level=3)
 
 
-def delta(streams_bytes, parts):
-    """Each of parts equal streams stored as its first byte then the
-    differences of consecutive bytes (mod 256); the prototype of the delta
-    layouts for the study."""
-    a = np.frombuffer(streams_bytes, dtype=np.uint8)
-    n = len(a) // parts * parts
-    s = a[:n].reshape(parts, -1)
-    d = np.empty_like(s)
-    d[:, 0] = s[:, 0]
-    d[:, 1:] = s[:, 1:] - s[:, :-1]
-    return d.tobytes() + a[n:].tobytes()
-
-
 def candidates(size):
-    c = {"none": lambda b: b, "byte": lambda b: _plait.encode(b, size, layout="byte")}
-    c["byte-delta"] = lambda b: delta(_plait.encode(b, size, layout="byte"), size)
-    if size in (2, 4, 8):
-        c["nibble"] = lambda b: _plait.encode(b, size, layout="nibble")
-        c["nibble-delta"] = lambda b: delta(_plait.encode(b, size, layout="nibble"), 2 * size)
-    return c
+    names = ["none", "byte", "byte-delta"] + (["nibble", "nibble-delta"] if size in (2, 4, 8) else [])
+    return {k: (lambda b, k=k: b if k == "none" else _plait.encode(b, size, layout=k)) for k in names}
 
 
 def entropy_bytes(b, parts):
@@ -98,6 +81,25 @@ def est_streams(chunk, size, cands, want, blocks, level=1):
     return out
 
 
+def est_flush(chunk, size, cands, want, blocks, level=1):
+    """As est_streams, but in one frame flushed at each stream's end: each
+    stream in blocks of its own, matches reaching back across streams (the
+    auto mode's estimate)."""
+    s = sample(chunk, size, want, blocks)
+    z = zstandard.ZstdCompressor(level=level, write_content_size=False, write_checksum=False)
+    out = {}
+    for k, f in cands.items():
+        b = f(s)
+        parts = 1 if k == "none" else PARTS[k] * size
+        step = len(b) // parts
+        o, n = z.compressobj(size=len(b)), 0
+        for i in range(parts):
+            n += len(o.compress(b[i * step:(i + 1) * step if i + 1 < parts else len(b)]))
+            n += len(o.flush(zstandard.COMPRESSOBJ_FLUSH_BLOCK))
+        out[k] = n + len(o.flush())
+    return out
+
+
 def est_min(chunk, size, cands, want, blocks):
     e = est_entropy(chunk, size, cands, want, blocks)
     z = est_zstd(chunk, size, cands, want, blocks)
@@ -122,6 +124,7 @@ def main():
     estimators = {
         "zstd1-128K/16": lambda c, s, k: est_zstd(c, s, k, 128 << 10, 16),
         "streams-64K/16": lambda c, s, k: est_streams(c, s, k, 64 << 10, 16),
+        "flush-64K/16": lambda c, s, k: est_flush(c, s, k, 64 << 10, 16),
         "streams-32K/16": lambda c, s, k: est_streams(c, s, k, 32 << 10, 16),
         "streams3-64K/16": lambda c, s, k: est_streams(c, s, k, 64 << 10, 16, 3),
         "streams3-32K/16": lambda c, s, k: est_streams(c, s, k, 32 << 10, 16, 3),
@@ -158,15 +161,15 @@ def main():
         res = {"size": size, "kind": m["kind"], "chunks": len(chunks),
                "bytes": sum(len(c) for c in chunks),
                "single": {k: sum(r[k] for r in truth) for k in cands}, "zstd3_s": times}
-        # today's auto (C), with its own choices none/byte/nibble
-        names = {0: "none", 1: "byte", 2: "nibble"}
+        # this build's auto (C), with its own choices
+        names = {0: "none", 1: "byte", 2: "nibble", 3: "byte-delta"}
         t = time.perf_counter()
         picks = [names[_plait.auto_choose(c, size)] for c in chunks]
         res["auto_c"] = {"bytes": sum(r[p] for r, p in zip(truth, picks)),
                          "s": time.perf_counter() - t, "picks": picks}
         for ename, e in estimators.items():
-            for restrict in ("3", "5"):
-                keep = ["none", "byte", "nibble"] if restrict == "3" else list(cands)
+            for restrict in ("3", "4", "5"):
+                keep = list(cands)[:int(restrict)] if restrict != "3" else ["none", "byte", "nibble"]
                 sub = {k: v for k, v in cands.items() if k in keep}
                 t = time.perf_counter()
                 picks = [pick(e(c, size, sub)) for c in chunks]
@@ -186,10 +189,9 @@ def main():
         res["truth"] = truth
         out[name] = res
         best = min(res["single"].values())
-        best3 = min(v for k, v in res["single"].items() if "delta" not in k)
         line = f"{name:20} " + " ".join(f"{k}={res['bytes']/v:.3f}" for k, v in res["single"].items())
         line += " | " + " ".join(
-            f"{k}:{(res[k]['bytes'] / (best3 if k.endswith('/3') or k == 'auto_c' else best) - 1) * 100:+.2f}%"
+            f"{k}:{(res[k]['bytes'] / best_of(res['single'], k) - 1) * 100:+.2f}%"
             for k in res if k == "auto_c" or "/" in k and "reused" not in k)
         print(line, flush=True)
     if args.json:
@@ -197,26 +199,36 @@ def main():
     print_table(out)
 
 
+def restriction(key):
+    """The candidates an estimate chose from: 3 (none, byte, nibble), 4
+    (and byte-delta: the auto mode's) or 5 (and nibble-delta)."""
+    return "4" if key == "auto_c" else key.rsplit("/", 1)[1]
+
+
+def best_of(single, key):
+    keep = {"3": ("none", "byte", "nibble"), "4": ("none", "byte", "nibble", "byte-delta")}
+    allowed = keep.get(restriction(key), tuple(single))
+    return min(v for c, v in single.items() if c in allowed)
+
+
 def print_table(out):
     """Per estimate: stored bytes above the best single choice of its
-    candidates per data set (none, byte, nibble; or with the delta layouts
-    too), the worst, and the whole part's total."""
+    candidates per data set (its restriction), the worst, and the whole part's total."""
     names = list(out)
     keys = [k for k in next(iter(out.values())) if k == "auto_c" or "/" in k]
     print("(chunks per data set: " + ", ".join(f"{n} {out[n]['chunks']}" for n in names) + ")")
     print("\n| estimate | candidates | " + " | ".join(names) + " | worst | total |")
     print("|---|---|" + "---:|" * (len(names) + 2))
     for k in keys:
-        three = k == "auto_c" or k.endswith("/3")
         cells, total, best_total = [], 0, 0
         for n in names:
             single = out[n]["single"]
-            best = min(v for c, v in single.items() if not three or "delta" not in c)
+            best = best_of(single, k)
             cells.append(out[n][k]["bytes"] / best - 1)
             total += out[n][k]["bytes"]
             best_total += best
         name = "C auto (this build)" if k == "auto_c" else k.rsplit("/", 1)[0]
-        print(f"| {name} | {'3' if three else '5'} | " + " | ".join(f"{c:+.2%}" for c in cells)
+        print(f"| {name} | {restriction(k)} | " + " | ".join(f"{c:+.2%}" for c in cells)
               + f" | {max(cells):+.2%} | {total / best_total - 1:+.2%} |")
 
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Auto + Zstd(3) against byte + Zstd(3) on the corpus: stored bytes against
-the best single choice per data set (none, byte, nibble) and time as codec
+the best single choice per data set (none, byte, nibble, byte-delta: the
+auto mode's choices) and time as codec
 calls in memory, 4 MiB chunks, best of --repeat.
 
     PYTHONPATH=build/default/python taskset -c 9 python bench/corpus/auto_time.py --part held-out
@@ -26,9 +27,10 @@ def main():
     args = ap.parse_args()
     z = zstandard.ZstdCompressor(level=3)
     manifest = json.loads((args.corpus / "manifest.json").read_text())
-    print("| dataset | kind | none | byte | nibble | auto | auto vs best | auto vs none "
-          "| auto time / byte time | picks |")
-    print("|---|---|---:|---:|---:|---:|---:|---:|---:|---|")
+    choices = (("none", 0), ("byte", 1), ("nibble", 2), ("byte-delta", 3))
+    print("| dataset | kind | none | byte | nibble | byte-delta | auto | auto vs best "
+          "| auto vs none | auto time / byte time | picks |")
+    print("|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---|")
     for name, m in manifest.items():
         if m["part"] != args.part:
             continue
@@ -39,7 +41,7 @@ def main():
         chunks = [data[k * CHUNK:(k + 1) * CHUNK] for k in idx]
         total = sum(map(len, chunks))
         stored = {c: sum(len(z.compress(_plait.auto_encode(p, size, choice=i))) for p in chunks)
-                  for c, i in (("none", 0), ("byte", 1), ("nibble", 2))}
+                  for c, i in choices}
         picks = [_plait.auto_choose(p, size) for p in chunks]
         auto = sum(len(z.compress(_plait.auto_encode(p, size))) for p in chunks)
 
@@ -54,8 +56,7 @@ def main():
         t_byte = timed(lambda p: _plait.encode(p, size, layout="byte"))
         t_auto = timed(lambda p: _plait.auto_encode(p, size))
         best = min(stored.values())
-        pick_text = " ".join(f"{c}:{picks.count(i)}" for c, i in (("none", 0), ("byte", 1),
-                                                                 ("nibble", 2)) if i in picks)
+        pick_text = " ".join(f"{c}:{picks.count(i)}" for c, i in choices if i in picks)
         print(f"| {name} | {m['kind']} | " + " | ".join(f"{total / stored[c]:.3f}" for c in stored)
               + f" | {total / auto:.3f} | {auto / best - 1:+.2%} | {auto / stored['none'] - 1:+.2%} "
               f"| {t_auto / t_byte:.2f} | {pick_text} |", flush=True)

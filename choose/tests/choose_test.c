@@ -106,6 +106,64 @@ static void ranking(void) {
 }
 
 #if PLAIT_TEST_COMPRESSORS
+/* The delta layouts: among the candidates of every size (size 1 for its
+ * delta only), after the plain layouts on a tie, and recommended where
+ * they win; the tool's pick is then the best it can write, by the same
+ * margin, and a delta trial has no command. */
+static void delta_layouts(void) {
+    const uint32_t sizes[] = {1, 2, 3};
+    struct plait_choose_trial c[1 + PLAIT_CHOOSE_PER_SIZE * 3];
+    const size_t n = plait_choose_candidates(sizes, 3, c);
+    static const struct {
+        uint32_t size;
+        int layout;
+    } want[] = {{0, 0},
+                {1, PLAIT_LAYOUT_BYTE_DELTA},
+                {2, PLAIT_LAYOUT_BLOCK},
+                {2, PLAIT_LAYOUT_NIBBLE},
+                {2, PLAIT_LAYOUT_BYTE_DELTA},
+                {2, PLAIT_LAYOUT_NIBBLE_DELTA},
+                {3, PLAIT_LAYOUT_BLOCK},
+                {3, PLAIT_LAYOUT_BYTE_DELTA}};
+    CHECK(n == sizeof want / sizeof *want, "%zu candidates", n);
+    for (size_t i = 0; i < n && i < sizeof want / sizeof *want; ++i)
+        CHECK(c[i].size == want[i].size && c[i].layout == want[i].layout, "candidate %zu", i);
+    CHECK(strcmp(plait_choose_layout_name(PLAIT_LAYOUT_BYTE_DELTA), "byte-delta") == 0 &&
+              strcmp(plait_choose_layout_name(PLAIT_LAYOUT_NIBBLE_DELTA), "nibble-delta") == 0,
+          "names");
+
+    const size_t alone = 10100;
+    const struct {
+        size_t delta, block;
+        int tool; /* the tool's pick: 0 none, 1 block */
+    } cases[] = {{5000, 9999, 1}, {5000, 10000, 0}, {9999, 9999, 1}};
+    for (size_t k = 0; k < sizeof cases / sizeof *cases; ++k) {
+        struct plait_choose_trial t[4] = {
+            {4, PLAIT_LAYOUT_BYTE_DELTA, cases[k].delta, 0},
+            {0, 0, alone, 0},
+            {4, PLAIT_LAYOUT_BLOCK, cases[k].block, 0},
+            {4, PLAIT_LAYOUT_NIBBLE_DELTA, cases[k].delta + 1, 0},
+        };
+        const size_t pick = plait_choose_rank(t, 4, PLAIT_CHOOSE_MARGIN_PER_MILLE);
+        const size_t tool = plait_choose_tool_pick(t, 4, PLAIT_CHOOSE_MARGIN_PER_MILLE);
+        /* On a tie block ranks first, and the tool writes it. */
+        const int tie = cases[k].delta == cases[k].block;
+        CHECK(t[pick].layout == (tie ? PLAIT_LAYOUT_BLOCK : PLAIT_LAYOUT_BYTE_DELTA),
+              "case %zu: picked %d", k, t[pick].layout);
+        CHECK(t[tool].layout == (cases[k].tool ? PLAIT_LAYOUT_BLOCK : 0), "case %zu: tool %d", k,
+              t[tool].layout);
+    }
+    for (int layout = PLAIT_LAYOUT_BYTE_DELTA; layout <= PLAIT_LAYOUT_NIBBLE_DELTA; ++layout) {
+        const struct plait_choose_trial d = {4, layout, 1, 0};
+        char line[128] = "x";
+        CHECK(!plait_choose_tool_runs(layout) &&
+                  plait_choose_command(plait_choose_find_codec("zstd"), 3, &d, "f", line,
+                                       sizeof line) == 0 &&
+                  line[0] == '\0',
+              "layout %d has no command", layout);
+    }
+}
+
 /* zstd's settings: each measured as the command it prints writes (the
  * level's own minimum match is the plain level), and worded for the tool. */
 static void zstd_settings(void) {
@@ -154,6 +212,7 @@ int main(void) {
     sampling();
     ranking();
 #if PLAIT_TEST_COMPRESSORS
+    delta_layouts();
     zstd_settings();
 #endif
     if (failures != 0) fprintf(stderr, "%d failures\n", failures);

@@ -30,7 +30,7 @@ def data_sets():
     rng = np.random.default_rng(1)
     return [
         ("noise", rng.integers(0, 256, 40_000, dtype=np.uint8).view("<u4"), 0),
-        ("ramp", np.linspace(0, 1, 10_000, dtype="<f4"), 2),
+        ("ramp", np.linspace(0, 1, 10_000, dtype="<f4"), 3),  # byte-delta
         ("series", np.cumsum(rng.integers(-3, 4, 10_000)).astype("<i8"), None),
         ("int16", np.arange(20_000, dtype="<i2"), None),
         ("tail", np.zeros(1001, dtype=np.dtype([("a", "<f8"), ("b", "u1")])), None),
@@ -64,7 +64,6 @@ def damage(raw):
         ("truncated", raw[:2], "shorter than"),
         ("bad magic", b"X" + raw[1:], "magic"),
         ("version 3", raw[:1] + bytes([raw[1] | 0xC0]) + raw[2:], "version"),
-        ("choice 3", raw[:1] + bytes([raw[1] | 0x30]) + raw[2:], "choice"),
         ("size 0", raw[:2] + b"\0" + raw[3:], "element size"),
         ("length", raw[:-1], "length"),
         ("v1 length", struct.pack("<2sBBIQ", b"PA", 1, 0, 4, 999) + raw[3:], "length"),

@@ -20,12 +20,14 @@ MARGIN_PER_MILLE = _plait.ADVISE_MARGIN_PER_MILLE
 
 class Trial:
     """One measured setting. ``layout`` is ``"none"`` (the compressor alone,
-    ``size`` None), ``"block"`` or ``"nibble"``, as ``layout=`` names them
-    and the tool's table prints them; ``nbytes`` is the compressed size of
+    ``size`` None), ``"block"``, ``"nibble"``, ``"byte-delta"`` or
+    ``"nibble-delta"``, as ``layout=`` names them and the tool's table
+    prints them; ``nbytes`` is the compressed size of
     the sample, ``ratio`` the sample's bytes over ``nbytes`` (as compressors
     print theirs), ``seconds`` the transform and compression time. ``mode``
     (read only) is the layout's older name, for code written before
-    ``layout``: ``"byte"`` for the block layout."""
+    ``layout``: ``"byte"`` for the block layout, None for the delta layouts
+    (which came after it)."""
 
     __slots__ = ("size", "layout", "nbytes", "ratio", "seconds")
 
@@ -75,8 +77,10 @@ class Advice(list):
     the compressor alone by the margin, else the compressor alone's),
     ``filters`` (zarr 2: the filter list), ``codecs`` (zarr 3: the codecs
     that go in ``compressors=`` before the compressor), ``h5py`` (the
-    ``create_dataset`` keywords of plait's HDF5 filter), ``command(file)``
-    (the tool's command line), ``compressor``, ``sampled`` (bytes measured),
+    ``create_dataset`` keywords of plait's HDF5 filter), ``tool`` (the
+    best trial the tool can write, by the same margin: ``recommended``
+    unless that is a delta layout, which the tool has no letter for),
+    ``command(file)`` (the tool's command line, for ``tool``), ``compressor``, ``sampled`` (bytes measured),
     ``pieces`` (of the sample), ``aligned`` (every piece on an element
     boundary of every size), ``total`` (bytes of the input), ``threads``
     (what ``filters`` and ``codecs`` carry). Each of these is empty
@@ -92,8 +96,9 @@ class Advice(list):
     compressor."""
 
     def __init__(self, trials, compressor, sampled, total, recommended=0, level=None, pieces=1,
-                 aligned=True, zstd=(), threads=1):
+                 aligned=True, zstd=(), threads=1, tool=None):
         super().__init__(trials)
+        self._tool = recommended if tool is None else tool
         self.compressor, self.sampled, self.total = compressor, sampled, total
         self.level, self.pieces, self.aligned = level, pieces, aligned
         self._recommended = recommended
@@ -102,8 +107,9 @@ class Advice(list):
 
     def zstd_command(self, file="-"):
         """The tool's command that writes file with the recommended transform
-        and the best of zstd's settings; None without them."""
-        if not self.zstd:
+        and the best of zstd's settings; None without them, or when the tool
+        cannot write the recommended transform (a delta layout)."""
+        if not self.zstd or self.recommended is not self.tool:
             return None
         t, z = self.recommended, self.zstd[0]
         return _plait.advise_zstd_command(z.level, z.min_match, (t.size, t.layout),
@@ -123,6 +129,10 @@ class Advice(list):
     @property
     def recommended(self):
         return self[self._recommended]
+
+    @property
+    def tool(self):
+        return self[self._tool]
 
     @property
     def filters(self):
@@ -151,11 +161,13 @@ class Advice(list):
     def command(self, file="-"):
         """The tool's command that writes file (``"-"``: standard input)
         with the recommended setting and this compressor at its level, as a
-        shell reads it; None for a compressor the tool does not run."""
+        shell reads it; None for a compressor the tool does not run. Its
+        setting is ``tool``: the recommended one, or the best the tool can
+        write where that is a delta layout."""
         name, level = _named(self.compressor, self.level)
         if name is None:
             return None
-        t = self.recommended
+        t = self.tool
         return _plait.advise_command(name, level, (t.size, t.layout), None if file == "-" else file)
 
     def __repr__(self):
@@ -167,31 +179,36 @@ class Advice(list):
                     f"{self.pieces} evenly spaced pieces"
                     f"{'' if self.aligned else ', not all on element boundaries'}")
         head += f"\ncompressor: {self.compressor!r}"
-        rows = [f"{'size':>5} {'layout':<7} {'bytes':>12} {'ratio':>9} {'seconds':>9}"]
+        rows = [f"{'size':>5} {'layout':<12} {'bytes':>12} {'ratio':>9} {'seconds':>9}"]
         for t in self:
             size = "-" if t.size is None else t.size
-            rows.append(f"{size:>5} {t.layout:<7} {t.nbytes:>12} {t.ratio:>9.2f} "
+            rows.append(f"{size:>5} {t.layout:<12} {t.nbytes:>12} {t.ratio:>9.2f} "
                         f"{t.seconds:>9.4f}")
         if self.recommended.layout == "none":
             rows.append("no setting beats the compressor alone by the 1% margin on this sample")
             rows.append("recommended: the compressor alone")
         else:
             rows.append(f"recommended: filters={self.filters!r}")
+        if self.tool is not self.recommended:
+            rows.append(f"the tool cannot write {self.recommended.layout}; its best: "
+                        f"{self.command('FILE')}")
         if self.zstd:
             rows.append("zstd's settings after the recommended transform:")
             for z in self.zstd:
                 rows.append(f"{'level':>7} {z.level:<3} {'min match':>9} "
                             f"{z.min_match or '-':<3} {z.nbytes:>12} {z.ratio:>9.2f} "
                             f"{z.seconds:>9.4f}")
-            rows.append(f"best: {self.zstd_command('FILE')}; a level only (numcodecs Zstd, "
+            best = self.zstd_command("FILE") or (
+                f"level {self.zstd[0].level}, min match {self.zstd[0].min_match or '-'}")
+            rows.append(f"best: {best}; a level only (numcodecs Zstd, "
                         f"zarr 3 ZstdCodec, hdf5plugin Zstd): level {self.zstd_level}")
         return "\n".join([head] + rows)
 
 
 def _default_sizes(itemsize):
-    sizes = {d for d in range(2, itemsize + 1) if itemsize % d == 0}
+    # Size 1 moves no byte, but its delta is the whole buffer's.
+    sizes = {d for d in range(1, itemsize + 1) if itemsize % d == 0}
     sizes.update(range(itemsize, 17, itemsize))
-    sizes.discard(1)
     return sorted(sizes)
 
 
@@ -206,9 +223,10 @@ def advise(data, sizes=None, compressor=None, *, sample_bytes=SAMPLE_BYTES, leve
     ``"xz"``, ``"lz4"``, at ``level`` or its default), which measures
     exactly what its printed command writes, with the interpreter lock
     released. ``sizes`` defaults to the item size, its divisors and its
-    multiples up to 16 (2 to 16 for bytes). Each size is tried in the block
-    layout, and in the nibble layout for sizes 2, 4 and 8 (elsewhere it
-    writes the byte layout). The block layout stands for every byte shuffle
+    multiples up to 16 (1 to 16 for bytes). Each size is tried in the block
+    layout (above 1) and the byte-delta layout, and for sizes 2, 4 and 8 in
+    the nibble and nibble-delta layouts (elsewhere these write the byte and
+    byte-delta layouts). The block layout stands for every byte shuffle
     (the byte layout, numcodecs' Shuffle, HDF5's shuffle): they compress
     alike. Inputs above ``sample_bytes`` are measured on evenly
     spaced pieces of that much in total, as the tool samples.
@@ -252,7 +270,7 @@ def advise(data, sizes=None, compressor=None, *, sample_bytes=SAMPLE_BYTES, leve
             nbytes = len(memoryview(compressor.encode(moved)).cast("B"))
             measured.append((nbytes, time.perf_counter() - start))
     found = {c: m for c, m in zip(candidates, measured)}
-    order, pick = _plait.advise_rank([c + (m[0],) for c, m in found.items()])
+    order, pick, tool = _plait.advise_rank([c + (m[0],) for c, m in found.items()])
     trials = []
     for size, layout in order:
         nbytes, seconds = found[(size, layout)]
@@ -265,4 +283,4 @@ def advise(data, sizes=None, compressor=None, *, sample_bytes=SAMPLE_BYTES, leve
             ratio = len(sample) / nbytes if nbytes else float("inf")
             zstd.append(ZstdSetting(z_level, min_match, nbytes, ratio, seconds))
     return Advice(trials, compressor, len(sample), view.nbytes, pick, level, pieces, aligned,
-                  zstd, threads)
+                  zstd, threads, tool)

@@ -34,9 +34,9 @@ class Plait(Codec):
 
     Each chunk is transformed as one buffer; the encoded chunk has the
     chunk's length. Decode with the same size and layout. ``layout="auto"``
-    chooses none, byte or nibble per chunk and records the choice (and the
-    size) in a header of 3 bytes (up to 7 for sizes from 128) at the
-    chunk's start. ``size`` is usually the dtype's itemsize (4 for
+    chooses none, byte, nibble or byte-delta per chunk and records the
+    choice (and the size) in a header of 3 bytes (up to 7 for sizes from
+    128) at the chunk's start. ``size`` is usually the dtype's itemsize (4 for
     float32); for a structured dtype, the itemsize of the record or of its
     fields are both valid choices.
 

@@ -438,8 +438,9 @@ static PyObject *trial_tuple(const struct plait_choose_trial *t) {
     return Py_BuildValue("(ks)", (unsigned long)t->size, plait_choose_layout_name(t->layout));
 }
 
-/* The layouts the candidates hold: the tool's command writes no other. */
-static const int trial_layouts[] = {0, PLAIT_LAYOUT_BLOCK, PLAIT_LAYOUT_NIBBLE};
+/* The layouts the candidates hold. */
+static const int trial_layouts[] = {0, PLAIT_LAYOUT_BLOCK, PLAIT_LAYOUT_NIBBLE,
+                                    PLAIT_LAYOUT_BYTE_DELTA, PLAIT_LAYOUT_NIBBLE_DELTA};
 
 /* (size or None, layout[, nbytes]) into a trial. */
 static int parse_trial(PyObject *item, int with_bytes, struct plait_choose_trial *t) {
@@ -456,7 +457,9 @@ static int parse_trial(PyObject *item, int with_bytes, struct plait_choose_trial
                                              plait_choose_layout_name(trial_layouts[i])) == 0)
             t->layout = trial_layouts[i];
     if (t->layout < 0) {
-        PyErr_Format(PyExc_ValueError, "a trial's layout is 'none', 'block' or 'nibble', not %R",
+        PyErr_Format(PyExc_ValueError,
+                     "a trial's layout is 'none', 'block', 'nibble', 'byte-delta' or "
+                     "'nibble-delta', not %R",
                      layout_obj);
         return -1;
     }
@@ -559,7 +562,8 @@ static PyObject *advise_candidates(PyObject *self, PyObject *arg) {
     size_t count = 0;
     uint32_t *sizes = parse_sizes(arg, &count);
     if (sizes == NULL) return NULL;
-    struct plait_choose_trial *trials = PyMem_Calloc(1 + 2 * count, sizeof *trials);
+    struct plait_choose_trial *trials =
+        PyMem_Calloc(1 + PLAIT_CHOOSE_PER_SIZE * count, sizeof *trials);
     PyObject *list = NULL;
     if (trials == NULL) {
         PyErr_NoMemory();
@@ -642,8 +646,9 @@ static PyObject *advise_measure(PyObject *self, PyObject *args) {
     return result;
 }
 
-/* The trials best first, as (size, layout) each, and the place in that order
- * of the one to recommend, with the margin. */
+/* The trials best first, as (size, layout) each, and the places in that
+ * order of the one to recommend and of the one the tool's command writes,
+ * with the margin. */
 static PyObject *advise_rank(PyObject *self, PyObject *list) {
     (void)self;
     size_t count = 0;
@@ -657,6 +662,7 @@ static PyObject *advise_rank(PyObject *self, PyObject *list) {
         PyErr_SetString(PyExc_ValueError, "the trials must hold the data as it is ('none')");
     } else {
         const size_t pick = plait_choose_rank(trials, count, PLAIT_CHOOSE_MARGIN_PER_MILLE);
+        const size_t tool = plait_choose_tool_pick(trials, count, PLAIT_CHOOSE_MARGIN_PER_MILLE);
         PyObject *order = PyList_New((Py_ssize_t)count);
         for (size_t i = 0; order != NULL && i < count; ++i) {
             PyObject *item = trial_tuple(&trials[i]);
@@ -665,7 +671,8 @@ static PyObject *advise_rank(PyObject *self, PyObject *list) {
             else
                 PyList_SET_ITEM(order, (Py_ssize_t)i, item);
         }
-        if (order != NULL) result = Py_BuildValue("(Nn)", order, (Py_ssize_t)pick);
+        if (order != NULL)
+            result = Py_BuildValue("(Nnn)", order, (Py_ssize_t)pick, (Py_ssize_t)tool);
     }
     PyMem_Free(trials);
     return result;
@@ -909,7 +916,8 @@ static PyMethodDef methods[] = {
     {"auto_encode", (PyCFunction)(void (*)(void))auto_encode, METH_VARARGS | METH_KEYWORDS,
      "auto_encode(data, size=None, *, choice=-1, threads=1)\n--\n\n"
      "The auto header and data transformed as the estimate chose (or as choice forces: 0 "
-     "none, 1 byte, 2 nibble), the transform on threads threads (0: every processor)."},
+     "none, 1 byte, 2 nibble, 3 byte-delta), the transform on threads threads (0: every "
+     "processor)."},
     {"auto_decode", (PyCFunction)(void (*)(void))auto_decode, METH_VARARGS | METH_KEYWORDS,
      "auto_decode(data, *, out=None, threads=1)\n--\n\nRestores what auto_encode wrote."},
     {"auto_choose", (PyCFunction)(void (*)(void))auto_choose, METH_VARARGS | METH_KEYWORDS,

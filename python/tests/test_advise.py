@@ -35,10 +35,11 @@ def records(n=40_000):
 
 CASES = [
     # name, data, best (size, layout; size "any" for any), a rival it must beat
-    ("float32 ramp", np.linspace(0, 1, 200_000, dtype="<f4"), ("any", "nibble"), (4, "block")),
+    ("float32 ramp", np.linspace(0, 1, 200_000, dtype="<f4"), ("any", "byte-delta"),
+     (4, "nibble")),
     ("random bytes", np.random.default_rng(9).integers(0, 256, 300_000, dtype=np.uint8),
      (None, "none"), (4, "block")),
-    ("12-byte records", records(), (12, "block"), (4, "block")),
+    ("12-byte records", records(), (12, "byte-delta"), (12, "block")),
     ("int16 series", np.frombuffer(coded(200_000, 2), dtype="<i2"), (2, "block"), (2, "nibble")),
 ]
 
@@ -72,29 +73,36 @@ def test_ranking_on_known_winners(name, data, best, rival):
         assert [c.get_config() for c in advice.filters] == [
             {"id": "plait", "size": top.size, "layout": top.layout}]
         assert f"filters=[Plait(size={top.size}, layout='{top.layout}')]" in repr(advice)
-        letter = {"block": "C", "nibble": "c"}[top.layout]
-        assert advice.command("in") == f"plait {letter}{top.size} in - | zstd -3 > in.plait.zst"
+        # The tool writes no delta layout: its command is its own best.
+        tool = advice.tool
+        assert (tool is top) == (top.layout in ("block", "nibble"))
+        assert tool is next(t for t in advice if t.layout in ("none", "block", "nibble"))
+        letter = {"block": "C", "nibble": "c"}[tool.layout]
+        assert advice.command("in") == f"plait {letter}{tool.size} in - | zstd -3 > in.plait.zst"
 
 
 def test_default_sizes_follow_the_item_size():
     def tried(data):
         return sorted({t.size for t in plait.advise(data) if t.size is not None})
 
-    assert tried(np.zeros(1000, "<f4")) == [2, 4, 8, 12, 16]
-    assert tried(records(100)) == [2, 3, 4, 6, 12]
-    assert tried(b"\1\2" * 500) == list(range(2, 17))
-    trials = plait.advise(np.zeros(1000, "<i2"), sizes=[2, 3])
+    # Size 1 for its delta: the whole buffer's.
+    assert tried(np.zeros(1000, "<f4")) == [1, 2, 4, 8, 12, 16]
+    assert tried(records(100)) == [1, 2, 3, 4, 6, 12]
+    assert tried(b"\1\2" * 500) == list(range(1, 17))
+    trials = plait.advise(np.zeros(1000, "<i2"), sizes=[1, 2, 3])
     assert {(t.size, t.layout) for t in trials} == {
-        (None, "none"), (2, "block"), (2, "nibble"), (3, "block")}
+        (None, "none"), (1, "byte-delta"), (2, "block"), (2, "nibble"), (2, "byte-delta"),
+        (2, "nibble-delta"), (3, "block"), (3, "byte-delta")}
 
 
 def test_a_trials_mode_is_its_layouts_older_name():
-    # Code written before layout= reads mode, with "byte" the block layout.
+    # Code written before layout= reads mode, with "byte" the block layout;
+    # the delta layouts came after mode=, and have no older name.
     trials = plait.advise(np.zeros(1000, "<i2"), sizes=[2, 3])
     assert {(t.size, t.mode) for t in trials} == {
-        (None, "none"), (2, "byte"), (2, "nibble"), (3, "byte")}
+        (None, "none"), (2, "byte"), (2, "nibble"), (3, "byte"), (2, None), (3, None)}
     for t in trials:
-        if t.layout != "none":
+        if t.mode not in ("none", None):
             assert plait.Plait(t.size, t.mode) == plait.Plait(t.size, layout=t.layout)
     with pytest.raises(AttributeError):
         trials[0].mode = "byte"
@@ -107,7 +115,7 @@ def test_a_large_input_is_sampled_on_element_boundaries():
     assert advice.pieces >= 8 and advice.aligned
     assert (f"plait.advise: {data.nbytes} bytes; sample: {advice.sampled} bytes in "
             f"{advice.pieces} evenly spaced pieces\n") in repr(advice)
-    assert (advice.best.size, advice.best.layout) == (12, "block")
+    assert (advice.best.size, advice.best.layout) == (12, "byte-delta")
     # Every piece starts on a record: byte k of the sample is byte k % 12 of
     # a record.
     phase = np.tile(np.arange(12, dtype=np.uint8), 200_001)
@@ -150,7 +158,8 @@ def table(text):
     rows, command = {}, None
     for line in text.splitlines():
         words = line.split()
-        if len(words) == 5 and words[1] in ("none", "block", "nibble"):
+        if len(words) == 5 and words[1] in ("none", "block", "nibble", "byte-delta",
+                                            "nibble-delta"):
             rows[(None if words[0] == "-" else int(words[0]), words[1])] = int(words[2])
         if line.startswith("recommended: "):
             command = line[len("recommended: "):]
@@ -182,11 +191,36 @@ def test_the_tool_and_the_module_give_one_answer(tmp_path, compressor, level):
         assert f"{t.ratio:9.2f}" in out
 
 
+@pytest.mark.skipif(TOOL is None, reason="PLAIT_TOOL (this build's plait) not given")
+def test_a_delta_winner_is_named_alike_by_the_tool_and_the_module(tmp_path):
+    # byte-delta at 12 stores least; the tool writes its best own setting.
+    data = records()
+    path = tmp_path / "r.bin"
+    data.tofile(path)
+    advice = plait.advise(data, list(range(1, 17)) + [32], "zstd")
+    out = subprocess.run([TOOL, "--advise", str(path)], check=True, capture_output=True,
+                         text=True).stdout
+    rows, command = table(out)
+    shown = {(t.size, t.layout): t.nbytes for t in advice}
+    assert rows and all(shown[setting] == nbytes for setting, nbytes in rows.items())
+    best = advice.recommended
+    assert (best.size, best.layout) == (12, "byte-delta") and (12, "byte-delta") in rows
+    assert advice.tool is not best and command == advice.command(str(path))
+    assert f"best: byte-delta at size 12, which the tool cannot write; in Python:\n" in out
+    assert f"filters=[plait.Plait(12, layout='byte-delta')]\n" in out
+    assert repr(advice.filters[0]) == "Plait(size=12, layout='byte-delta')"
+    assert advice.zstd_command("f") is None  # no command writes byte-delta
+
+
 def test_the_advice_names_each_binding():
     advice = plait.advise(records())
-    assert (advice.recommended.size, advice.recommended.layout) == (12, "block")
+    assert (advice.recommended.size, advice.recommended.layout) == (12, "byte-delta")
+    assert (advice.tool.size, advice.tool.layout) == (12, "block")
+    assert [c.get_config() for c in advice.filters] == [
+        {"id": "plait", "size": 12, "layout": "byte-delta"}]
+    assert "the tool cannot write byte-delta; its best: plait C12 FILE - | zstd -3" in repr(advice)
     h5 = pytest.importorskip("plait.h5")
-    assert advice.h5py == dict(h5.Plait(12, layout="block"))
+    assert advice.h5py == dict(h5.Plait(12, layout="byte-delta"))
     assert plait.advise(records(), compressor=numcodecs.LZ4()).command("f") is None
     assert plait.advise(records(), compressor="xz", level=1).command("a b") == \
         "plait C12 'a b' - | xz -1 -T1 > 'a b.plait.xz'"
@@ -198,7 +232,7 @@ def test_threads_go_into_the_codecs_and_change_no_measure():
     assert [(t.size, t.layout, t.nbytes) for t in many] == \
         [(t.size, t.layout, t.nbytes) for t in one]
     assert many.filters[0].threads == 4 and many.filters == one.filters
-    assert "filters=[Plait(size=12, layout='block', threads=4)]" in repr(many)
+    assert "filters=[Plait(size=12, layout='byte-delta', threads=4)]" in repr(many)
     assert many.command("f") == one.command("f")
     zarr = pytest.importorskip("zarr")
     if int(zarr.__version__.split(".")[0]) >= 3:
@@ -212,7 +246,7 @@ def test_the_advice_writes_a_zarr3_array(tmp_path):
     from zarr.codecs import ZstdCodec
     data = records().view("<f4")  # zarr 3 has no stable structured types
     advice = plait.advise(data)
-    assert (advice.recommended.size, advice.recommended.layout) == (12, "block")
+    assert (advice.recommended.size, advice.recommended.layout) == (12, "byte-delta")
     z = zarr.create_array(str(tmp_path / "r.zarr"), shape=data.shape, chunks=(10_000,),
                           dtype=data.dtype, compressors=advice.codecs + [ZstdCodec(level=3)])
     z[:] = data

@@ -13,7 +13,7 @@ import plait
 from plait import _plait
 from conftest import transposed
 
-NONE, BYTE, NIBBLE = 0, 1, 2
+NONE, BYTE, NIBBLE, BYTE_DELTA = 0, 1, 2, 3
 
 
 def header(data):
@@ -43,7 +43,7 @@ def zstd3(data):
 
 @pytest.mark.parametrize("size", [1, 2, 3, 4, 8, 12])
 @pytest.mark.parametrize("length", [0, 1, 63, 4096, 4096 + 37, 300_001])
-@pytest.mark.parametrize("choice", [NONE, BYTE, NIBBLE])
+@pytest.mark.parametrize("choice", [NONE, BYTE, NIBBLE, BYTE_DELTA])
 def test_every_choice_round_trips(noise, size, length, choice):
     data = noise[:length]
     encoded = _plait.auto_encode(data, size, choice=choice)
@@ -55,11 +55,27 @@ def test_every_choice_round_trips(noise, size, length, choice):
         assert body == data
     elif written == BYTE:
         assert body == transposed(data, size)  # the common shuffle
+    elif written == BYTE_DELTA:
+        assert body == plait.encode(data, size, layout="byte-delta")
     assert _plait.auto_decode(encoded) == data
     out = bytearray(length)
     assert _plait.auto_decode(encoded, out=out) is out and out == data
-    # What version 1 stored still reads.
-    assert _plait.auto_decode(version_1(data, size, written)) == data
+    # What version 1 stored still reads (it has no byte-delta).
+    if written != BYTE_DELTA:
+        assert _plait.auto_decode(version_1(data, size, written)) == data
+
+
+# Choice 3 as doc/format.md writes it out: e = 4, the bytes 00 .. 07; e = 3,
+# 00 .. 0a (three streams delta-coded, the tail 09 0a as it is).
+@pytest.mark.parametrize("stored, size, length", [
+    ("50 b8 04 00 04 01 04 02 04 03 04", 4, 8),
+    ("50 bb 03 00 03 03 01 03 03 02 03 03 09 0a", 3, 11),
+])
+def test_choice_3_is_byte_delta(stored, size, length):
+    stored = bytes.fromhex(stored)
+    assert header(stored) == (BYTE_DELTA, size, 3)
+    assert _plait.auto_decode(stored) == bytes(range(length))
+    assert _plait.auto_encode(bytes(range(length)), size, choice=BYTE_DELTA) == stored
 
 
 @pytest.mark.parametrize("size, length", [(127, 3), (128, 4), (16384, 5), (2**31 - 1, 7)])
@@ -82,22 +98,43 @@ def coded(n, size, seed=7):
     return out.tobytes()
 
 
+def nibble_patterns(n, size, seed=7):
+    """Each byte's high nibble repeats every 1000 elements, its low nibble
+    every 1001: the nibble layout's streams repeat, the bytes (and their
+    differences) do not for a million elements."""
+    rng = np.random.default_rng(seed)
+    high, low, i = rng.integers(0, 16, (1000, size)), rng.integers(0, 16, (1001, size)), np.arange(n)
+    return (high[i % 1000] << 4 | low[i % 1001]).astype(np.uint8).tobytes()
+
+
+def smooth_image(rows=256, columns=512):
+    """An int16 field that varies smoothly along its rows and down its
+    columns, as an elevation grid or a photograph: each byte stream's
+    differences are small."""
+    y, x = np.mgrid[0:rows, 0:columns]
+    return (1000 * np.sin(x / 37) + 800 * np.cos(y / 23) + x * y / 50).astype("<i2").tobytes()
+
+
 def fixtures():
     rng = np.random.default_rng(7)
     return [
         ("random bytes", rng.integers(0, 256, 1 << 20, dtype=np.uint8).tobytes(), 4, NONE),
         ("coded int32", coded(150_000, 4), 4, BYTE),
-        ("float32 ramp", np.linspace(0, 1, 300_000, dtype="<f4").tobytes(), 4, NIBBLE),
+        ("nibble patterns", nibble_patterns(75_000, 4), 4, NIBBLE),
+        ("float32 ramp", np.linspace(0, 1, 300_000, dtype="<f4").tobytes(), 4, BYTE_DELTA),
         ("coded int16", coded(300_000, 2), 2, BYTE),
+        ("int16 image", smooth_image(), 2, BYTE_DELTA),
     ]
 
 
 @pytest.mark.parametrize("name, data, size, winner", fixtures(), ids=lambda v: str(v)[:14])
 def test_the_estimate_picks_what_compresses_best(name, data, size, winner):
-    stored = {c: zstd3(_plait.auto_encode(data, size, choice=c)) for c in (NONE, BYTE, NIBBLE)}
+    stored = {c: zstd3(_plait.auto_encode(data, size, choice=c))
+              for c in (NONE, BYTE, NIBBLE, BYTE_DELTA)}
     assert min(stored, key=stored.get) == winner, stored  # the fixture is what it claims
     assert _plait.auto_choose(data, size) == winner
-    assert header(_plait.auto_encode(data, size))[0] == winner
+    encoded = _plait.auto_encode(data, size)
+    assert header(encoded)[0] == winner and _plait.auto_decode(encoded) == data
 
 
 def test_a_chunk_past_the_sample_with_a_tail():
@@ -124,7 +161,6 @@ def damaged():
         ("bad magic", edit(0, b"Q"), "magic"),
         ("version 0", edit(1, b"\x10"), "version"),
         ("version 3", edit(1, b"\xd0"), "version"),
-        ("choice 3", edit(1, b"\xb0"), "choice"),
         ("size 0", edit(2, b"\x00"), "element size"),
         ("size 4 in two bytes", good[:2] + b"\x84\x00" + good[3:], "element size"),
         ("size 2**31", good[:2] + b"\x80\x80\x80\x80\x08" + good[3:], "element size"),
@@ -154,7 +190,7 @@ def test_damaged_headers_are_refused(name, data, words):
 
 def test_bad_arguments():
     with pytest.raises(ValueError, match="invalid argument|choice"):
-        _plait.auto_encode(b"abcd", 4, choice=3)
+        _plait.auto_encode(b"abcd", 4, choice=4)
     with pytest.raises(ValueError, match="size"):
         _plait.auto_encode(b"abcd", 0)
     with pytest.raises(ValueError, match="out has"):
@@ -187,8 +223,8 @@ def test_zarr_store_reads_back_in_a_fresh_process(tmp_path):
                   filters=[plait.Plait(4, layout="auto")], compressor=numcodecs.Zstd(level=3))
     z[:] = data
     np.save(tmp_path / "expect.npy", data)
-    choices = {header(numcodecs.Zstd().decode(z.store[str(i)]))[0] for i in range(3)}
-    assert choices == {NONE, BYTE, NIBBLE}
+    choices = {header(numcodecs.Zstd().decode(z.store[str(i)]))[0] for i in range(len(parts))}
+    assert choices == {NONE, BYTE, NIBBLE, BYTE_DELTA}
     script = ("import sys, numpy as np, zarr\n"
               "z = zarr.open(sys.argv[1], mode='r')\n"
               "assert z.filters[0].layout == 'auto', z.filters\n"
