@@ -39,6 +39,13 @@ struct passes {
 passes installed_passes() {
     switch (installed_kernel_tier()) {
 #if PLAIT_X86_64
+        case plait::tier::avx512:
+            return {delta_encode_avx512,
+                    running_sum_avx512,
+                    {byte_delta_encode_2_avx512, byte_delta_encode_4_avx512,
+                     byte_delta_encode_8_avx512},
+                    {byte_delta_decode_2_avx512, byte_delta_decode_4_avx512,
+                     byte_delta_decode_8_avx512}};
         case plait::tier::avx2:
             return {delta_encode_avx2,
                     running_sum_avx2,
@@ -49,6 +56,13 @@ passes installed_passes() {
                     running_sum_sse2,
                     {byte_delta_encode_2_sse2, byte_delta_encode_4_sse2, byte_delta_encode_8_sse2},
                     {byte_delta_decode_2_sse2, byte_delta_decode_4_sse2, byte_delta_decode_8_sse2}};
+#endif
+#if PLAIT_AARCH64
+        case plait::tier::neon:
+            return {delta_encode_neon,
+                    running_sum_neon,
+                    {byte_delta_encode_2_neon, byte_delta_encode_4_neon, byte_delta_encode_8_neon},
+                    {byte_delta_decode_2_neon, byte_delta_decode_4_neon, byte_delta_decode_8_neon}};
 #endif
         default:
             return {delta_encode_plain, running_sum_plain, {}, {}};

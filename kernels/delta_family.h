@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "passes.h"
 
@@ -68,38 +69,59 @@ uint8_t running_sum(const uint8_t *src, size_t n, uint8_t *dst, uint8_t carry) {
     return carry;
 }
 
-// The byte-delta layout of sizes 2, 4 and 8 in one pass over the data: each
-// step regroups kLanes blocks of 16 elements as the byte family does
-// (byte_streams, byte_elements), and deltas or sums the stream registers on
-// the way, with a register of each stream's last bytes carried to the next
-// step. The elements after the last whole step go one by one; the tail is
-// copied.
+// Each 16-byte lane's running sum at stride S: byte b the sum of its lane's
+// bytes b, b - S, b - 2S and so on (S dividing 16).
+template <class V, unsigned S>
+[[gnu::always_inline]] inline typename V::reg prefix_at_stride(typename V::reg x) {
+    if constexpr (S >= 16)
+        return x;
+    else
+        return prefix_at_stride<V, 2 * S>(V::add8(x, V::template shift8_lanes<S>(x)));
+}
+
+// The byte-delta layout of sizes 2, 4 and 8 in one pass over the data. Stream
+// j holds byte j of every element, so its delta is the difference of whole
+// elements, bytewise: in[i*E + j] - in[(i-1)*E + j]. The encoder subtracts
+// the bytes E before each register's from it, then regroups kLanes blocks
+// of 16 elements as the byte family does (byte_streams); the decoder
+// regroups the streams back (byte_elements) and sums the elements. The
+// elements after the last whole step go one by one; the tail is copied.
 template <class V, unsigned E>
 void byte_delta_encode(const uint8_t *in, size_t n, uint8_t *out) {
-    using reg = typename V::reg;
     // Two registers of each stream a step, stored back to back: stores to
     // many streams at once cost more than the bytes they carry.
     constexpr size_t kReg = 16 * V::kLanes, kStep = 2 * kReg, kBlock = 16 * E;
     const size_t m = n / E, whole = m - m % kStep;
-    reg before[E];
-    for (unsigned j = 0; j < E; ++j)
-        before[j] = V::set1_8(0);
-    for (size_t i = 0; i < whole; i += kStep) {
+    // A step's elements from cur, the elements before them from back.
+    const auto step = [&](size_t i, const uint8_t *cur, const uint8_t *back)
+        __attribute__((always_inline)) {
         passes::regs<V, E> x[2];
         for (unsigned h = 0; h < 2; ++h) {
-            for (unsigned v = 0; v < E; ++v)
-                x[h][v] = V::load_lanes([=](unsigned l) __attribute__((always_inline)) {
-                    return in + ((i + h * kReg) / 16 + l) * kBlock + 16 * v;
-                });
+            for (unsigned v = 0; v < E; ++v) {
+                const size_t at = h * kReg / 16 * kBlock + 16 * v;
+                const auto lanes = [=](const uint8_t *p) __attribute__((always_inline)) {
+                    return V::load_lanes([=](unsigned l) __attribute__((always_inline)) {
+                        return p + at + l * kBlock;
+                    });
+                };
+                x[h][v] = V::sub8(lanes(cur), lanes(back));
+            }
             V::template byte_streams<E>(x[h]);
         }
         for (unsigned j = 0; j < E; ++j) {
-            V::store(out + j * m + i, V::sub8(x[0][j], V::template join<1>(before[j], x[0][j])));
-            V::store(out + j * m + i + kReg,
-                     V::sub8(x[1][j], V::template join<1>(x[0][j], x[1][j])));
-            before[j] = x[1][j];
+            V::store(out + j * m + i, x[0][j]);
+            V::store(out + j * m + i + kReg, x[1][j]);
         }
+    };
+    if (whole > 0) {
+        // The first element has none before it: the first step reads its
+        // elements' predecessors from a copy behind E zero bytes.
+        alignas(64) uint8_t first[kStep * E] = {};
+        std::memcpy(first + E, in, kStep * E - E);
+        step(0, in, first);
     }
+    for (size_t i = kStep; i < whole; i += kStep)
+        step(i, in + i * E, in + (i - 1) * E);
     for (size_t i = whole; i < m; ++i)
         for (unsigned j = 0; j < E; ++j)
             out[j * m + i] =
@@ -108,23 +130,43 @@ void byte_delta_encode(const uint8_t *in, size_t n, uint8_t *out) {
         out[k] = in[k];
 }
 
+// Each step's 16-byte lanes are pieces of the elements, each lane the next
+// of the one before it in register v - 1 (the lane before, in the last
+// register, for v = 0). A lane's own sum at stride E, plus the sum of
+// everything before it (each lane's last E bytes, spread over a lane), gives
+// the elements. The carry from step to step is one addition: the lanes'
+// own sums do not wait for it.
 template <class V, unsigned E>
 void byte_delta_decode(const uint8_t *in, size_t n, uint8_t *out) {
     using reg = typename V::reg;
     constexpr size_t kStep = 16 * V::kLanes, kBlock = 16 * E;
     const size_t m = n / E, whole = m - m % kStep;
-    reg carry[E];
-    for (unsigned j = 0; j < E; ++j)
-        carry[j] = V::set1_8(0);
+    reg carry = V::set1_8(0);
     for (size_t i = 0; i < whole; i += kStep) {
         passes::regs<V, E> r;
-        for (unsigned j = 0; j < E; ++j) {
-            reg x = V::prefix8_lanes(V::load_reg(in + j * m + i));
-            if constexpr (V::kLanes > 1) x = V::add8(x, V::carry8_lanes(x));
-            r[j] = V::add8(x, carry[j]);
-            carry[j] = V::add8(carry[j], V::last8(x));
-        }
+        for (unsigned j = 0; j < E; ++j)
+            r[j] = V::load_reg(in + j * m + i);
         V::template byte_elements<E>(r);
+        reg spread[E];
+        for (unsigned v = 0; v < E; ++v) {
+            r[v] = prefix_at_stride<V, E>(r[v]);
+            spread[v] = V::template spread8_lanes<E>(r[v]);
+        }
+        reg total = spread[0];
+        for (unsigned v = 1; v < E; ++v)
+            total = V::add8(total, spread[v]);
+        reg before = carry;
+        if constexpr (V::kLanes > 1) {
+            const reg lanes_before = V::sum_lanes_before(total);
+            before = V::add8(before, lanes_before);
+            carry = V::add8(carry, V::last_lane(V::add8(lanes_before, total)));
+        } else {
+            carry = V::add8(carry, total);
+        }
+        for (unsigned v = 0; v < E; ++v) {
+            r[v] = V::add8(r[v], before);
+            before = V::add8(before, spread[v]);
+        }
         for (unsigned l = 0; l < V::kLanes; ++l)
             for (unsigned v = 0; v < E; ++v)
                 V::store_lane(out + (i / 16 + l) * kBlock + 16 * v, V::lane(r[v], l));

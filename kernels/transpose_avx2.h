@@ -289,6 +289,26 @@ struct avx2_traits {
         return _mm256_permute2x128_si256(last, last, 0x11);
     }
 
+    // The byte-delta kernels' sums (delta_family.h): each lane shifted up S
+    // bytes, each lane's last E bytes over all of it, each lane the sum of
+    // the lanes before it, and every lane the last one.
+    template <unsigned S>
+    [[gnu::always_inline]] static reg shift8_lanes(reg x) {
+        return _mm256_bslli_epi128(x, S);
+    }
+    template <unsigned E>
+    [[gnu::always_inline]] static reg spread8_lanes(reg x) {
+        if constexpr (E == 8) return _mm256_unpackhi_epi64(x, x);
+        if constexpr (E == 4) return _mm256_shuffle_epi32(x, 0xff);
+        if constexpr (E == 2) return _mm256_shuffle_epi8(x, _mm256_set1_epi16(0x0f0e));
+    }
+    [[gnu::always_inline]] static reg sum_lanes_before(reg x) {
+        return _mm256_permute2x128_si256(x, x, 0x08);
+    }
+    [[gnu::always_inline]] static reg last_lane(reg x) {
+        return _mm256_permute2x128_si256(x, x, 0x11);
+    }
+
     [[gnu::always_inline]] static void fence() { _mm_sfence(); }
     [[gnu::always_inline]] static void prefetch(const void *p) {
         _mm_prefetch(static_cast<const char *>(p), _MM_HINT_T0);

@@ -177,6 +177,27 @@ struct neon_traits {
         return unpackhi64(a, b);
     }
 
+    // The delta passes (delta_family.h).
+    static reg sub8(reg a, reg b) { return vsubq_u8(a, b); }
+    static reg add8(reg a, reg b) { return vaddq_u8(a, b); }
+    template <unsigned S>
+    static reg shift8_lanes(reg x) {
+        return vextq_u8(vdupq_n_u8(0), x, 16 - S);
+    }
+    static reg prefix8_lanes(reg x) {
+        x = vaddq_u8(x, shift8_lanes<1>(x));
+        x = vaddq_u8(x, shift8_lanes<2>(x));
+        x = vaddq_u8(x, shift8_lanes<4>(x));
+        return vaddq_u8(x, shift8_lanes<8>(x));
+    }
+    static reg last8(reg x) { return vdupq_laneq_u8(x, 15); }
+    template <unsigned E>
+    static reg spread8_lanes(reg x) {
+        if constexpr (E == 8) return vreinterpretq_u8_u64(vdupq_laneq_u64(u64(x), 1));
+        if constexpr (E == 4) return vreinterpretq_u8_u32(vdupq_laneq_u32(u32(x), 3));
+        if constexpr (E == 2) return vreinterpretq_u8_u16(vdupq_laneq_u16(u16(x), 7));
+    }
+
     // Nothing to order: stream() stores through the cache.
     [[gnu::always_inline]] static void fence() {}
     [[gnu::always_inline]] static void prefetch(const void *p) { __builtin_prefetch(p); }
