@@ -17,7 +17,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "passes.h"
 
@@ -79,49 +78,40 @@ template <class V, unsigned S>
         return prefix_at_stride<V, 2 * S>(V::add8(x, V::template shift8_lanes<S>(x)));
 }
 
-// The byte-delta layout of sizes 2, 4 and 8 in one pass over the data. Stream
-// j holds byte j of every element, so its delta is the difference of whole
-// elements, bytewise: in[i*E + j] - in[(i-1)*E + j]. The encoder subtracts
-// the bytes E before each register's from it, then regroups kLanes blocks
-// of 16 elements as the byte family does (byte_streams); the decoder
-// regroups the streams back (byte_elements) and sums the elements. The
+// The byte-delta layout of sizes 2, 4 and 8 in one pass over the data: each
+// step regroups kLanes blocks of 16 elements as the byte family does
+// (byte_streams, byte_elements). The encoder deltas the stream registers on
+// the way, with a register of each stream's last bytes carried to the next
+// step. The decoder sums the elements instead: stream j holds byte j of
+// every element, so the running sum of the streams is, bytewise, that of
+// whole elements, out[i*E + j] = out[(i-1)*E + j] + in[j*m + i]. The
 // elements after the last whole step go one by one; the tail is copied.
 template <class V, unsigned E>
 void byte_delta_encode(const uint8_t *in, size_t n, uint8_t *out) {
+    using reg = typename V::reg;
     // Two registers of each stream a step, stored back to back: stores to
     // many streams at once cost more than the bytes they carry.
     constexpr size_t kReg = 16 * V::kLanes, kStep = 2 * kReg, kBlock = 16 * E;
     const size_t m = n / E, whole = m - m % kStep;
-    // A step's elements from cur, the elements before them from back.
-    const auto step = [&](size_t i, const uint8_t *cur, const uint8_t *back)
-        __attribute__((always_inline)) {
+    reg before[E];
+    for (unsigned j = 0; j < E; ++j)
+        before[j] = V::set1_8(0);
+    for (size_t i = 0; i < whole; i += kStep) {
         passes::regs<V, E> x[2];
         for (unsigned h = 0; h < 2; ++h) {
-            for (unsigned v = 0; v < E; ++v) {
-                const size_t at = h * kReg / 16 * kBlock + 16 * v;
-                const auto lanes = [=](const uint8_t *p) __attribute__((always_inline)) {
-                    return V::load_lanes([=](unsigned l) __attribute__((always_inline)) {
-                        return p + at + l * kBlock;
-                    });
-                };
-                x[h][v] = V::sub8(lanes(cur), lanes(back));
-            }
+            for (unsigned v = 0; v < E; ++v)
+                x[h][v] = V::load_lanes([=](unsigned l) __attribute__((always_inline)) {
+                    return in + ((i + h * kReg) / 16 + l) * kBlock + 16 * v;
+                });
             V::template byte_streams<E>(x[h]);
         }
         for (unsigned j = 0; j < E; ++j) {
-            V::store(out + j * m + i, x[0][j]);
-            V::store(out + j * m + i + kReg, x[1][j]);
+            V::store(out + j * m + i, V::sub8(x[0][j], V::template join<1>(before[j], x[0][j])));
+            V::store(out + j * m + i + kReg,
+                     V::sub8(x[1][j], V::template join<1>(x[0][j], x[1][j])));
+            before[j] = x[1][j];
         }
-    };
-    if (whole > 0) {
-        // The first element has none before it: the first step reads its
-        // elements' predecessors from a copy behind E zero bytes.
-        alignas(64) uint8_t first[kStep * E] = {};
-        std::memcpy(first + E, in, kStep * E - E);
-        step(0, in, first);
     }
-    for (size_t i = kStep; i < whole; i += kStep)
-        step(i, in + i * E, in + (i - 1) * E);
     for (size_t i = whole; i < m; ++i)
         for (unsigned j = 0; j < E; ++j)
             out[j * m + i] =
