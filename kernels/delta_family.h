@@ -68,16 +68,6 @@ uint8_t running_sum(const uint8_t *src, size_t n, uint8_t *dst, uint8_t carry) {
     return carry;
 }
 
-// Each 16-byte lane's running sum at stride S: byte b the sum of its lane's
-// bytes b, b - S, b - 2S and so on (S dividing 16).
-template <class V, unsigned S>
-[[gnu::always_inline]] inline typename V::reg prefix_at_stride(typename V::reg x) {
-    if constexpr (S >= 16)
-        return x;
-    else
-        return prefix_at_stride<V, 2 * S>(V::add8(x, V::template shift8_lanes<S>(x)));
-}
-
 // The byte-delta layout of sizes 2, 4 and 8 in one pass over the data: each
 // step regroups kLanes blocks of 16 elements as the byte family does
 // (byte_streams, byte_elements). The encoder deltas the stream registers on
@@ -120,10 +110,13 @@ void byte_delta_encode(const uint8_t *in, size_t n, uint8_t *out) {
         out[k] = in[k];
 }
 
-// Each step's 16-byte lanes are pieces of the elements, each lane the next
-// of the one before it in register v - 1 (the lane before, in the last
-// register, for v = 0). A lane's own sum at stride E, plus the sum of
-// everything before it (each lane's last E bytes, spread over a lane), gives
+// Regrouped, each 16-byte lane of a step holds 16/E whole elements, an
+// aligned group of 16/E bytes of each stream; each lane follows the one
+// before it in register v - 1 (the lane before, in the last register, for
+// v = 0). So each group's own running sum, taken in the streams by shifts
+// within groups (no shuffle), is after byte_elements each lane's own sum of
+// elements. Each lane's last element spread over the next gives the sums
+// from the step's start; the sum of everything before the lane then gives
 // the elements. The carry from step to step is one addition: the lanes'
 // own sums do not wait for it.
 template <class V, unsigned E>
@@ -135,16 +128,12 @@ void byte_delta_decode(const uint8_t *in, size_t n, uint8_t *out) {
     for (size_t i = 0; i < whole; i += kStep) {
         passes::regs<V, E> r;
         for (unsigned j = 0; j < E; ++j)
-            r[j] = V::load_reg(in + j * m + i);
+            r[j] = V::template prefix8_groups<16 / E>(V::load_reg(in + j * m + i));
         V::template byte_elements<E>(r);
-        reg spread[E];
-        for (unsigned v = 0; v < E; ++v) {
-            r[v] = prefix_at_stride<V, E>(r[v]);
-            spread[v] = V::template spread8_lanes<E>(r[v]);
-        }
-        reg total = spread[0];
+        // Each lane's elements summed from the lane's first register on.
         for (unsigned v = 1; v < E; ++v)
-            total = V::add8(total, spread[v]);
+            r[v] = V::add8(r[v], V::template spread8_lanes<E>(r[v - 1]));
+        const reg total = V::template spread8_lanes<E>(r[E - 1]);
         reg before = carry;
         if constexpr (V::kLanes > 1) {
             const reg lanes_before = V::sum_lanes_before(total);
@@ -153,10 +142,8 @@ void byte_delta_decode(const uint8_t *in, size_t n, uint8_t *out) {
         } else {
             carry = V::add8(carry, total);
         }
-        for (unsigned v = 0; v < E; ++v) {
+        for (unsigned v = 0; v < E; ++v)
             r[v] = V::add8(r[v], before);
-            before = V::add8(before, spread[v]);
-        }
         for (unsigned l = 0; l < V::kLanes; ++l)
             for (unsigned v = 0; v < E; ++v)
                 V::store_lane(out + (i / 16 + l) * kBlock + 16 * v, V::lane(r[v], l));

@@ -289,12 +289,18 @@ struct avx2_traits {
         return _mm256_permute2x128_si256(last, last, 0x11);
     }
 
-    // The byte-delta kernels' sums (delta_family.h): each lane shifted up S
-    // bytes, each lane's last E bytes over all of it, each lane the sum of
-    // the lanes before it, and every lane the last one.
-    template <unsigned S>
-    [[gnu::always_inline]] static reg shift8_lanes(reg x) {
-        return _mm256_bslli_epi128(x, S);
+    // The byte-delta kernels' sums (delta_family.h): each G-byte group's own
+    // running sum (shifts within groups, no shuffle unit), each lane's last
+    // E bytes over all of it, each lane the sum of the lanes before it, and
+    // every lane the last one.
+    template <unsigned G>
+    [[gnu::always_inline]] static reg prefix8_groups(reg x) {
+        for (int s = 8; s < 8 * static_cast<int>(G); s *= 2) {
+            if constexpr (G == 2) x = _mm256_add_epi8(x, _mm256_slli_epi16(x, s));
+            if constexpr (G == 4) x = _mm256_add_epi8(x, _mm256_slli_epi32(x, s));
+            if constexpr (G == 8) x = _mm256_add_epi8(x, _mm256_slli_epi64(x, s));
+        }
+        return x;
     }
     template <unsigned E>
     [[gnu::always_inline]] static reg spread8_lanes(reg x) {

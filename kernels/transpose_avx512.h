@@ -284,9 +284,14 @@ struct avx512_traits {
         return sum_lanes_before(last8_of_lanes(x));
     }
     [[gnu::always_inline]] static reg last8(reg x) { return last_lane(last8_of_lanes(x)); }
-    template <unsigned S>
-    [[gnu::always_inline]] static reg shift8_lanes(reg x) {
-        return _mm512_bslli_epi128(x, S);
+    template <unsigned G>
+    [[gnu::always_inline]] static reg prefix8_groups(reg x) {
+        for (unsigned s = 8; s < 8 * G; s *= 2) {
+            if constexpr (G == 2) x = _mm512_add_epi8(x, _mm512_slli_epi16(x, s));
+            if constexpr (G == 4) x = _mm512_add_epi8(x, _mm512_slli_epi32(x, s));
+            if constexpr (G == 8) x = _mm512_add_epi8(x, _mm512_slli_epi64(x, s));
+        }
+        return x;
     }
     template <unsigned E>
     [[gnu::always_inline]] static reg spread8_lanes(reg x) {

@@ -40,6 +40,8 @@ struct neon_tuning {
     template <unsigned E>
     static constexpr size_t kNibbleGroupedFrom = E == 8 ? 0 : SIZE_MAX;
     static constexpr unsigned kNibbleDecoderWide = 2;
+    // Never reached: stream() stores through the cache.
+    static constexpr size_t kStreamingStreamsFrom = vec::kStreamingStreamsFrom;
 };
 
 struct neon_traits {
@@ -191,6 +193,20 @@ struct neon_traits {
         return vaddq_u8(x, shift8_lanes<8>(x));
     }
     static reg last8(reg x) { return vdupq_laneq_u8(x, 15); }
+    template <unsigned G>
+    static reg prefix8_groups(reg x) {
+        if constexpr (G == 2) x = vaddq_u8(x, vreinterpretq_u8_u16(vshlq_n_u16(u16(x), 8)));
+        if constexpr (G == 4) {
+            x = vaddq_u8(x, vreinterpretq_u8_u32(vshlq_n_u32(u32(x), 8)));
+            x = vaddq_u8(x, vreinterpretq_u8_u32(vshlq_n_u32(u32(x), 16)));
+        }
+        if constexpr (G == 8) {
+            x = vaddq_u8(x, vreinterpretq_u8_u64(vshlq_n_u64(u64(x), 8)));
+            x = vaddq_u8(x, vreinterpretq_u8_u64(vshlq_n_u64(u64(x), 16)));
+            x = vaddq_u8(x, vreinterpretq_u8_u64(vshlq_n_u64(u64(x), 32)));
+        }
+        return x;
+    }
     template <unsigned E>
     static reg spread8_lanes(reg x) {
         if constexpr (E == 8) return vreinterpretq_u8_u64(vdupq_laneq_u64(u64(x), 1));

@@ -166,11 +166,17 @@ struct sse2_traits {
         x = _mm_add_epi8(x, _mm_slli_si128(x, 4));
         return _mm_add_epi8(x, _mm_slli_si128(x, 8));
     }
-    // The byte-delta kernels' sums (delta_family.h): the register shifted up
-    // S bytes, and its last E bytes over all of it.
-    template <unsigned S>
-    [[gnu::always_inline]] static reg shift8_lanes(reg x) {
-        return _mm_slli_si128(x, S);
+    // The byte-delta kernels' sums (delta_family.h): each G-byte group's own
+    // running sum, by shifts within groups, which take no shuffle unit, and
+    // the register's last E bytes over all of it.
+    template <unsigned G>
+    [[gnu::always_inline]] static reg prefix8_groups(reg x) {
+        for (int s = 8; s < 8 * static_cast<int>(G); s *= 2) {
+            if constexpr (G == 2) x = _mm_add_epi8(x, _mm_slli_epi16(x, s));
+            if constexpr (G == 4) x = _mm_add_epi8(x, _mm_slli_epi32(x, s));
+            if constexpr (G == 8) x = _mm_add_epi8(x, _mm_slli_epi64(x, s));
+        }
+        return x;
     }
     template <unsigned E>
     [[gnu::always_inline]] static reg spread8_lanes(reg x) {

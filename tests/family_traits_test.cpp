@@ -252,14 +252,11 @@ struct plain_traits {
         return r;
     }
     static reg last8(reg v) { return set1_8(static_cast<char>(v[L - 1][15])); }
-    template <unsigned S>
-    static reg shift8_lanes(reg v) {
-        for (lane_reg &x : v) {
-            for (unsigned i = 16; i-- > S;)
-                x[i] = x[i - S];
-            for (unsigned i = 0; i < S; ++i)
-                x[i] = 0;
-        }
+    template <unsigned G>
+    static reg prefix8_groups(reg v) {
+        for (lane_reg &x : v)
+            for (unsigned i = 1; i < 16; ++i)
+                if (i % G != 0) x[i] = static_cast<uint8_t>(x[i] + x[i - 1]);
         return v;
     }
     template <unsigned E>
