@@ -10,6 +10,11 @@
 // one). Its chain from register to register is one addition: each
 // register's own sum does not wait for the carry (doc/internals.md).
 //
+// The one-pass byte-delta decoder takes prefix8_groups<G> (each aligned
+// G-byte group's running sum), spread8_lanes<E> (each lane's last E bytes
+// over the lane), and with more than one lane sum_lanes_before (each lane
+// the sum of the lanes before it) and last_lane (every lane the last).
+//
 // src and dst may be the same buffer (the pass loads each lane before it
 // stores it), or not overlap at all.
 #ifndef PLAIT_KERNELS_DELTA_FAMILY_H
