@@ -39,6 +39,13 @@ struct passes {
 passes installed_passes() {
     switch (installed_kernel_tier()) {
 #if PLAIT_X86_64
+        case plait::tier::avx512:
+            return {delta_encode_avx512,
+                    running_sum_avx512,
+                    {byte_delta_encode_2_avx512, byte_delta_encode_4_avx512,
+                     byte_delta_encode_8_avx512},
+                    {byte_delta_decode_2_avx512, byte_delta_decode_4_avx512,
+                     byte_delta_decode_8_avx512}};
         case plait::tier::avx2:
             return {delta_encode_avx2,
                     running_sum_avx2,
@@ -50,6 +57,13 @@ passes installed_passes() {
                     {byte_delta_encode_2_sse2, byte_delta_encode_4_sse2, byte_delta_encode_8_sse2},
                     {byte_delta_decode_2_sse2, byte_delta_decode_4_sse2, byte_delta_decode_8_sse2}};
 #endif
+#if PLAIT_AARCH64
+        case plait::tier::neon:
+            return {delta_encode_neon,
+                    running_sum_neon,
+                    {byte_delta_encode_2_neon, byte_delta_encode_4_neon, byte_delta_encode_8_neon},
+                    {byte_delta_decode_2_neon, byte_delta_decode_4_neon, byte_delta_decode_8_neon}};
+#endif
         default:
             return {delta_encode_plain, running_sum_plain, {}, {}};
     }
@@ -58,8 +72,18 @@ passes installed_passes() {
 // From here the encoder goes piece by piece even where a one-pass kernel
 // exists: out of the caches the pieces' streams measured faster (16 MiB,
 // AVX2: 0.97 to 1.09 of the byte layout's speed, against 0.72 to 0.82 in
-// one pass; at 4 MiB 0.55 to 0.65 against 0.87 to 0.97).
+// one pass; at 4 MiB 0.55 to 0.65 against 0.87 to 0.97; AVX-512 at 16 MiB,
+// sizes 2, 4, 8: 29, 25, 21 GB/s against 27, 19, 12).
 constexpr size_t kPiecesFrom = 8u << 20;
+
+// The elements of a piece at size e: whole registers of the widest tier in
+// each stream's piece (64 bytes) where the piece holds as many, so that the
+// passes run no byte-by-byte tail but the buffer's last (size 12: 320, not
+// 341; encode 16 against 12 GB/s with AVX-512 in cache).
+size_t elements_per_piece(size_t e) {
+    const size_t k = kPiece / e;
+    return k >= 64 ? k / 64 * 64 : k;
+}
 
 // The one-pass kernel of size e, or nullptr.
 transform_fn *one_pass(transform_fn *const (&kernels)[3], size_t e) {
@@ -72,7 +96,7 @@ transform_fn *one_pass(transform_fn *const (&kernels)[3], size_t e) {
 // straight into its bytes of the elements.
 void byte_delta_encode(const passes &p, const uint8_t *in, size_t n, uint8_t *out, size_t e) {
     const size_t m = n / e;
-    const size_t per_piece = kPiece / e;
+    const size_t per_piece = elements_per_piece(e);
     if (per_piece < 16) {
         plait_encode(PLAIT_LAYOUT_BYTE, in, n, out, e);
         for (size_t j = 0; j < e && m > 0; ++j)
@@ -91,7 +115,7 @@ void byte_delta_encode(const passes &p, const uint8_t *in, size_t n, uint8_t *ou
 
 void byte_delta_decode(const passes &p, const uint8_t *in, size_t n, uint8_t *out, size_t e) {
     const size_t m = n / e;
-    const size_t per_piece = kPiece / e;
+    const size_t per_piece = elements_per_piece(e);
     if (per_piece < 16) {
         for (size_t j = 0; j < e && m > 0; ++j) {
             uint8_t sum = 0;

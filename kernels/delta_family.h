@@ -10,6 +10,11 @@
 // one). Its chain from register to register is one addition: each
 // register's own sum does not wait for the carry (doc/internals.md).
 //
+// The one-pass byte-delta decoder takes prefix8_groups<G> (each aligned
+// G-byte group's running sum), spread8_lanes<E> (each lane's last E bytes
+// over the lane), and with more than one lane sum_lanes_before (each lane
+// the sum of the lanes before it) and last_lane (every lane the last).
+//
 // src and dst may be the same buffer (the pass loads each lane before it
 // stores it), or not overlap at all.
 #ifndef PLAIT_KERNELS_DELTA_FAMILY_H
@@ -70,10 +75,12 @@ uint8_t running_sum(const uint8_t *src, size_t n, uint8_t *dst, uint8_t carry) {
 
 // The byte-delta layout of sizes 2, 4 and 8 in one pass over the data: each
 // step regroups kLanes blocks of 16 elements as the byte family does
-// (byte_streams, byte_elements), and deltas or sums the stream registers on
+// (byte_streams, byte_elements). The encoder deltas the stream registers on
 // the way, with a register of each stream's last bytes carried to the next
-// step. The elements after the last whole step go one by one; the tail is
-// copied.
+// step. The decoder sums the elements instead: stream j holds byte j of
+// every element, so the running sum of the streams is, bytewise, that of
+// whole elements, out[i*E + j] = out[(i-1)*E + j] + in[j*m + i]. The
+// elements after the last whole step go one by one; the tail is copied.
 template <class V, unsigned E>
 void byte_delta_encode(const uint8_t *in, size_t n, uint8_t *out) {
     using reg = typename V::reg;
@@ -108,23 +115,40 @@ void byte_delta_encode(const uint8_t *in, size_t n, uint8_t *out) {
         out[k] = in[k];
 }
 
+// Regrouped, each 16-byte lane of a step holds 16/E whole elements, an
+// aligned group of 16/E bytes of each stream; each lane follows the one
+// before it in register v - 1 (the lane before, in the last register, for
+// v = 0). So each group's own running sum, taken in the streams by shifts
+// within groups (no shuffle), is after byte_elements each lane's own sum of
+// elements. Each lane's last element spread over the next gives the sums
+// from the step's start; the sum of everything before the lane then gives
+// the elements. The carry from step to step is one addition: the lanes'
+// own sums do not wait for it.
 template <class V, unsigned E>
 void byte_delta_decode(const uint8_t *in, size_t n, uint8_t *out) {
     using reg = typename V::reg;
     constexpr size_t kStep = 16 * V::kLanes, kBlock = 16 * E;
     const size_t m = n / E, whole = m - m % kStep;
-    reg carry[E];
-    for (unsigned j = 0; j < E; ++j)
-        carry[j] = V::set1_8(0);
+    reg carry = V::set1_8(0);
     for (size_t i = 0; i < whole; i += kStep) {
         passes::regs<V, E> r;
-        for (unsigned j = 0; j < E; ++j) {
-            reg x = V::prefix8_lanes(V::load_reg(in + j * m + i));
-            if constexpr (V::kLanes > 1) x = V::add8(x, V::carry8_lanes(x));
-            r[j] = V::add8(x, carry[j]);
-            carry[j] = V::add8(carry[j], V::last8(x));
-        }
+        for (unsigned j = 0; j < E; ++j)
+            r[j] = V::template prefix8_groups<16 / E>(V::load_reg(in + j * m + i));
         V::template byte_elements<E>(r);
+        // Each lane's elements summed from the lane's first register on.
+        for (unsigned v = 1; v < E; ++v)
+            r[v] = V::add8(r[v], V::template spread8_lanes<E>(r[v - 1]));
+        const reg total = V::template spread8_lanes<E>(r[E - 1]);
+        reg before = carry;
+        if constexpr (V::kLanes > 1) {
+            const reg lanes_before = V::sum_lanes_before(total);
+            before = V::add8(before, lanes_before);
+            carry = V::add8(carry, V::last_lane(V::add8(lanes_before, total)));
+        } else {
+            carry = V::add8(carry, total);
+        }
+        for (unsigned v = 0; v < E; ++v)
+            r[v] = V::add8(r[v], before);
         for (unsigned l = 0; l < V::kLanes; ++l)
             for (unsigned v = 0; v < E; ++v)
                 V::store_lane(out + (i / 16 + l) * kBlock + 16 * v, V::lane(r[v], l));

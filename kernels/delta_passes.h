@@ -34,6 +34,14 @@ delta_encode_fn delta_encode_sse2;
 running_sum_fn running_sum_sse2;
 delta_encode_fn delta_encode_avx2;
 running_sum_fn running_sum_avx2;
+PLAIT_BYTE_DELTA_DECLARE(_avx512)
+delta_encode_fn delta_encode_avx512;
+running_sum_fn running_sum_avx512;
+#endif
+#if PLAIT_AARCH64
+PLAIT_BYTE_DELTA_DECLARE(_neon)
+delta_encode_fn delta_encode_neon;
+running_sum_fn running_sum_neon;
 #endif
 
 #ifdef __cplusplus

@@ -299,6 +299,32 @@ struct avx2_traits {
         return _mm256_permute2x128_si256(last, last, 0x11);
     }
 
+    // The byte-delta kernels' sums (delta_family.h): each G-byte group's own
+    // running sum (shifts within groups, no shuffle unit), each lane's last
+    // E bytes over all of it, each lane the sum of the lanes before it, and
+    // every lane the last one.
+    template <unsigned G>
+    [[gnu::always_inline]] static reg prefix8_groups(reg x) {
+        for (int s = 8; s < 8 * static_cast<int>(G); s *= 2) {
+            if constexpr (G == 2) x = _mm256_add_epi8(x, _mm256_slli_epi16(x, s));
+            if constexpr (G == 4) x = _mm256_add_epi8(x, _mm256_slli_epi32(x, s));
+            if constexpr (G == 8) x = _mm256_add_epi8(x, _mm256_slli_epi64(x, s));
+        }
+        return x;
+    }
+    template <unsigned E>
+    [[gnu::always_inline]] static reg spread8_lanes(reg x) {
+        if constexpr (E == 8) return _mm256_unpackhi_epi64(x, x);
+        if constexpr (E == 4) return _mm256_shuffle_epi32(x, 0xff);
+        if constexpr (E == 2) return _mm256_shuffle_epi8(x, _mm256_set1_epi16(0x0f0e));
+    }
+    [[gnu::always_inline]] static reg sum_lanes_before(reg x) {
+        return _mm256_permute2x128_si256(x, x, 0x08);
+    }
+    [[gnu::always_inline]] static reg last_lane(reg x) {
+        return _mm256_permute2x128_si256(x, x, 0x11);
+    }
+
     [[gnu::always_inline]] static void fence() { _mm_sfence(); }
     [[gnu::always_inline]] static void prefetch(const void *p) {
         _mm_prefetch(static_cast<const char *>(p), _MM_HINT_T0);

@@ -264,6 +264,51 @@ struct avx512_traits {
         return _mm_unpackhi_epi64(a, b);
     }
 
+    // The delta passes (delta_family.h), as AVX2's over four lanes.
+    [[gnu::always_inline]] static reg sub8(reg a, reg b) { return _mm512_sub_epi8(a, b); }
+    [[gnu::always_inline]] static reg add8(reg a, reg b) { return _mm512_add_epi8(a, b); }
+    [[gnu::always_inline]] static reg prefix8_lanes(reg x) {
+        x = _mm512_add_epi8(x, _mm512_slli_epi64(x, 8));
+        x = _mm512_add_epi8(x, _mm512_slli_epi64(x, 16));
+        x = _mm512_add_epi8(x, _mm512_slli_epi64(x, 32));
+        const long long none = static_cast<long long>(0x8080808080808080ull);
+        const long long seventh = 0x0707070707070707ll;
+        const reg order =
+            _mm512_set_epi64(seventh, none, seventh, none, seventh, none, seventh, none);
+        return _mm512_add_epi8(x, _mm512_shuffle_epi8(x, order));
+    }
+    [[gnu::always_inline]] static reg last8_of_lanes(reg x) {
+        return _mm512_shuffle_epi8(x, _mm512_set1_epi8(15));
+    }
+    [[gnu::always_inline]] static reg carry8_lanes(reg x) {
+        return sum_lanes_before(last8_of_lanes(x));
+    }
+    [[gnu::always_inline]] static reg last8(reg x) { return last_lane(last8_of_lanes(x)); }
+    template <unsigned G>
+    [[gnu::always_inline]] static reg prefix8_groups(reg x) {
+        for (unsigned s = 8; s < 8 * G; s *= 2) {
+            if constexpr (G == 2) x = _mm512_add_epi8(x, _mm512_slli_epi16(x, s));
+            if constexpr (G == 4) x = _mm512_add_epi8(x, _mm512_slli_epi32(x, s));
+            if constexpr (G == 8) x = _mm512_add_epi8(x, _mm512_slli_epi64(x, s));
+        }
+        return x;
+    }
+    template <unsigned E>
+    [[gnu::always_inline]] static reg spread8_lanes(reg x) {
+        if constexpr (E == 8) return _mm512_unpackhi_epi64(x, x);
+        if constexpr (E == 4) return _mm512_shuffle_epi32(x, _MM_PERM_DDDD);
+        if constexpr (E == 2) return _mm512_shuffle_epi8(x, _mm512_set1_epi16(0x0f0e));
+    }
+    // Lane l the sum of lanes 0 .. l-1: the lanes shifted up by one, then
+    // the sums of pairs and of quads by shifts of one and two.
+    [[gnu::always_inline]] static reg sum_lanes_before(reg x) {
+        const reg zero = _mm512_setzero_si512();
+        reg s = _mm512_alignr_epi64(x, zero, 6);
+        s = _mm512_add_epi8(s, _mm512_alignr_epi64(s, zero, 6));
+        return _mm512_add_epi8(s, _mm512_alignr_epi64(s, zero, 4));
+    }
+    [[gnu::always_inline]] static reg last_lane(reg x) { return _mm512_shuffle_i64x2(x, x, 0xff); }
+
     [[gnu::always_inline]] static void fence() { _mm_sfence(); }
     [[gnu::always_inline]] static void prefetch(const void *p) {
         _mm_prefetch(static_cast<const char *>(p), _MM_HINT_T0);

@@ -32,7 +32,6 @@ struct neon_tuning {
     template <unsigned E, bool Streaming>
     static constexpr unsigned kEncoderHeld = Streaming ? 4 : 2;
     static constexpr unsigned kDecoderWide = 2;
-    static constexpr size_t kStreamingStreamsFrom = vec::kStreamingStreamsFrom;
 
     template <unsigned E>
     static constexpr output kNibbleEncoderOutput = output::cached;
@@ -41,6 +40,8 @@ struct neon_tuning {
     template <unsigned E>
     static constexpr size_t kNibbleGroupedFrom = E == 8 ? 0 : SIZE_MAX;
     static constexpr unsigned kNibbleDecoderWide = 2;
+    // Never reached: stream() stores through the cache.
+    static constexpr size_t kStreamingStreamsFrom = vec::kStreamingStreamsFrom;
 };
 
 struct neon_traits {
@@ -176,6 +177,41 @@ struct neon_traits {
     }
     [[gnu::always_inline]] static lane_reg lane_unpackhi64(lane_reg a, lane_reg b) {
         return unpackhi64(a, b);
+    }
+
+    // The delta passes (delta_family.h).
+    static reg sub8(reg a, reg b) { return vsubq_u8(a, b); }
+    static reg add8(reg a, reg b) { return vaddq_u8(a, b); }
+    template <unsigned S>
+    static reg shift8_lanes(reg x) {
+        return vextq_u8(vdupq_n_u8(0), x, 16 - S);
+    }
+    static reg prefix8_lanes(reg x) {
+        x = vaddq_u8(x, shift8_lanes<1>(x));
+        x = vaddq_u8(x, shift8_lanes<2>(x));
+        x = vaddq_u8(x, shift8_lanes<4>(x));
+        return vaddq_u8(x, shift8_lanes<8>(x));
+    }
+    static reg last8(reg x) { return vdupq_laneq_u8(x, 15); }
+    template <unsigned G>
+    static reg prefix8_groups(reg x) {
+        if constexpr (G == 2) x = vaddq_u8(x, vreinterpretq_u8_u16(vshlq_n_u16(u16(x), 8)));
+        if constexpr (G == 4) {
+            x = vaddq_u8(x, vreinterpretq_u8_u32(vshlq_n_u32(u32(x), 8)));
+            x = vaddq_u8(x, vreinterpretq_u8_u32(vshlq_n_u32(u32(x), 16)));
+        }
+        if constexpr (G == 8) {
+            x = vaddq_u8(x, vreinterpretq_u8_u64(vshlq_n_u64(u64(x), 8)));
+            x = vaddq_u8(x, vreinterpretq_u8_u64(vshlq_n_u64(u64(x), 16)));
+            x = vaddq_u8(x, vreinterpretq_u8_u64(vshlq_n_u64(u64(x), 32)));
+        }
+        return x;
+    }
+    template <unsigned E>
+    static reg spread8_lanes(reg x) {
+        if constexpr (E == 8) return vreinterpretq_u8_u64(vdupq_laneq_u64(u64(x), 1));
+        if constexpr (E == 4) return vreinterpretq_u8_u32(vdupq_laneq_u32(u32(x), 3));
+        if constexpr (E == 2) return vreinterpretq_u8_u16(vdupq_laneq_u16(u16(x), 7));
     }
 
     // Nothing to order: stream() stores through the cache.

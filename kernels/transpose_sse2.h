@@ -166,6 +166,24 @@ struct sse2_traits {
         x = _mm_add_epi8(x, _mm_slli_si128(x, 4));
         return _mm_add_epi8(x, _mm_slli_si128(x, 8));
     }
+    // The byte-delta kernels' sums (delta_family.h): each G-byte group's own
+    // running sum, by shifts within groups, which take no shuffle unit, and
+    // the register's last E bytes over all of it.
+    template <unsigned G>
+    [[gnu::always_inline]] static reg prefix8_groups(reg x) {
+        for (int s = 8; s < 8 * static_cast<int>(G); s *= 2) {
+            if constexpr (G == 2) x = _mm_add_epi8(x, _mm_slli_epi16(x, s));
+            if constexpr (G == 4) x = _mm_add_epi8(x, _mm_slli_epi32(x, s));
+            if constexpr (G == 8) x = _mm_add_epi8(x, _mm_slli_epi64(x, s));
+        }
+        return x;
+    }
+    template <unsigned E>
+    [[gnu::always_inline]] static reg spread8_lanes(reg x) {
+        if constexpr (E == 8) return _mm_unpackhi_epi64(x, x);
+        if constexpr (E == 4) return _mm_shuffle_epi32(x, 0xff);
+        if constexpr (E == 2) return _mm_shuffle_epi32(_mm_shufflehi_epi16(x, 0xff), 0xff);
+    }
     // Byte 15 into every byte: its pair of words, the pair's dword, all four.
     [[gnu::always_inline]] static reg last8(reg v) {
         const reg w = _mm_unpackhi_epi8(v, v);

@@ -270,6 +270,31 @@ struct plain_traits {
         return r;
     }
     static reg last8(reg v) { return set1_8(static_cast<char>(v[L - 1][15])); }
+    template <unsigned G>
+    static reg prefix8_groups(reg v) {
+        for (lane_reg &x : v)
+            for (unsigned i = 1; i < 16; ++i)
+                if (i % G != 0) x[i] = static_cast<uint8_t>(x[i] + x[i - 1]);
+        return v;
+    }
+    template <unsigned E>
+    static reg spread8_lanes(reg v) {
+        for (lane_reg &x : v)
+            for (unsigned i = 0; i < 16; ++i)
+                x[i] = x[16 - E + i % E];
+        return v;
+    }
+    static reg sum_lanes_before(reg v) {
+        reg r = set1_8(0);
+        for (unsigned l = 1; l < L; ++l)
+            r[l] = add8(r, v)[l - 1];
+        return r;
+    }
+    static reg last_lane(reg v) {
+        for (unsigned l = 0; l < L; ++l)
+            v[l] = v[L - 1];
+        return v;
+    }
 
     static void fence() {}
     static void prefetch(const void *) {}
