@@ -174,6 +174,16 @@ struct avx512_traits {
     [[gnu::always_inline]] static reg unpackhi64(reg a, reg b) {
         return _mm512_unpackhi_epi64(a, b);
     }
+    // Word d of every lane takes word (Order >> 2d) & 3 of the same lane.
+    template <int Order>
+    [[gnu::always_inline]] static reg shuffle32(reg v) {
+        return _mm512_shuffle_epi32(v, static_cast<_MM_PERM_ENUM>(Order));
+    }
+    // Word d of every lane from b where bit d of Mask is set, else from a.
+    template <int Mask>
+    [[gnu::always_inline]] static reg blend32(reg a, reg b) {
+        return _mm512_mask_blend_epi32(static_cast<__mmask16>(Mask * 0x1111), a, b);
+    }
     [[gnu::always_inline]] static reg packus16(reg a, reg b) { return _mm512_packus_epi16(a, b); }
     [[gnu::always_inline]] static reg and_(reg a, reg b) { return _mm512_and_si512(a, b); }
     [[gnu::always_inline]] static reg xor_(reg a, reg b) { return _mm512_xor_si512(a, b); }
