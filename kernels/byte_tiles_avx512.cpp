@@ -6,6 +6,7 @@
 // wide.
 #include "transpose_avx512.h"
 
+#include "tier_avx2.h"
 #include "tier_avx512.h"
 #include "tile_family.h"
 
@@ -27,6 +28,14 @@ bool whole_elements_decode_faster(size_t n, size_t e) {
     return e == 32 && (n >= plait::vec::kStreamingFrom || n / 32 % 4096 != 0);
 }
 
+// Out of cache the wider registers gained nothing: from where the decoders
+// stream, the AVX-512 forms of sizes 12, 16 and 32 measured 0.78 to 1.04 of
+// the AVX2 ones (doc/performance.md), so those serve there. The AVX-512 tier
+// is installed only where AVX2 runs.
+bool avx2_decodes_as_fast(size_t n) {
+    return n >= plait::vec::kStreamingFrom;
+}
+
 }  // namespace
 
 extern "C" {
@@ -36,11 +45,13 @@ void byte_encode_16_avx512(const uint8_t *input, size_t n, uint8_t *output, size
 }
 
 void byte_decode_16_avx512(const uint8_t *input, size_t n, uint8_t *output, size_t) {
+    if (avx2_decodes_as_fast(n)) return byte_decode_16_avx2(input, n, output, 16);
     const size_t done = plait::tile_family::decode_whole<V, 1>(input, n, output);
     plait::generic::decode_rest(input, n, output, 16, done);
 }
 
 void byte_decode_generic_avx512(const uint8_t *input, size_t n, uint8_t *output, size_t e) {
+    if (avx2_decodes_as_fast(n)) return byte_decode_generic_avx2(input, n, output, e);
     if (whole_elements_decode_faster(n, e)) {
         const size_t done = plait::tile_family::decode_whole<V, 2>(input, n, output);
         return plait::generic::decode_rest(input, n, output, 32, done);
