@@ -125,14 +125,16 @@ void decode(const uint8_t *in, size_t n, uint8_t *out, transform_fn *plain) {
     auto piece = [=](unsigned stream, size_t b) { return in + stream * stream_len + 16 * b; };
     auto step = [=](size_t b, auto count, auto stores) __attribute__((always_inline)) {
         constexpr unsigned whole = count - count % L, rest = count % L;
+        // The L blocks' output is contiguous: their lanes regrouped into it
+        // (in_output_order), each register is stored whole.
         for (unsigned k = 0; k < whole; k += L) {
             reg r[E];
             for (unsigned j = 0; j < E; ++j)
                 r[j] = V::load_piece(piece(j, b + k));
             V::byte_elements(r);
-            for (unsigned l = 0; l < L; ++l)
-                for (unsigned v = 0; v < E; ++v)
-                    stores.lane(out + (b + k + l) * B + 16 * v, V::lane(r[v], l));
+            if constexpr (L > 1) V::template in_output_order<E>(r);
+            for (unsigned w = 0; w < E; ++w)
+                stores.whole(out + (b + k) * B + 16 * L * w, r[w]);
         }
         if constexpr (rest > 0) {
             const size_t first = b + whole;

@@ -232,6 +232,21 @@ struct avx2_traits {
         passes::byte_elements<avx2_traits>(r);
     }
 
+    // Two blocks' byte_elements (r[v] lane l: block l's bytes 16v to 16v +
+    // 15) to their output order: r[w] lane q is piece 2w + q of the 32 E
+    // bytes, so that each register is stored whole.
+    template <unsigned E>
+    [[gnu::always_inline]] static void in_output_order(regs<E> &r) {
+        constexpr unsigned m = E / 2;
+        reg t[E];
+        for (unsigned g = 0; g < m; ++g) {
+            t[g] = _mm256_permute2x128_si256(r[2 * g], r[2 * g + 1], 0x20);
+            t[m + g] = _mm256_permute2x128_si256(r[2 * g], r[2 * g + 1], 0x31);
+        }
+        for (unsigned w = 0; w < E; ++w)
+            r[w] = t[w];
+    }
+
     // Block as loaded to its nibble streams, per lane (passes.h). Size 2
     // reaches the state of the three interleave passes with one byte shuffle
     // per register (byte j of its even, then of its odd elements, four bytes

@@ -174,6 +174,16 @@ struct avx512_traits {
     [[gnu::always_inline]] static reg unpackhi64(reg a, reg b) {
         return _mm512_unpackhi_epi64(a, b);
     }
+    // Word d of every lane takes word (Order >> 2d) & 3 of the same lane.
+    template <int Order>
+    [[gnu::always_inline]] static reg shuffle32(reg v) {
+        return _mm512_shuffle_epi32(v, static_cast<_MM_PERM_ENUM>(Order));
+    }
+    // Word d of every lane from b where bit d of Mask is set, else from a.
+    template <int Mask>
+    [[gnu::always_inline]] static reg blend32(reg a, reg b) {
+        return _mm512_mask_blend_epi32(static_cast<__mmask16>(Mask * 0x1111), a, b);
+    }
     [[gnu::always_inline]] static reg packus16(reg a, reg b) { return _mm512_packus_epi16(a, b); }
     [[gnu::always_inline]] static reg and_(reg a, reg b) { return _mm512_and_si512(a, b); }
     [[gnu::always_inline]] static reg xor_(reg a, reg b) { return _mm512_xor_si512(a, b); }
@@ -226,6 +236,39 @@ struct avx512_traits {
     template <unsigned E>
     [[gnu::always_inline]] static void byte_elements(regs<E> &r) {
         passes::byte_elements<avx512_traits>(r);
+    }
+
+    // Four blocks' byte_elements (r[v] lane l: block l's bytes 16v to 16v +
+    // 15) to their output order: r[w] lane q is piece 4w + q of the 64 E
+    // bytes, so that each register is stored whole. Size 2 interleaves the
+    // lanes of its two registers, the others transpose 4 x 4 lanes in groups
+    // of four registers.
+    template <unsigned E>
+    [[gnu::always_inline]] static void in_output_order(regs<E> &r) {
+        const reg low = _mm512_set_epi64(11, 10, 3, 2, 9, 8, 1, 0);
+        const reg high = _mm512_set_epi64(15, 14, 7, 6, 13, 12, 5, 4);
+        auto pair = [&](reg & a, reg & b) __attribute__((always_inline)) {
+            const reg lo = _mm512_permutex2var_epi64(a, low, b);
+            b = _mm512_permutex2var_epi64(a, high, b);
+            a = lo;
+        };
+        if constexpr (E == 2) {
+            pair(r[0], r[1]);
+        } else {
+            constexpr unsigned m = E / 4;
+            reg t[E];
+            for (unsigned g = 0; g < m; ++g) {
+                reg a = r[4 * g], b = r[4 * g + 1], c = r[4 * g + 2], d = r[4 * g + 3];
+                pair(a, b);  // a0 b0 a1 b1, a2 b2 a3 b3
+                pair(c, d);
+                t[g] = _mm512_shuffle_i64x2(a, c, 0x44);
+                t[m + g] = _mm512_shuffle_i64x2(a, c, 0xee);
+                t[2 * m + g] = _mm512_shuffle_i64x2(b, d, 0x44);
+                t[3 * m + g] = _mm512_shuffle_i64x2(b, d, 0xee);
+            }
+            for (unsigned w = 0; w < E; ++w)
+                r[w] = t[w];
+        }
     }
 
     // Block as loaded to its nibble streams, per lane: size 2 by one byte

@@ -92,6 +92,16 @@ struct plain_traits {
             std::memcpy(r[l].data(), at(l), 8);
         return r;
     }
+    // r[w] lane q becomes piece L w + q of the L blocks' output (r[v] lane
+    // l: block l's bytes 16v to 16v + 15).
+    template <unsigned E>
+    static void in_output_order(reg (&r)[E]) {
+        reg t[E];
+        for (unsigned p = 0; p < E * L; ++p)
+            t[p / L][p % L] = r[p % E][p / E];
+        for (unsigned w = 0; w < E; ++w)
+            r[w] = t[w];
+    }
     static void store_lane(uint8_t *p, lane_reg v) { std::memcpy(p, v.data(), 16); }
     static void store(uint8_t *p, reg v) {
         for (unsigned l = 0; l < L; ++l)

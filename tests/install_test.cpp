@@ -214,6 +214,16 @@ bool any_avx2_kernel_installed() {
     return any_kernel_installed(plait::tier::avx2);
 }
 
+// Some slot of the AVX2 tier has no AVX-512 kernel, so the AVX2 kernel stays
+// under the AVX-512 tier.
+bool avx2_kernel_under_avx512() {
+    for (const plait::kernel_info &k : plait::kernel_list)
+        if (k.tier == plait::tier::avx2 &&
+            !plait::has_kernel(k.size, k.dir, k.writes, plait::tier::avx512))
+            return true;
+    return false;
+}
+
 // The tiers a program may ask for, lowest first: each runs wherever the
 // later ones run, on its architecture.
 constexpr plait::tier kAskable[] = {plait::tier::portable, plait::tier::neon, plait::tier::sse2,
@@ -268,7 +278,8 @@ TEST_P(TierDecision, InstallsTheTierTheLevelAndProcessorAllow) {
         EXPECT_FALSE(g_xgetbv_asked) << "XGETBV faults without OSXSAVE";
     }
     EXPECT_EQ(any_avx2_kernel_installed(),
-              c.installed == plait::tier::avx2 || c.installed == plait::tier::avx512);
+              c.installed == plait::tier::avx2 ||
+                  (c.installed == plait::tier::avx512 && avx2_kernel_under_avx512()));
     expect_nothing_above(c.installed);
     if (c.installed == plait::tier::plain)
         EXPECT_TRUE(tables_hold_plain_kernels());

@@ -42,7 +42,7 @@ std::vector<tiled> all_tiled() {
         {"plain16", byte_encode_16, byte_decode_16, 16, 64},
 #if PLAIT_X86_64
         {"avx2_16", byte_encode_16_avx2, byte_decode_16, 16, 64, plait::tier::avx2},
-        {"avx512_16", byte_encode_16_avx512, byte_decode_16, 16, 64, plait::tier::avx512},
+        {"avx512_16", byte_encode_16_avx512, byte_decode_16_avx512, 16, 64, plait::tier::avx512},
 #endif
     };
     // Below, at and above the column groups of 16 (AVX2) and 32 bytes, and a
@@ -54,6 +54,8 @@ std::vector<tiled> all_tiled() {
 #if PLAIT_X86_64
         v.push_back({"generic_avx2_" + std::to_string(e), byte_encode_generic,
                      byte_decode_generic_avx2, e, 64, plait::tier::avx2});
+        v.push_back({"generic_avx512_" + std::to_string(e), byte_encode_generic,
+                     byte_decode_generic_avx512, e, 64, plait::tier::avx512});
 #endif
     }
     // Only what this processor runs is registered.
