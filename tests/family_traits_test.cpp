@@ -21,6 +21,13 @@
 #include "support.h"
 #include "tile_family.h"
 
+// GCC 12 for s390x cannot see that the whole-element decoder's held lanes
+// (tile_family.h) are written, for the groups after the first, before the
+// first group reads them, and warns through the plain traits' memcpy below.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 namespace {
 
 using oracle::bytes;
