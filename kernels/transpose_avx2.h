@@ -193,6 +193,14 @@ struct avx2_traits : wide::wide_traits<avx2_traits> {
                                    _mm256_load_si256(reinterpret_cast<const reg *>(order.data())));
     }
 
+    // The base's, but left to the inliner: always inlined, the nibble
+    // size-8 decoder measured 5% slower in cache (52.8 against 50.3 GB/s
+    // at 32 KiB, one core).
+    template <unsigned E>
+    static void byte_elements(regs<E> &r) {
+        passes::byte_elements<avx2_traits>(r);
+    }
+
     // Two blocks' byte_elements (r[v] lane l: block l's bytes 16v to 16v +
     // 15) to their output order: r[w] lane q is piece 2w + q of the 32 E
     // bytes, so that each register is stored whole.

@@ -9,7 +9,8 @@
 // tier, so none of it can stand in for another tier's function at link time
 // (transpose_avx2.h). All are always inlined: the AVX-512 families called
 // byte_streams out of line otherwise, and ran their size-4 and size-8
-// encoders at 0.57 and 0.36 of AVX2's speed.
+// encoders at 0.57 and 0.36 of AVX2's speed. (The AVX2 traits take
+// byte_elements without the attribute: see there.)
 //
 // Included only by transpose_avx2.h and transpose_avx512.h.
 #ifndef PLAIT_KERNELS_TRANSPOSE_WIDE_H
