@@ -8,9 +8,13 @@
 // the layouts stay those of whole 16-element blocks. A lone last block runs with
 // its vectors in both lanes and stores one lane.
 //
+// What it shares with the AVX-512 traits (the lane operations, the
+// regroupings of sizes 2 and 4, the sums across lanes) is their base,
+// wide_traits in transpose_wide.h.
+//
 // Included only by *_avx2.cpp translation units, which are compiled with
-// -mavx2: everything here is a member of avx2_traits or a template
-// instantiated with it, so none of it can stand in for an SSE2 function at
+// -mavx2: everything here is a member of avx2_traits (its base's included)
+// or a template instantiated with it, so none of it can stand in for an SSE2 function at
 // link time. From block_loop.h and passes.h these units take constants, types
 // and templates instantiated only with their own traits and lambdas (so never
 // shared), never another inline function, which the linker could otherwise
@@ -29,6 +33,7 @@
 
 #include "block_loop.h"
 #include "passes.h"
+#include "transpose_wide.h"
 
 namespace plait::avx2 {
 
@@ -74,7 +79,7 @@ struct avx2_tuning {
     static constexpr unsigned kNibbleDecoderWide = 8;
 };
 
-struct avx2_traits {
+struct avx2_traits : wide::wide_traits<avx2_traits> {
     using tuning = avx2_tuning;
     using reg = __m256i;
     template <unsigned E>
@@ -92,12 +97,6 @@ struct avx2_traits {
     // the squares of tile_family.h use are always inlined: left to the
     // inliner, the generic decoder's tiles came out with another register
     // allocation than from helpers of their own.
-    [[gnu::always_inline]] static __m128i load8(const uint8_t *p) {
-        return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
-    }
-    [[gnu::always_inline]] static __m128i load16(const uint8_t *p) {
-        return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-    }
     [[gnu::always_inline]] static reg load_reg(const uint8_t *p) {
         return _mm256_loadu_si256(reinterpret_cast<const reg *>(p));
     }
@@ -194,39 +193,9 @@ struct avx2_traits {
                                    _mm256_load_si256(reinterpret_cast<const reg *>(order.data())));
     }
 
-    // Per lane, the bytes of its 16 / E elements grouped by their place: byte
-    // j of every element together, in element order, j ascending.
-    template <unsigned E>
-    static reg group_by_place(reg v) {
-        return shuffle_lanes<[](unsigned d) { return E * (d % (16 / E)) + d / (16 / E); }>(v);
-    }
-
-    // Block as loaded (register v = elements 16v/E onwards) to its byte
-    // streams (register j = byte j of the 16 elements, in element order), per
-    // lane. Sizes 2 and 4 group each register's bytes by place with one byte
-    // shuffle, then gather the groups by 64- and 32-bit unpacks: half the
-    // instructions of the deinterleave passes the SSE2 kernels use, for the
-    // same bytes. Size 8 takes four interleave passes.
-    template <unsigned E>
-    static void byte_streams(regs<E> &r) {
-        if constexpr (E == 2) {
-            const reg a = group_by_place<2>(r[0]), b = group_by_place<2>(r[1]);
-            r[0] = unpacklo64(a, b);
-            r[1] = unpackhi64(a, b);
-        } else if constexpr (E == 4) {
-            for (unsigned v = 0; v < 4; ++v)
-                r[v] = group_by_place<4>(r[v]);
-            const reg t0 = unpacklo32(r[0], r[1]), t1 = unpackhi32(r[0], r[1]);
-            const reg t2 = unpacklo32(r[2], r[3]), t3 = unpackhi32(r[2], r[3]);
-            r[0] = unpacklo64(t0, t2);
-            r[1] = unpackhi64(t0, t2);
-            r[2] = unpacklo64(t1, t3);
-            r[3] = unpackhi64(t1, t3);
-        } else {
-            passes::byte_streams_by_interleave<avx2_traits>(r);
-        }
-    }
-
+    // The base's, but left to the inliner: always inlined, the nibble
+    // size-8 decoder measured 5% slower in cache (52.8 against 50.3 GB/s
+    // at 32 KiB, one core).
     template <unsigned E>
     static void byte_elements(regs<E> &r) {
         passes::byte_elements<avx2_traits>(r);
@@ -247,45 +216,6 @@ struct avx2_traits {
             r[w] = t[w];
     }
 
-    // Block as loaded to its nibble streams, per lane (passes.h). Size 2
-    // reaches the state of the three interleave passes with one byte shuffle
-    // per register (byte j of its even, then of its odd elements, four bytes
-    // each) and a 32-bit unpack: four instructions instead of six.
-    template <unsigned E>
-    static void nibble_streams(regs<E> &r) {
-        if constexpr (E == 2) {
-            constexpr auto source = [](unsigned d) {
-                const unsigned group = d / 4, element = 2 * (d % 4) + group / 2;
-                return 2 * element + group % 2;
-            };
-            const reg a = shuffle_lanes<source>(r[0]), b = shuffle_lanes<source>(r[1]);
-            r[0] = unpacklo32(a, b);
-            r[1] = unpackhi32(a, b);
-            passes::exchange_nibbles<avx2_traits>(r);
-        } else {
-            passes::nibble_streams<avx2_traits>(r);
-        }
-    }
-
-    // One block's 16 bytes, as lane() returns them, and what the families
-    // do with it beyond the passes (transpose_sse2.h).
-    using lane_reg = __m128i;
-    [[gnu::always_inline]] static void store_lane(uint8_t *p, lane_reg v) {
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v);
-    }
-    [[gnu::always_inline]] static void stream_lane(uint8_t *p, lane_reg v) {
-        _mm_stream_si128(reinterpret_cast<__m128i *>(p), v);
-    }
-    [[gnu::always_inline]] static void store_low_half(uint8_t *p, lane_reg v) {
-        _mm_storel_epi64(reinterpret_cast<__m128i *>(p), v);
-    }
-    [[gnu::always_inline]] static lane_reg lane_unpacklo64(lane_reg a, lane_reg b) {
-        return _mm_unpacklo_epi64(a, b);
-    }
-    [[gnu::always_inline]] static lane_reg lane_unpackhi64(lane_reg a, lane_reg b) {
-        return _mm_unpackhi_epi64(a, b);
-    }
-
     // The delta passes (delta_family.h).
     [[gnu::always_inline]] static reg sub8(reg a, reg b) { return _mm256_sub_epi8(a, b); }
     [[gnu::always_inline]] static reg add8(reg a, reg b) { return _mm256_add_epi8(a, b); }
@@ -303,15 +233,6 @@ struct avx2_traits {
     }
     [[gnu::always_inline]] static reg last8_of_lanes(reg x) {
         return _mm256_shuffle_epi8(x, _mm256_set1_epi8(15));
-    }
-    // The low lane's last byte into every byte of the high lane.
-    [[gnu::always_inline]] static reg carry8_lanes(reg x) {
-        const reg last = last8_of_lanes(x);
-        return _mm256_permute2x128_si256(last, last, 0x08);
-    }
-    [[gnu::always_inline]] static reg last8(reg x) {
-        const reg last = last8_of_lanes(x);
-        return _mm256_permute2x128_si256(last, last, 0x11);
     }
 
     // The byte-delta kernels' sums (delta_family.h): each G-byte group's own
@@ -338,11 +259,6 @@ struct avx2_traits {
     }
     [[gnu::always_inline]] static reg last_lane(reg x) {
         return _mm256_permute2x128_si256(x, x, 0x11);
-    }
-
-    [[gnu::always_inline]] static void fence() { _mm_sfence(); }
-    [[gnu::always_inline]] static void prefetch(const void *p) {
-        _mm_prefetch(static_cast<const char *>(p), _MM_HINT_T0);
     }
 };
 

@@ -8,8 +8,12 @@
 // 16-element blocks. The lane operations (lane_reg) are the 128-bit
 // instructions of AVX2's VEX encoding: nothing here needs AVX512VL.
 //
+// What it shares with the AVX2 traits is their base, wide_traits in
+// transpose_wide.h.
+//
 // Included only by *_avx512.cpp translation units, compiled with -mavx512f
-// -mavx512bw: everything here is a member of avx512_traits or a template
+// -mavx512bw: everything here is a member of avx512_traits (its base's
+// included) or a template
 // instantiated with it, so none of it can stand in for another tier's
 // function at link time (as transpose_avx2.h explains).
 #ifndef PLAIT_KERNELS_TRANSPOSE_AVX512_H
@@ -37,6 +41,7 @@
 
 #include "block_loop.h"
 #include "passes.h"
+#include "transpose_wide.h"
 
 namespace plait::avx512 {
 
@@ -73,7 +78,7 @@ struct avx512_tuning {
     static constexpr unsigned kNibbleDecoderWide = 8;
 };
 
-struct avx512_traits {
+struct avx512_traits : wide::wide_traits<avx512_traits> {
     using tuning = avx512_tuning;
     using reg = __m512i;
     template <unsigned E>
@@ -87,12 +92,6 @@ struct avx512_traits {
         return v;
     }
 
-    [[gnu::always_inline]] static __m128i load8(const uint8_t *p) {
-        return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
-    }
-    [[gnu::always_inline]] static __m128i load16(const uint8_t *p) {
-        return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-    }
     [[gnu::always_inline]] static reg load_reg(const uint8_t *p) { return _mm512_loadu_si512(p); }
     [[gnu::always_inline]] static void store(uint8_t *p, reg v) { _mm512_storeu_si512(p, v); }
     // Lanes 0 to 3 from four 16-byte values: two pairs, then the pairs
@@ -204,40 +203,6 @@ struct avx512_traits {
         return _mm512_shuffle_epi8(v, _mm512_load_si512(order.data()));
     }
 
-    // Per lane, the bytes of its 16 / E elements grouped by their place
-    // (transpose_avx2.h).
-    template <unsigned E>
-    [[gnu::always_inline]] static reg group_by_place(reg v) {
-        return shuffle_lanes<[](unsigned d) { return E * (d % (16 / E)) + d / (16 / E); }>(v);
-    }
-
-    // Block as loaded to its byte streams, per lane: the regroupings of
-    // transpose_avx2.h, four blocks at a time.
-    template <unsigned E>
-    [[gnu::always_inline]] static void byte_streams(regs<E> &r) {
-        if constexpr (E == 2) {
-            const reg a = group_by_place<2>(r[0]), b = group_by_place<2>(r[1]);
-            r[0] = unpacklo64(a, b);
-            r[1] = unpackhi64(a, b);
-        } else if constexpr (E == 4) {
-            for (unsigned v = 0; v < 4; ++v)
-                r[v] = group_by_place<4>(r[v]);
-            const reg t0 = unpacklo32(r[0], r[1]), t1 = unpackhi32(r[0], r[1]);
-            const reg t2 = unpacklo32(r[2], r[3]), t3 = unpackhi32(r[2], r[3]);
-            r[0] = unpacklo64(t0, t2);
-            r[1] = unpackhi64(t0, t2);
-            r[2] = unpacklo64(t1, t3);
-            r[3] = unpackhi64(t1, t3);
-        } else {
-            passes::byte_streams_by_interleave<avx512_traits>(r);
-        }
-    }
-
-    template <unsigned E>
-    [[gnu::always_inline]] static void byte_elements(regs<E> &r) {
-        passes::byte_elements<avx512_traits>(r);
-    }
-
     // Four blocks' byte_elements (r[v] lane l: block l's bytes 16v to 16v +
     // 15) to their output order: r[w] lane q is piece 4w + q of the 64 E
     // bytes, so that each register is stored whole. Size 2 interleaves the
@@ -271,42 +236,6 @@ struct avx512_traits {
         }
     }
 
-    // Block as loaded to its nibble streams, per lane: size 2 by one byte
-    // shuffle per register and a 32-bit unpack (transpose_avx2.h).
-    template <unsigned E>
-    [[gnu::always_inline]] static void nibble_streams(regs<E> &r) {
-        if constexpr (E == 2) {
-            constexpr auto source = [](unsigned d) {
-                const unsigned group = d / 4, element = 2 * (d % 4) + group / 2;
-                return 2 * element + group % 2;
-            };
-            const reg a = shuffle_lanes<source>(r[0]), b = shuffle_lanes<source>(r[1]);
-            r[0] = unpacklo32(a, b);
-            r[1] = unpackhi32(a, b);
-            passes::exchange_nibbles<avx512_traits>(r);
-        } else {
-            passes::nibble_streams<avx512_traits>(r);
-        }
-    }
-
-    // One block's 16 bytes, as lane() returns them (transpose_sse2.h).
-    using lane_reg = __m128i;
-    [[gnu::always_inline]] static void store_lane(uint8_t *p, lane_reg v) {
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v);
-    }
-    [[gnu::always_inline]] static void stream_lane(uint8_t *p, lane_reg v) {
-        _mm_stream_si128(reinterpret_cast<__m128i *>(p), v);
-    }
-    [[gnu::always_inline]] static void store_low_half(uint8_t *p, lane_reg v) {
-        _mm_storel_epi64(reinterpret_cast<__m128i *>(p), v);
-    }
-    [[gnu::always_inline]] static lane_reg lane_unpacklo64(lane_reg a, lane_reg b) {
-        return _mm_unpacklo_epi64(a, b);
-    }
-    [[gnu::always_inline]] static lane_reg lane_unpackhi64(lane_reg a, lane_reg b) {
-        return _mm_unpackhi_epi64(a, b);
-    }
-
     // The delta passes (delta_family.h), as AVX2's over four lanes.
     [[gnu::always_inline]] static reg sub8(reg a, reg b) { return _mm512_sub_epi8(a, b); }
     [[gnu::always_inline]] static reg add8(reg a, reg b) { return _mm512_add_epi8(a, b); }
@@ -323,10 +252,6 @@ struct avx512_traits {
     [[gnu::always_inline]] static reg last8_of_lanes(reg x) {
         return _mm512_shuffle_epi8(x, _mm512_set1_epi8(15));
     }
-    [[gnu::always_inline]] static reg carry8_lanes(reg x) {
-        return sum_lanes_before(last8_of_lanes(x));
-    }
-    [[gnu::always_inline]] static reg last8(reg x) { return last_lane(last8_of_lanes(x)); }
     template <unsigned G>
     [[gnu::always_inline]] static reg prefix8_groups(reg x) {
         for (unsigned s = 8; s < 8 * G; s *= 2) {
@@ -351,11 +276,6 @@ struct avx512_traits {
         return _mm512_add_epi8(s, _mm512_alignr_epi64(s, zero, 4));
     }
     [[gnu::always_inline]] static reg last_lane(reg x) { return _mm512_shuffle_i64x2(x, x, 0xff); }
-
-    [[gnu::always_inline]] static void fence() { _mm_sfence(); }
-    [[gnu::always_inline]] static void prefetch(const void *p) {
-        _mm_prefetch(static_cast<const char *>(p), _MM_HINT_T0);
-    }
 };
 
 }  // namespace plait::avx512

@@ -17,31 +17,18 @@
 
 #include "block_loop.h"
 #include "passes.h"
+#include "tuning_sse2.h"
 
 namespace plait::vec {
 
 // The tier's tuning policy, kept apart from its operations. Nothing here
-// was measured on an ARM processor (none is at hand): the blocks per step
-// are SSE2's, and nothing streams, as AArch64 has no non-temporal store of
-// one register (STNP stores pairs) to try it with.
-struct neon_tuning {
+// was measured on an ARM processor (none is at hand): the values are
+// SSE2's, but nothing streams, as AArch64 has no non-temporal store of one
+// register (STNP stores pairs) to try it with. kStreamingStreamsFrom is
+// never reached: stream() stores through the cache.
+struct neon_tuning : sse2_tuning {
     template <unsigned E>
     static constexpr output kEncoderOutput = output::cached;
-    template <unsigned E>
-    static constexpr unsigned kEncoderWide = E == 2 ? 8 : 4;
-    template <unsigned E, bool Streaming>
-    static constexpr unsigned kEncoderHeld = Streaming ? 4 : 2;
-    static constexpr unsigned kDecoderWide = 2;
-
-    template <unsigned E>
-    static constexpr output kNibbleEncoderOutput = output::cached;
-    template <unsigned E>
-    static constexpr unsigned kNibbleEncoderWide = 2;
-    template <unsigned E>
-    static constexpr size_t kNibbleGroupedFrom = E == 8 ? 0 : SIZE_MAX;
-    static constexpr unsigned kNibbleDecoderWide = 2;
-    // Never reached: stream() stores through the cache.
-    static constexpr size_t kStreamingStreamsFrom = vec::kStreamingStreamsFrom;
 };
 
 struct neon_traits {
