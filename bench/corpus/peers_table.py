@@ -7,10 +7,11 @@ auto_study.py and auto_time.py cut it).
 
 Writers: plait's advised setting (plait.advise on the whole file with zstd
 at level 3: its recommended element size and layout, then zstd at the best
-of its measured zstd settings), plait auto + Zstd(3), Blosc2 (ZSTD, the
-advised level) with shuffle, bit shuffle and shuffle + bytedelta, numcodecs'
-Blosc (zstd, shuffle, the advised level), and ZipNN (its defaults) on the
-model weights. A writer that does not give back the chunk's bytes is
+of its measured zstd settings), plait auto + Zstd(3), Blosc2 (ZSTD) with
+shuffle, bit shuffle and shuffle + bytedelta at the advised level as clevel
+and at the clevel that runs zstd at the advised level, numcodecs' Blosc
+(zstd, shuffle, the advised level as clevel), and ZipNN (its defaults) on
+the model weights. A writer that does not give back the chunk's bytes is
 reported and not timed.
 
 One-thread rows run on --core; threaded rows on --cores with --threads
@@ -90,13 +91,14 @@ def plait_writers(size, advice):
             ("plait auto", "auto, Zstd(3)", True, lambda n: auto)]
 
 
-def blosc2_writer(name, filters, size, level):
+def blosc2_writer(name, filters, size, clevel):
     def make(n):
-        cparams = dict(codec=blosc2.Codec.ZSTD, clevel=level, typesize=size, nthreads=n,
+        cparams = dict(codec=blosc2.Codec.ZSTD, clevel=clevel, typesize=size, nthreads=n,
                        filters=filters, filters_meta=[0] * len(filters))
         return (lambda p: blosc2.compress2(p, **cparams),
                 lambda b: blosc2.decompress2(b, nthreads=n))
-    return ("Blosc2 " + name, f"ZSTD clevel {level}", False, make)
+    # Blosc2's clevel c runs zstd at level 2c - 1 (measured: peers_bounds.py).
+    return (f"Blosc2 {name} clevel {clevel}", f"ZSTD, zstd -{2 * clevel - 1}", False, make)
 
 
 def numcodecs_writer(size, level):
@@ -190,12 +192,15 @@ def main():
         advice = plait.advise(np.frombuffer(data, dtype=f"u{size}"), compressor="zstd",
                               level=3)
         level = advice.zstd[0].level
+        # Blosc2 at the advised level as a user types it, and at the clevel
+        # that runs zstd at that level.
+        blosc2_filters = (("shuffle", [blosc2.Filter.SHUFFLE]),
+                          ("bitshuffle", [blosc2.Filter.BITSHUFFLE]),
+                          ("shuffle + bytedelta", [blosc2.Filter.SHUFFLE, blosc2.Filter.BYTEDELTA]))
         writers = plait_writers(size, advice) + [
-            blosc2_writer("shuffle", [blosc2.Filter.SHUFFLE], size, level),
-            blosc2_writer("bitshuffle", [blosc2.Filter.BITSHUFFLE], size, level),
-            blosc2_writer("shuffle + bytedelta",
-                          [blosc2.Filter.SHUFFLE, blosc2.Filter.BYTEDELTA], size, level),
-            numcodecs_writer(size, level)]
+            blosc2_writer(f, filters, size, clevel)
+            for clevel in sorted({level, (level + 1) // 2}) for f, filters in blosc2_filters]
+        writers.append(numcodecs_writer(size, level))
         if m["kind"].startswith("weights"):
             writers.append(zipnn_writer("bfloat16" if "bf16" in m["kind"] else "float32"))
         rows = {}
@@ -218,7 +223,7 @@ def main():
           "(stored bytes, plait over the peer's - 1):")
     for name, rows in summary:
         mine = rows["plait advised"][0]
-        cells = ", ".join(f"{w[7:]} {mine / r[0] - 1:+.2%}" for w, r in rows.items()
+        cells = ", ".join(f"{w[7:]}: {mine / r[0] - 1:+.2%}" for w, r in rows.items()
                           if w.startswith("Blosc2"))
         print(f"- {name}: {cells}")
     print("\nplait advised against ZipNN (stored bytes over ZipNN's - 1; one-thread speed "
