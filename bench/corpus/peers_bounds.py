@@ -10,12 +10,16 @@
    less;
 3. on the bf16 checkpoints, each byte stream's order-0 entropy in pieces of
    128 KiB (zstd's block: one Huffman table each) against zstd at levels 1
-   and 19 on that stream, and ZipNN's bytes.
+   and 19 on that stream, and ZipNN's bytes;
+4. on an fp32 checkpoint, the time of the transform and of zstd's settings,
+   fast levels included, against ZipNN's, on one thread.
 
     PYTHONPATH=build/default/python taskset -c 13 /work/cache/corpus-venv/bin/python \\
         bench/corpus/peers_bounds.py
 """
+import math
 import sys
+import time
 from pathlib import Path
 
 import blosc2
@@ -70,7 +74,8 @@ def main():
           "(ratio):")
     for name, size, layout, level in (("gshhg_l_segments_i4", 4, "byte", 3),
                                       ("river_i_points_i2", 2, "byte-delta", 1),
-                                      ("etopo20_f4be", 4, "byte-delta", 3)):
+                                      ("etopo20_f4be", 4, "byte-delta", 3),
+                                      ("wav_system_i2", 2, "byte-delta", 3)):
         data = (CORPUS / f"{name}.bin").read_bytes()[:4 << 20]
         whole = zstd(plait.encode(data, size, layout=layout), level)
         apart = sum(zstd(p, level) for p in streams(data, size, layout))
@@ -97,6 +102,33 @@ def main():
               + f", ZipNN {total / theirs:.3f}; the high byte (sign, exponent) alone: "
               + ", ".join(f"{k} {v:.0f}" for k, v in high.items()) + " bytes")
 
+    print("\n4. distilgpt2_f4, 4 MiB chunks (16 evenly spaced), one thread: the nibble layout "
+          "at size 2 alone (into a buffer kept), and per zstd setting the ratio, MB/s of the "
+          "transform + zstd, and of zstd alone on the transformed chunks; ZipNN:")
+    chunks = cut((CORPUS / "distilgpt2_f4.bin").read_bytes())
+    total = sum(map(len, chunks))
+    moved = [plait.encode(c, 2, layout="nibble") for c in chunks]
+    kept = {len(c): bytearray(len(c)) for c in chunks}
+
+    def best_of(f, inputs):
+        t = math.inf
+        for _ in range(5):
+            start = time.perf_counter()
+            out = [f(c) for c in inputs]
+            t = min(t, time.perf_counter() - start)
+        return total / sum(map(len, out)), total / t / 1e6
+    speed = best_of(lambda c: plait.encode(c, 2, layout="nibble", out=kept[len(c)]), chunks)[1]
+    print(f"   transform alone: {speed:.0f} MB/s")
+    for level, min_match in ((3, 7), (3, 0), (1, 0), (1, 7), (-1, 0), (-5, 0)):
+        extra = {"min_match": min_match} if min_match else {}
+        z = zstandard.ZstdCompressor(
+            compression_params=zstandard.ZstdCompressionParameters.from_level(level, **extra))
+        ratio, both = best_of(lambda c: z.compress(plait.encode(c, 2, layout="nibble")), chunks)
+        alone = best_of(z.compress, moved)[1]
+        print(f"   zstd {level} min match {min_match or '-'}: {ratio:.3f}, {both:.0f} MB/s, "
+              f"zstd alone {alone:.0f} MB/s")
+    z = zipnn.ZipNN(input_format="byte", bytearray_dtype="float32", threads=1)
+    print("   ZipNN: %.3f, %.0f MB/s" % best_of(lambda c: z.compress(bytearray(c)), chunks))
 
 if __name__ == "__main__":
     main()

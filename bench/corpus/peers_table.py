@@ -59,15 +59,17 @@ class Zstd:
         self.params = zstandard.ZstdCompressionParameters.from_level(level, **extra)
         self.local = threading.local()
 
-    def compress(self, data):
+    def contexts(self):
         if not hasattr(self.local, "c"):
             self.local.c = zstandard.ZstdCompressor(compression_params=self.params)
             self.local.d = zstandard.ZstdDecompressor()
-        return self.local.c.compress(data)
+        return self.local
+
+    def compress(self, data):
+        return self.contexts().c.compress(data)
 
     def decompress(self, data):
-        self.compress(b"")  # makes this thread's contexts
-        return self.local.d.decompress(data)
+        return self.contexts().d.decompress(data)
 
 
 def plait_writers(size, advice):
@@ -168,7 +170,6 @@ def main():
     ap.add_argument("--cores", type=cores, required=True, help="the cores of the threaded rows")
     ap.add_argument("--threads", type=int, default=7)
     args = ap.parse_args()
-    import zipnn  # noqa: F401  (its version below)
     from importlib.metadata import version
     print(f"plait {plait.__version__} ({plait.cpu_level_name()}), python-blosc2 "
           f"{blosc2.__version__} (c-blosc2 {blosc2.blosclib_version}), numcodecs "
@@ -211,16 +212,15 @@ def main():
             many = measure(make, t, pooled, chunks, args.repeat)
             rows[writer] = one + many[1:]
             if one[1] is None or many[1] is None:
-                cells = "does not round-trip | | | |"
+                cells = "does not round-trip | | |"
             else:
                 cells = " | ".join(f"{total / s / 1e6:.0f}" for s in one[1:] + many[1:])
-            print(f"| {name} | {writer} | {setting} | {total / one[0]:.3f} | {cells}",
+            print(f"| {name} | {writer} | {setting} | {total / one[0]:.3f} | {cells} |",
                   flush=True)
         summary.append((name, rows))
     os.sched_setaffinity(0, {args.core} | args.cores)
 
-    print("\nplait advised against each Blosc2 filter at the same level "
-          "(stored bytes, plait over the peer's - 1):")
+    print("\nplait advised against each Blosc2 row (stored bytes, plait over the peer's - 1):")
     for name, rows in summary:
         mine = rows["plait advised"][0]
         cells = ", ".join(f"{w[7:]}: {mine / r[0] - 1:+.2%}" for w, r in rows.items()
