@@ -30,6 +30,7 @@ import zstandard
 import plait
 
 sys.path.insert(0, str(Path(__file__).parent))
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 from peers_table import cut  # noqa: E402
 
 CORPUS = Path("/work/cache/corpus")
