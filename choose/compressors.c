@@ -272,6 +272,18 @@ int plait_choose_measure_zstd(const void *sample, size_t n, size_t chunk,
     return rc;
 }
 
+size_t plait_choose_pick_zstd(const struct plait_choose_zstd_setting *settings, size_t count,
+                              size_t alone, unsigned margin_per_mille) {
+    size_t best = count;
+    for (size_t i = 0; i < count; ++i)
+        if (best == count || settings[i].bytes < settings[best].bytes) best = i;
+    /* Byte counts are far below 2^54: the products cannot wrap. */
+    if (best == count ||
+        (uint64_t)settings[best].bytes * (1000 + margin_per_mille) >= (uint64_t)alone * 1000)
+        return count;
+    return best;
+}
+
 size_t plait_choose_command_zstd(const struct plait_choose_zstd_setting *setting,
                                  const struct plait_choose_trial *trial, const char *file,
                                  char *out, size_t capacity) {

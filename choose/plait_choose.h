@@ -208,6 +208,14 @@ int plait_choose_measure_zstd(const void *sample, size_t n, size_t chunk,
                               const struct plait_choose_trial *trial,
                               struct plait_choose_zstd_setting *settings, size_t count);
 
+/* The setting to recommend of settings[0..count), measured after a trial
+ * that stored alone bytes with zstd at the level asked for: the one that
+ * stores least if it beats alone by margin_per_mille, as a transform must
+ * beat the data as it is (bytes x 1.01 < alone); else count, and the level
+ * asked for stays the advice. */
+size_t plait_choose_pick_zstd(const struct plait_choose_zstd_setting *settings, size_t count,
+                              size_t alone, unsigned margin_per_mille);
+
 /* ---- The command ---- */
 
 /* The command line that writes what the trial measured for file (null:

@@ -276,18 +276,20 @@ void print_zstd_settings(const trial_compressor &tc, const plait_choose_trial &p
         std::printf("\nzstd's settings after %s at size %u:\n",
                     plait_choose_layout_name(pick.layout), pick.size);
     std::printf("%6s  %9s  %12s  %9s  %9s\n", "level", "min match", "bytes", "ratio", "ms");
-    const plait_choose_zstd_setting *best = &settings[0], *by_level = nullptr;
+    const plait_choose_zstd_setting *by_level = nullptr;
     for (const plait_choose_zstd_setting &z : settings) {
         const std::string mml = z.min_match == 0 ? "-" : std::to_string(z.min_match);
         std::printf("%6d  %9s  %12zu  %9.2f  %9.1f\n", z.level, mml.c_str(), z.bytes,
                     plait_choose_ratio(sampled, z.bytes), z.seconds * 1e3);
-        if (z.bytes < best->bytes) best = &z;
         if (z.min_match == 0 && (by_level == nullptr || z.bytes < by_level->bytes)) by_level = &z;
     }
-    if (best->bytes * 1000 >= pick.bytes * (1000 - PLAIT_CHOOSE_MARGIN_PER_MILLE)) {
+    const std::size_t at = plait_choose_pick_zstd(settings.data(), settings.size(), pick.bytes,
+                                                  PLAIT_CHOOSE_MARGIN_PER_MILLE);
+    if (at == settings.size()) {
         std::printf("no zstd setting beats -%d by the 1%% margin on this sample\n", tc.level);
         return;
     }
+    const plait_choose_zstd_setting *best = &settings[at];
     if (plait_choose_tool_runs(pick.layout)) {
         std::printf("best: %s\n", zstd_command(*best, pick, file).c_str());
     } else {

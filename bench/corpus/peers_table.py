@@ -39,6 +39,7 @@ import zstandard
 
 import plait
 from plait import _plait
+from plait.advise import ZstdSetting
 
 CHUNK, MAX_CHUNKS = 4 << 20, 16
 
@@ -75,7 +76,8 @@ class Zstd:
 def plait_writers(size, advice):
     """(name, setting, pooled, make(threads) -> (encode, decode)) for plait's
     two rows; pooled: the chunks run on a pool, each on one thread."""
-    rec, best = advice.recommended, advice.zstd[0]
+    rec = advice.recommended
+    best = advice.zstd_best or ZstdSetting(advice.zstd_level, 0, 0, 0.0, 0.0)
     z = Zstd(best.level, best.min_match)
     z3 = Zstd(3)
     mml = f" mml={best.min_match}" if best.min_match else ""
@@ -192,7 +194,7 @@ def main():
         os.sched_setaffinity(0, {args.core})
         advice = plait.advise(np.frombuffer(data, dtype=f"u{size}"), compressor="zstd",
                               level=3)
-        level = advice.zstd[0].level
+        level = advice.zstd_best.level if advice.zstd_best else advice.zstd_level
         # Blosc2 at the advised level as a user types it, and at the clevel
         # that runs zstd at that level.
         blosc2_filters = (("shuffle", [blosc2.Filter.SHUFFLE]),

@@ -153,6 +153,18 @@ static void delta_layouts(void) {
         CHECK(t[tool].layout == (cases[k].tool ? PLAIT_LAYOUT_BLOCK : 0), "case %zu: tool %d", k,
               t[tool].layout);
     }
+    /* A zstd setting is advised by the transforms' rule: its bytes x 1.01
+     * below those of the level asked for. */
+    const struct plait_choose_zstd_setting z[3] = {
+        {1, 0, 10000, 0.0}, {3, 7, 9999, 0.0}, {1, 7, 10000, 0.0}};
+    const struct {
+        size_t alone, pick;
+    } zstd_cases[] = {{10100, 1}, {10099, 1}, {10098, 3}, {9999, 3}};
+    for (size_t k = 0; k < sizeof zstd_cases / sizeof *zstd_cases; ++k)
+        CHECK(plait_choose_pick_zstd(z, 3, zstd_cases[k].alone, PLAIT_CHOOSE_MARGIN_PER_MILLE) ==
+                  zstd_cases[k].pick,
+              "zstd case %zu", k);
+    CHECK(plait_choose_pick_zstd(z, 0, 10100, PLAIT_CHOOSE_MARGIN_PER_MILLE) == 0, "no settings");
     for (int layout = PLAIT_LAYOUT_BYTE_DELTA; layout <= PLAIT_LAYOUT_NIBBLE_DELTA; ++layout) {
         const struct plait_choose_trial d = {4, layout, 1, 0};
         char line[128] = "x";

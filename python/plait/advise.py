@@ -89,20 +89,24 @@ class Advice(list):
     With zstd as the compressor, ``zstd`` holds zstd's own settings
     (levels 1 and 3, each with its own minimum match and with 7) measured
     after the recommended transform, best first, as :class:`ZstdSetting`;
-    ``zstd_command(file)`` is the tool's command with the best of them, and
-    ``zstd_level`` the best level alone: numcodecs' ``Zstd(level=)``, zarr
-    3's ``ZstdCodec(level=)`` and hdf5plugin's ``Zstd(clevel=)`` take a
-    level only, not the minimum match. ``zstd`` is empty for another
+    ``zstd_best`` is the best of them if it beats the level asked for by the
+    margin, as the tool's advice says, else None. ``zstd_command(file)`` is
+    the tool's command with ``zstd_best`` (or the level asked for), and
+    ``zstd_level`` the best level alone where ``zstd_best`` is set, else the
+    level asked for: numcodecs' ``Zstd(level=)``, zarr 3's
+    ``ZstdCodec(level=)`` and hdf5plugin's ``Zstd(clevel=)`` take a level
+    only, not the minimum match. ``zstd`` is empty for another
     compressor."""
 
     def __init__(self, trials, compressor, sampled, total, recommended=0, level=None, pieces=1,
-                 aligned=True, zstd=(), threads=1, tool=None):
+                 aligned=True, zstd=(), threads=1, tool=None, zstd_best=None):
         super().__init__(trials)
         self._tool = recommended if tool is None else tool
         self.compressor, self.sampled, self.total = compressor, sampled, total
         self.level, self.pieces, self.aligned = level, pieces, aligned
         self._recommended = recommended
         self.zstd = sorted(zstd, key=lambda z: z.nbytes)
+        self.zstd_best = zstd_best
         self.threads = threads
 
     def zstd_command(self, file="-"):
@@ -111,16 +115,28 @@ class Advice(list):
         cannot write the recommended transform (a delta layout)."""
         if not self.zstd or self.recommended is not self.tool:
             return None
-        t, z = self.recommended, self.zstd[0]
-        return _plait.advise_zstd_command(z.level, z.min_match, (t.size, t.layout),
+        t = self.recommended
+        level, min_match = ((self._zstd_asked(), 0) if self.zstd_best is None else
+                            (self.zstd_best.level, self.zstd_best.min_match))
+        return _plait.advise_zstd_command(level, min_match, (t.size, t.layout),
                                           None if file == "-" else file)
 
     @property
     def zstd_level(self):
-        """The level that stores least with the level's own minimum match:
-        what numcodecs, zarr 3 and hdf5plugin can set; None without zstd."""
+        """The level that stores least with the level's own minimum match
+        where a setting beats the level asked for by the margin, else that
+        level: what numcodecs, zarr 3 and hdf5plugin can set; None without
+        zstd."""
+        if not self.zstd:
+            return None
+        if self.zstd_best is None:
+            return self._zstd_asked()
         alone = [z for z in self.zstd if z.min_match == 0]
-        return alone[0].level if alone else None
+        return alone[0].level if alone else self._zstd_asked()
+
+    def _zstd_asked(self):
+        level = _named(self.compressor, self.level)[1]
+        return level if level is not None else _plait.advise_codec("zstd")[2]
 
     @property
     def best(self):
@@ -198,10 +214,14 @@ class Advice(list):
                 rows.append(f"{'level':>7} {z.level:<3} {'min match':>9} "
                             f"{z.min_match or '-':<3} {z.nbytes:>12} {z.ratio:>9.2f} "
                             f"{z.seconds:>9.4f}")
-            best = self.zstd_command("FILE") or (
-                f"level {self.zstd[0].level}, min match {self.zstd[0].min_match or '-'}")
-            rows.append(f"best: {best}; a level only (numcodecs Zstd, "
-                        f"zarr 3 ZstdCodec, hdf5plugin Zstd): level {self.zstd_level}")
+            if self.zstd_best is None:
+                rows.append(f"no zstd setting beats -{self._zstd_asked()} by the "
+                            f"{_plait.ADVISE_MARGIN_PER_MILLE / 10:g}% margin on this sample")
+            else:
+                best = self.zstd_command("FILE") or (
+                    f"level {self.zstd_best.level}, min match {self.zstd_best.min_match or '-'}")
+                rows.append(f"best: {best}; a level only (numcodecs Zstd, "
+                            f"zarr 3 ZstdCodec, hdf5plugin Zstd): level {self.zstd_level}")
         return "\n".join([head] + rows)
 
 
@@ -276,11 +296,13 @@ def advise(data, sizes=None, compressor=None, *, sample_bytes=SAMPLE_BYTES, leve
         nbytes, seconds = found[(size, layout)]
         ratio = len(sample) / nbytes if nbytes else float("inf")
         trials.append(Trial(size, layout, nbytes, ratio, seconds))
-    zstd = []
+    zstd, zstd_pick = [], None
     if _named(compressor, level)[0] == "zstd":
         chosen = order[pick]
-        for z_level, min_match, nbytes, seconds in _plait.advise_zstd(sample, chosen):
+        measured_zstd, at = _plait.advise_zstd(sample, (*chosen, found[tuple(chosen)][0]))
+        for z_level, min_match, nbytes, seconds in measured_zstd:
             ratio = len(sample) / nbytes if nbytes else float("inf")
             zstd.append(ZstdSetting(z_level, min_match, nbytes, ratio, seconds))
+        zstd_pick = None if at is None else zstd[at]
     return Advice(trials, compressor, len(sample), view.nbytes, pick, level, pieces, aligned,
-                  zstd, threads, tool)
+                  zstd, threads, tool, zstd_pick)

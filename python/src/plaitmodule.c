@@ -696,14 +696,15 @@ static PyObject *advise_command(PyObject *self, PyObject *args) {
     return text;
 }
 
-/* zstd's own settings after one transform: (level, min_match, nbytes,
- * seconds) each, in the chooser's order. */
+/* zstd's own settings after one transform that stored nbytes: (level,
+ * min_match, nbytes, seconds) each, in the chooser's order, and the index of
+ * the one to recommend (None: the level asked for stays the advice). */
 static PyObject *advise_zstd(PyObject *self, PyObject *args) {
     (void)self;
     PyObject *data, *trial_obj;
     if (!PyArg_ParseTuple(args, "OO", &data, &trial_obj)) return NULL;
     struct plait_choose_trial t;
-    if (parse_trial(trial_obj, 0, &t) < 0) return NULL;
+    if (parse_trial(trial_obj, 1, &t) < 0) return NULL;
     struct plait_choose_zstd_setting settings[PLAIT_CHOOSE_ZSTD_SETTINGS];
     const size_t count = plait_choose_zstd_settings(settings);
     Py_buffer in;
@@ -728,7 +729,11 @@ static PyObject *advise_zstd(PyObject *self, PyObject *args) {
         else
             PyList_SET_ITEM(result, (Py_ssize_t)i, item);
     }
-    return result;
+    if (result == NULL) return NULL;
+    const size_t pick =
+        plait_choose_pick_zstd(settings, count, t.bytes, PLAIT_CHOOSE_MARGIN_PER_MILLE);
+    if (pick == count) return Py_BuildValue("(NO)", result, Py_None);
+    return Py_BuildValue("(Nn)", result, (Py_ssize_t)pick);
 }
 
 static PyObject *advise_zstd_command(PyObject *self, PyObject *args) {
@@ -940,8 +945,9 @@ static PyMethodDef methods[] = {
      "The command that writes what trial (size, layout) measured; file None: standard input."},
     {"advise_zstd", advise_zstd, METH_VARARGS,
      "advise_zstd(sample, trial)\n--\n\n"
-     "(level, min_match, nbytes, seconds) of each of zstd's settings after trial (size, layout); "
-     "min_match 0: the level's own."},
+     "(settings, pick): (level, min_match, nbytes, seconds) of each of zstd's settings after "
+     "trial (size, layout, nbytes), min_match 0 the level's own; pick the index of the one "
+     "that beats trial's nbytes by the margin, or None."},
     {"advise_zstd_command", advise_zstd_command, METH_VARARGS,
      "advise_zstd_command(level, min_match, trial, file)\n--\n\n"
      "The command that writes trial with zstd at that level and minimum match."},

@@ -306,7 +306,8 @@ def test_zstds_own_settings_are_measured_after_the_transform(tmp_path):
     # Level 3 with its own minimum match is what the table measured.
     assert settings[(3, 0)] == t.nbytes
     assert [z.nbytes for z in advice.zstd] == sorted(settings.values())
-    best = advice.zstd[0]
+    best = advice.zstd_best
+    assert best is advice.zstd[0]
     assert best.nbytes * 1.01 < t.nbytes and best.level == 1
     assert advice.zstd_command("w.bin") == \
         f"plait c2 w.bin - | zstd -1{'' if best.min_match == 0 else ' --zstd=mml=7'} " \
@@ -325,3 +326,23 @@ def test_zstds_own_settings_are_measured_after_the_transform(tmp_path):
         assert f"best: {advice.zstd_command(str(path))}\n" in out
         assert f"Zstd(level={best.level}) / ZstdCodec(level={best.level}) / " \
                f"hdf5plugin.Zstd(clevel={best.level})" in out
+
+
+def test_no_zstd_setting_is_advised_unless_it_beats_the_level_asked_for_by_the_margin(tmp_path):
+    # fp32 weights after the transposition: zstd's levels and minimum
+    # matches store within a fraction of a percent of each other.
+    data = np.random.default_rng(9).standard_normal(1 << 20).astype("<f4") * 0.02
+    advice = plait.advise(data, [2])
+    assert {(z.level, z.min_match) for z in advice.zstd} == {(1, 0), (1, 7), (3, 0), (3, 7)}
+    t = advice.recommended
+    assert min(z.nbytes for z in advice.zstd) * 1.01 >= t.nbytes
+    assert advice.zstd_best is None and advice.zstd_level == 3
+    assert advice.zstd_command("w.bin") == \
+        f"plait c{t.size} w.bin - | zstd -3 > w.bin.plait.zst"
+    assert "no zstd setting beats -3 by the 1% margin on this sample" in repr(advice)
+    if TOOL is not None:
+        path = tmp_path / "w.bin"
+        data.tofile(path)
+        out = subprocess.run([TOOL, "--advise", "--size", "2", str(path)], check=True,
+                             capture_output=True, text=True).stdout
+        assert "no zstd setting beats -3 by the 1% margin on this sample\n" in out
