@@ -2,20 +2,22 @@
 // where the processor runs AVX512F and AVX512BW and the operating system
 // saves their state): its kernels as records (kernels.h), defined by
 // byte_avx512.cpp and nibble_avx512.cpp, each writing exactly the bytes of
-// the SSE2 kernel of its slot, and the AVX-512 forms of three plain slots,
+// the SSE2 kernel of its slot, and the AVX-512 forms of four plain slots,
 // defined by byte_tiles_avx512.cpp: the size-16 encoder and decoder and the
-// generic decoder, which write the plain kernels' bytes. Slots it has no
-// kernel for keep the AVX2 tier's.
+// generic encoder and decoder, which write the plain kernels' bytes. Slots
+// it has no kernel for keep the AVX2 tier's.
 #ifndef PLAIT_KERNELS_TIER_AVX512_H
 #define PLAIT_KERNELS_TIER_AVX512_H
 
 #include "kernels.h"
 
-#define PLAIT_TIER_AVX512(X)                   \
-    PLAIT_BYTE_FAMILY(X, _avx512, avx512)      \
-    PLAIT_NIBBLE_FAMILY(X, _avx512, avx512)    \
-    X(byte, byte, encode, 16, _avx512, avx512) \
-    X(byte, byte, decode, 16, _avx512, avx512) X(byte, byte, decode, generic, _avx512, avx512)
+#define PLAIT_TIER_AVX512(X)                        \
+    PLAIT_BYTE_FAMILY(X, _avx512, avx512)           \
+    PLAIT_NIBBLE_FAMILY(X, _avx512, avx512)         \
+    X(byte, byte, encode, 16, _avx512, avx512)      \
+    X(byte, byte, decode, 16, _avx512, avx512)      \
+    X(byte, byte, decode, generic, _avx512, avx512) \
+    X(byte, byte, encode, generic, _avx512, avx512)
 
 PLAIT_DECLARE_TIER(PLAIT_TIER_AVX512)
 

@@ -35,6 +35,7 @@
 
 #include "block_loop.h"
 #include "generic_loops.h"
+#include "kernels.h"
 #include "passes.h"
 
 namespace plait::tile_family {
@@ -321,26 +322,47 @@ template <class V>
 // ---- Whole elements of 16 G bytes ----
 //
 // The squares of G column groups, for elements of exactly G groups (e = 16 G,
-// no spill): all groups of a tile are transposed before any is stored, the
-// groups above the first waiting on the stack, so that each element's 16 G
-// bytes are stored back to back and the output is written in order. Then
-// streaming stores fill whole lines: out of cache the output is never read
-// first. Each stream's piece of a run is read at once, as in decode_run.
+// no spill), whole registers at both ends. A register of the output holds
+// L / G elements (L = V::kLanes), the same lane of L columns: element c + 16l
+// is lane l of column c of each group. So the columns of L / G consecutive
+// elements, each group's, go through one L x L transpose of lanes
+// (in_output_order) and come out as L registers of consecutive elements,
+// each stored whole; the encoder runs it the other way (the transpose is its
+// own inverse) on registers loaded whole. All groups of a tile are
+// transposed before any is stored, so that the output is written in order;
+// then streaming stores fill whole lines: out of cache the output is never
+// read first. Each stream's piece of a run is read (or written) at once, as
+// in decode_run (encode_run).
 //
 // Out of cache each stream is also asked for ahead bytes ahead (0 for none;
 // a hint never faults, so the address is formed in integer arithmetic).
 constexpr size_t kWholeAhead = 512;
 
+//
+// With one lane a register is one group of one element, column c of group g
+// that of element c: nothing to transpose.
+template <class V, unsigned G>
+constexpr unsigned kWholePerRegister = V::kLanes == 1 ? 1 : V::kLanes / G;  // elements
+
+// The columns of elements c0 .. c0 + L / G - 1 of a tile (of each group) to
+// L registers of consecutive elements, x[l] the one from element c0 + 16l;
+// and back.
+template <class V, unsigned G>
+[[gnu::always_inline]] inline void whole_lanes(typename V::reg (&x)[V::kLanes]) {
+    static_assert(V::kLanes == 1 || V::kLanes % G == 0, "a register holds whole elements");
+    if constexpr (V::kLanes > 1) V::template in_output_order<V::kLanes>(x);
+}
+
 template <class V, unsigned G, class Stores>
 [[gnu::always_inline]] inline void decode_whole_run(const uint8_t *s, size_t m, uint8_t *rows,
                                                     size_t ahead) {
     using reg = typename V::reg;
-    constexpr unsigned L = V::kLanes;
+    constexpr unsigned L = V::kLanes, per = kWholePerRegister<V, G>;
     constexpr size_t e = kGroup * G, tile = kTile<V>, tiles = kRun / tile;
     static_assert(kRun % tile == 0, "a run is whole tiles");
-    alignas(32) uint8_t staged[G][kGroup][tiles > 1 ? kRun - tile : 1];
-    alignas(16) uint8_t held[G > 1 ? G - 1 : 1][tile][kGroup];
+    alignas(64) uint8_t staged[G][kGroup][tiles > 1 ? kRun - tile : 1];
     for (size_t t = 0; t < tiles; ++t) {
+        reg column[G][16];
         for (unsigned g = G; g-- > 0;) {
             reg low[8], high[8];
             for (unsigned j = 0; j < 16; ++j) {
@@ -357,21 +379,68 @@ template <class V, unsigned G, class Stores>
                     r = V::load_reg(staged[g][j] + (t - 1) * tile);
                 }
             }
-            reg column[16];
             transpose<V>(
                 low,
-                high, [&](unsigned c, reg v) __attribute__((always_inline)) { column[c] = v; });
+                high, [&](unsigned c, reg v) __attribute__((always_inline)) { column[g][c] = v; });
+        }
+        for (unsigned c0 = 0; c0 < 16; c0 += per) {
+            if constexpr (L == 1) {
+                for (unsigned g = 0; g < G; ++g)
+                    Stores::whole(rows + (t * tile + c0) * e + kGroup * g, column[g][c0]);
+                continue;
+            }
+            reg x[L];
+            for (unsigned k = 0; k < L; ++k)
+                x[k] = column[k % G][c0 + k / G];
+            whole_lanes<V, G>(x);
             for (unsigned l = 0; l < L; ++l)
-                for (unsigned c = 0; c < 16; ++c) {
-                    uint8_t *const element = rows + (t * tile + c + 16 * l) * e;
-                    if (g > 0) {
-                        V::store_lane(held[g - 1][c + 16 * l], V::lane(column[c], l));
-                        continue;
-                    }
-                    Stores::lane(element, V::lane(column[c], l));
-                    for (unsigned h = 1; h < G; ++h)
-                        Stores::lane(element + kGroup * h, V::load16(held[h - 1][c + 16 * l]));
-                }
+                Stores::whole(rows + (t * tile + c0 + 16 * l) * e, x[l]);
+        }
+    }
+}
+
+// A run of elements at rows into streams s[j*m] for j < 16 G.
+template <class V, unsigned G, class Stores>
+[[gnu::always_inline]] inline void encode_whole_run(const uint8_t *rows, uint8_t *s, size_t m,
+                                                    size_t ahead) {
+    using reg = typename V::reg;
+    constexpr unsigned L = V::kLanes, per = kWholePerRegister<V, G>;
+    constexpr size_t e = kGroup * G, tile = kTile<V>, tiles = kRun / tile;
+    static_assert(kRun % tile == 0, "a run is whole tiles");
+    alignas(64) uint8_t staged[G][kGroup][tiles > 1 ? kRun - tile : 1];
+    if (ahead != 0)
+        for (size_t b = 0; b < kRun * e; b += vec::kLine)
+            V::prefetch(
+                reinterpret_cast<const void *>(reinterpret_cast<uintptr_t>(rows) + ahead + b));
+    for (size_t t = 0; t < tiles; ++t) {
+        reg row[G][16];
+        for (unsigned c0 = 0; c0 < 16; c0 += per) {
+            if constexpr (L == 1) {
+                for (unsigned g = 0; g < G; ++g)
+                    row[g][c0] = V::load_reg(rows + (t * tile + c0) * e + kGroup * g);
+                continue;
+            }
+            reg x[L];
+            for (unsigned l = 0; l < L; ++l)
+                x[l] = V::load_reg(rows + (t * tile + c0 + 16 * l) * e);
+            whole_lanes<V, G>(x);
+            for (unsigned k = 0; k < L; ++k)
+                row[k % G][c0 + k / G] = x[k];
+        }
+        for (unsigned g = 0; g < G; ++g) {
+            reg low[8], high[8];
+            for (unsigned r = 0; r < 8; ++r) {
+                low[r] = row[g][r];
+                high[r] = row[g][8 + r];
+            }
+            transpose<V>(
+                low, high, [&](unsigned j, reg v) __attribute__((always_inline)) {
+                    if (t + 1 < tiles) return V::store(staged[g][j] + t * tile, v);
+                    uint8_t *const p = s + (kGroup * g + j) * m;
+                    for (size_t u = 0; u + 1 < tiles; ++u)
+                        Stores::whole(p + u * tile, V::load_reg(staged[g][j] + u * tile));
+                    Stores::whole(p + t * tile, v);
+                });
         }
     }
 }
@@ -393,6 +462,30 @@ size_t decode_whole(const uint8_t *in, size_t n, uint8_t *out) {
         return i;
     };
     if (n >= vec::kStreamingFrom && reinterpret_cast<uintptr_t>(out) % 16 == 0) {
+        const size_t done = runs(vec::streaming_stores<V>{});
+        V::fence();
+        return done;
+    }
+    return runs(vec::cached_stores<V>{});
+}
+
+// Elements [0, k) of the m = n / (16 G) elements of a buffer of n bytes, k
+// the largest multiple of kRun at most m; returns k. The stores stream where
+// the encoders of block_loop.h may (their streams then start 16-byte
+// aligned), and the input is read ahead where theirs is: 16 G streams are
+// past kReadAheadStreams.
+template <class V, unsigned G>
+size_t encode_whole(const uint8_t *in, size_t n, uint8_t *out) {
+    constexpr size_t e = kGroup * G;
+    const size_t m = n / e, ahead = n >= vec::kPrefetchFrom ? vec::kPrefetchAhead : 0;
+    auto runs = [=](auto stores) {
+        using Stores = decltype(stores);
+        size_t i = 0;
+        for (; m - i >= kRun; i += kRun)
+            encode_whole_run<V, G, Stores>(in + i * e, out + i, m, ahead);
+        return i;
+    };
+    if (n >= vec::kStreamingFrom && reinterpret_cast<uintptr_t>(out) % 16 == 0 && m % 16 == 0) {
         const size_t done = runs(vec::streaming_stores<V>{});
         V::fence();
         return done;
@@ -502,6 +595,56 @@ void decode(const uint8_t *in, size_t n, uint8_t *out, size_t e) {
             generic::decode_group(in, m, out, n, e, i, c,
                                   e - c < generic::kGroupWidth ? e - c : generic::kGroupWidth);
     generic::decode_rest(in, n, out, e, i);
+}
+
+// ---- The generic encoder and decoder of the wide tiers ----
+//
+// Which shape serves each size, from the measurements of the AVX2 and
+// AVX-512 tiers (doc/performance.md); a tier whose measurements differ
+// passes its own values.
+struct generic_tuning {
+    // Up to this size a 16-byte column group would mostly move padding, and
+    // the plain loop's halves of 8 streams beat the squares for the
+    // multiples of 16 but 32: the plain loop serves those sizes.
+    static constexpr size_t kPlainUpTo = 8;
+    static constexpr bool plain_decodes_faster(size_t e) { return e <= kPlainUpTo || e % 16 == 0; }
+    // Size 32 as whole elements of two column groups (decode_whole), except
+    // in cache when its 32 streams share one cache set (m a multiple of 4
+    // KiB): there the plain loop's halves of 8 streams measured faster (30
+    // against 24 GB/s at 256 KiB), and out of cache the whole elements'
+    // streaming stores.
+    static constexpr bool whole_elements_decode_faster(size_t n, size_t e) {
+        return e == 32 && (n >= vec::kStreamingFrom || n / 32 % 4096 != 0);
+    }
+    // The same for the encoder: with the streams in one cache set the plain
+    // loop measured 23.5 against 16.1 GB/s at 256 KiB; elsewhere the whole
+    // elements ran 2 to 6 times the plain loop.
+    static constexpr bool whole_elements_encode_faster(size_t n, size_t e) {
+        return whole_elements_decode_faster(n, e);
+    }
+};
+
+template <class V, class Tuning = generic_tuning>
+void decode_generic(const uint8_t *in, size_t n, uint8_t *out, size_t e) {
+    if (Tuning::whole_elements_decode_faster(n, e)) {
+        const size_t done = decode_whole<V, 2>(in, n, out);
+        return generic::decode_rest(in, n, out, 32, done);
+    }
+    if (e == 12) {
+        const size_t done = decode_tiles_12<V>(in, n, out);
+        return generic::decode_rest(in, n, out, 12, done);
+    }
+    if (Tuning::plain_decodes_faster(e)) return byte_decode_generic(in, n, out, e);
+    decode<V, 0>(in, n, out, e);
+}
+
+// Size 32 as whole elements, every other size by the plain loops, which
+// measured faster than the squares.
+template <class V, class Tuning = generic_tuning>
+void encode_generic(const uint8_t *in, size_t n, uint8_t *out, size_t e) {
+    if (!Tuning::whole_elements_encode_faster(n, e)) return byte_encode_generic(in, n, out, e);
+    const size_t done = encode_whole<V, 2>(in, n, out);
+    generic::encode_rest(in, n, out, 32, done);
 }
 
 }  // namespace

@@ -24,6 +24,11 @@ void squares_decode(const uint8_t *in, size_t n, uint8_t *out, size_t e) {
 
 // Whole elements of G column groups (e = 16 G), the rest by the element loop.
 template <unsigned L, unsigned G>
+void whole_encode(const uint8_t *in, size_t n, uint8_t *out, size_t) {
+    const size_t done = plait::tile_family::encode_whole<plain_traits<L>, G>(in, n, out);
+    plait::generic::encode_rest(in, n, out, 16 * G, done);
+}
+template <unsigned L, unsigned G>
 void whole_decode(const uint8_t *in, size_t n, uint8_t *out, size_t) {
     const size_t done = plait::tile_family::decode_whole<plain_traits<L>, G>(in, n, out);
     plait::generic::decode_rest(in, n, out, 16 * G, done);
@@ -46,9 +51,9 @@ void add_squares(std::vector<family_kernel> &v) {
         v.push_back({"squares_" + std::to_string(e) + lanes, e, plait::layout::byte,
                      squares_encode<L, 0>, squares_decode<L, 0>});
     v.push_back(
-        {"whole_16" + lanes, 16, plait::layout::byte, squares_encode<L, 16>, whole_decode<L, 1>});
+        {"whole_16" + lanes, 16, plait::layout::byte, whole_encode<L, 1>, whole_decode<L, 1>});
     v.push_back(
-        {"whole_32" + lanes, 32, plait::layout::byte, squares_encode<L, 0>, whole_decode<L, 2>});
+        {"whole_32" + lanes, 32, plait::layout::byte, whole_encode<L, 2>, whole_decode<L, 2>});
     v.push_back(
         {"tiles_12" + lanes, 12, plait::layout::byte, squares_encode<L, 0>, tiles_12_decode<L>});
 }
