@@ -344,6 +344,24 @@ struct avx2_traits {
     [[gnu::always_inline]] static void prefetch(const void *p) {
         _mm_prefetch(static_cast<const char *>(p), _MM_HINT_T0);
     }
+
+    // --- The byte layout's sizes 3 and 5 (shuffle_family.h) ---
+    // The shuffles' bytes are disjoint, so their OR joins them.
+    [[gnu::always_inline]] static reg or_(reg a, reg b) { return _mm256_or_si256(a, b); }
+    // Lane q takes lane source(q) % 2 of y[source(q) / 2]: a blend where
+    // each lane stays in place, else a 2-source lane permute.
+    template <auto source, unsigned N>
+    [[gnu::always_inline]] static reg pick_lanes(const reg (&y)[N]) {
+        constexpr unsigned a = source(0), b = source(1);
+        if constexpr (a / 2 == b / 2)
+            return a % 2 == 0 && b % 2 == 1
+                       ? y[a / 2]
+                       : _mm256_permute2x128_si256(y[a / 2], y[a / 2], a % 2 | (b % 2) << 4);
+        else if constexpr (a % 2 == 0 && b % 2 == 1)
+            return _mm256_blend_epi32(y[a / 2], y[b / 2], 0xf0);
+        else
+            return _mm256_permute2x128_si256(y[a / 2], y[b / 2], a % 2 | (2 + b % 2) << 4);
+    }
 };
 
 }  // namespace plait::avx2

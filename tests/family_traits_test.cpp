@@ -18,6 +18,7 @@
 #include "nibble_family.h"
 #include "oracle.h"
 #include "passes.h"
+#include "shuffle_family.h"
 #include "support.h"
 #include "tile_family.h"
 
@@ -315,6 +316,30 @@ struct plain_traits {
 
     static void fence() {}
     static void prefetch(const void *) {}
+
+    // --- The shuffle family (shuffle_family.h) ---
+    // Byte d of every lane takes byte source(d) of the same lane, or 0
+    // where that is negative.
+    template <auto source>
+    static reg shuffle_lanes(reg v) {
+        for (lane_reg &x : v) {
+            const lane_reg was = x;
+            for (unsigned d = 0; d < 16; ++d)
+                x[d] = source(d) < 0 ? 0 : was[source(d) % 16];
+        }
+        return v;
+    }
+    static reg or_(reg a, reg b) {
+        return each16(a, b, [](unsigned x, unsigned y) { return x | y; });
+    }
+    // Lane q takes lane source(q) % L of y[source(q) / L].
+    template <auto source, unsigned N>
+    static reg pick_lanes(const reg (&y)[N]) {
+        reg r;
+        for (unsigned q = 0; q < L; ++q)
+            r[q] = y[source(q) / L][source(q) % L];
+        return r;
+    }
 };
 
 template <unsigned E>
@@ -342,6 +367,17 @@ void nibble_family_encode(const uint8_t *in, size_t n, uint8_t *out, size_t) {
 template <unsigned L, unsigned E>
 void nibble_family_decode(const uint8_t *in, size_t n, uint8_t *out, size_t) {
     plait::nibble_family::decode<plain_traits<L>, E>(in, n, out, plain_kernel<E>(false));
+}
+// The byte layout's sizes 3 and 5 over the byte family's loops.
+template <unsigned L, unsigned E>
+void shuffle_family_encode(const uint8_t *in, size_t n, uint8_t *out, size_t) {
+    using T = plait::shuffle_family::shuffle_traits<plain_traits<L>>;
+    plait::byte_family::encode<T, E, plait::vec::streams_of::buffer>(in, n, out, nullptr);
+}
+template <unsigned L, unsigned E>
+void shuffle_family_decode(const uint8_t *in, size_t n, uint8_t *out, size_t) {
+    using T = plait::shuffle_family::shuffle_traits<plain_traits<L>>;
+    plait::byte_family::decode<T, E, plait::vec::streams_of::buffer>(in, n, out, nullptr);
 }
 // The squares of the tile family: the size-16 encoder, and any size e.
 template <unsigned L, size_t E>
@@ -433,6 +469,11 @@ void add_families(std::vector<family_kernel> &v) {
     add_kernels<L, 2>(v);
     add_kernels<L, 4>(v);
     add_kernels<L, 8>(v);
+    const std::string lanes = "_lanes" + std::to_string(L);
+    v.push_back({"shuffle_3" + lanes, 3, plait::layout::byte, shuffle_family_encode<L, 3>,
+                 shuffle_family_decode<L, 3>});
+    v.push_back({"shuffle_5" + lanes, 5, plait::layout::byte, shuffle_family_encode<L, 5>,
+                 shuffle_family_decode<L, 5>});
 }
 
 const std::vector<family_kernel> kFamilies = [] {
