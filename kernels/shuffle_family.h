@@ -1,15 +1,19 @@
 // The byte layout's kernels of sizes 3 and 5, written once over an
-// instruction set's traits V that have an in-lane byte shuffle
-// (V::shuffle_lanes, which zeroes a byte whose source is negative).
+// instruction set's traits V that have an in-lane byte shuffle and byte
+// blend with constant masks (V::shuffle_lanes, V::blend_bytes), and lane
+// moves for whole-register decoder stores (V::pick_lanes).
 //
-// A block of 16 elements of E bytes is E 16-byte pieces. Byte d of stream j
-// is byte E d + j of the block, so each stream's 16 bytes are the OR of at
-// most E byte shuffles of the pieces, with constant masks; decoding is the
-// inverse, each piece an OR of shuffles of the E streams. These are the
-// byte family's loops (byte_family.h: lanes, steps, streaming and realigned
-// stores, the elements after the last block) over shuffle_traits<V>, which
-// is V with those regroupings in place of the passes, which need E a power
-// of two.
+// A block of 16 elements of E bytes is E 16-byte pieces, and byte d of
+// stream j is byte E d + j of the block: byte o of piece v belongs to
+// stream (v + o) mod E (16 = 1 mod E for E = 3 and 5). So the bytes stream
+// j takes from the E pieces sit at distinct offsets: one byte blend per
+// piece gathers them into one register, and one byte shuffle puts them in
+// element order. Decoding undoes it: one shuffle per stream, then the
+// blends. E shuffles and E (E - 1) blends per E registers, all in-lane with
+// constant masks. These are the byte family's loops (byte_family.h: lanes,
+// steps, streaming and realigned stores, the elements after the last block)
+// over shuffle_traits<V>, which is V with these regroupings in place of the
+// passes, which need E a power of two.
 //
 // Everything here has internal linkage: each instruction set's file keeps
 // its own copy.
@@ -26,25 +30,27 @@
 namespace plait::shuffle_family {
 namespace {
 
-// Byte d of stream J's 16 bytes is byte source(d) of piece P, if in it.
-template <unsigned E, unsigned J, unsigned P>
-constexpr int stream_source(unsigned d) {
-    const unsigned p = E * d + J;
-    return p / 16 == P ? static_cast<int>(p % 16) : -1;
+// Which register byte o of register A takes when the E registers are
+// blended: the piece it comes from (encoding: A a stream) or the stream it
+// goes to (decoding: A a piece).
+template <unsigned E, bool Encode>
+constexpr unsigned blend_source(unsigned a, unsigned o) {
+    return Encode ? (a + 16 * E - o) % E : (a + o) % E;
+}
+template <unsigned E, bool Encode, unsigned A, unsigned B>
+constexpr bool takes(unsigned o) {
+    return blend_source<E, Encode>(A, o) == B;
 }
 
-// Byte o of piece P is byte source(o) of stream J's 16 bytes, if from it.
-template <unsigned E, unsigned P, unsigned J>
-constexpr int piece_source(unsigned o) {
-    const unsigned p = 16 * P + o;
-    return p % E == J ? static_cast<int>(p / E) : -1;
+// Stream J's blend (byte o: byte 16 v + o of the block, v its piece) to
+// element order, and back.
+template <unsigned E, unsigned J>
+constexpr int to_elements(unsigned d) {
+    return static_cast<int>((E * d + J) % 16);
 }
-
-template <auto source>
-constexpr bool takes_any() {
-    for (unsigned d = 0; d < 16; ++d)
-        if (source(d) >= 0) return true;
-    return false;
+template <unsigned E, unsigned J>
+constexpr int to_blend(unsigned o) {
+    return static_cast<int>((16 * blend_source<E, true>(J, o) + o) / E);
 }
 
 // Register W lane q of L blocks' output order (piece L W + q of their 16 E L
@@ -59,46 +65,36 @@ template <class V>
 struct shuffle_traits : V {
     using reg = typename V::reg;
 
-    // r[a] = the OR over b of r[b] through Source<a, b>, per lane.
-    template <unsigned E, template <unsigned, unsigned> class Source>
-    [[gnu::always_inline]] static void regroup(reg (&r)[E]) {
+    // r[a] = the blend of the E registers blend_source names, per lane.
+    template <unsigned E, bool Encode>
+    [[gnu::always_inline]] static void blend(reg (&r)[E]) {
+        static_assert(16 % E == 1, "each stream's bytes at distinct offsets of the pieces");
         reg t[E];
         vec::unrolled<E>([&](auto a) __attribute__((always_inline)) {
-            bool first = true;
+            constexpr unsigned first = blend_source<E, Encode>(a, 0);
+            t[a] = r[first];
             vec::unrolled<E>([&](auto b) __attribute__((always_inline)) {
-                constexpr auto source = Source<a, b>::value;
-                if constexpr (takes_any<source>()) {
-                    const reg s = V::template shuffle_lanes<source>(r[b]);
-                    t[a] = first ? s : V::or_(t[a], s);
-                    first = false;
-                }
+                if constexpr (b != first)
+                    t[a] = V::template blend_bytes<takes<E, Encode, a, b>>(t[a], r[b]);
             });
         });
         for (unsigned a = 0; a < E; ++a)
             r[a] = t[a];
     }
-    template <unsigned E>
-    struct to_streams {
-        template <unsigned J, unsigned P>
-        struct of {
-            static constexpr auto value = stream_source<E, J, P>;
-        };
-    };
-    template <unsigned E>
-    struct to_pieces {
-        template <unsigned P, unsigned J>
-        struct of {
-            static constexpr auto value = piece_source<E, P, J>;
-        };
-    };
 
     template <unsigned E>
     [[gnu::always_inline]] static void byte_streams(reg (&r)[E]) {
-        regroup<E, to_streams<E>::template of>(r);
+        blend<E, true>(r);
+        vec::unrolled<E>([&](auto j) __attribute__((always_inline)) {
+            r[j] = V::template shuffle_lanes<to_elements<E, j>>(r[j]);
+        });
     }
     template <unsigned E>
     [[gnu::always_inline]] static void byte_elements(reg (&r)[E]) {
-        regroup<E, to_pieces<E>::template of>(r);
+        vec::unrolled<E>([&](auto j) __attribute__((always_inline)) {
+            r[j] = V::template shuffle_lanes<to_blend<E, j>>(r[j]);
+        });
+        blend<E, false>(r);
     }
     template <unsigned E>
     [[gnu::always_inline]] static void in_output_order(reg (&r)[E]) {

@@ -346,8 +346,18 @@ struct avx2_traits {
     }
 
     // --- The byte layout's sizes 3 and 5 (shuffle_family.h) ---
-    // The shuffles' bytes are disjoint, so their OR joins them.
-    [[gnu::always_inline]] static reg or_(reg a, reg b) { return _mm256_or_si256(a, b); }
+    // Byte d of every lane from b where take(d), else from a.
+    template <auto take>
+    [[gnu::always_inline]] static reg blend_bytes(reg a, reg b) {
+        alignas(32) static constexpr auto mask = [] {
+            std::array<int8_t, 32> m{};
+            for (unsigned d = 0; d < 32; ++d)
+                m[d] = take(d % 16) ? -1 : 0;
+            return m;
+        }();
+        return _mm256_blendv_epi8(a, b,
+                                  _mm256_load_si256(reinterpret_cast<const reg *>(mask.data())));
+    }
     // Lane q takes lane source(q) % 2 of y[source(q) / 2]: a blend where
     // each lane stays in place, else a 2-source lane permute.
     template <auto source, unsigned N>

@@ -358,8 +358,17 @@ struct avx512_traits {
     }
 
     // --- The byte layout's sizes 3 and 5 (shuffle_family.h) ---
-    // The shuffles' bytes are disjoint, so their OR joins them.
-    [[gnu::always_inline]] static reg or_(reg a, reg b) { return _mm512_or_si512(a, b); }
+    // Byte d of every lane from b where take(d), else from a.
+    template <auto take>
+    [[gnu::always_inline]] static reg blend_bytes(reg a, reg b) {
+        constexpr __mmask64 mask = [] {
+            uint64_t m = 0;
+            for (unsigned d = 0; d < 64; ++d)
+                m |= static_cast<uint64_t>(take(d % 16)) << d;
+            return m;
+        }();
+        return _mm512_mask_blend_epi8(mask, a, b);
+    }
     // Lane q takes lane source(q) % 4 of y[source(q) / 4]: one 2-source
     // permute where the lanes come from two registers or fewer, else one
     // per pair of lanes and a blend.
