@@ -37,4 +37,4 @@ plait_tier(avx512 WHEN PLAIT_X86_64 FLAGS -mavx512f -mavx512bw
   SOURCES byte_avx512.cpp nibble_avx512.cpp byte_tiles_avx512.cpp delta_avx512.cpp
   shuffle_avx512.cpp)
 plait_tier(neon WHEN PLAIT_AARCH64
-  SOURCES byte_neon.cpp nibble_neon.cpp delta_neon.cpp)
+  SOURCES byte_neon.cpp nibble_neon.cpp delta_neon.cpp shuffle_neon.cpp)
