@@ -474,11 +474,15 @@ void add_families(std::vector<family_kernel> &v) {
     add_kernels<L, 2>(v);
     add_kernels<L, 4>(v);
     add_kernels<L, 8>(v);
+    // The shuffle family: size 3 at every lane count; size 5, whose
+    // instantiations cost the most to compile, where its output registers
+    // draw on four registers' lanes.
     const std::string lanes = "_lanes" + std::to_string(L);
     v.push_back({"shuffle_3" + lanes, 3, plait::layout::byte, shuffle_family_encode<L, 3>,
                  shuffle_family_decode<L, 3>});
-    v.push_back({"shuffle_5" + lanes, 5, plait::layout::byte, shuffle_family_encode<L, 5>,
-                 shuffle_family_decode<L, 5>});
+    if constexpr (L == 4)
+        v.push_back({"shuffle_5" + lanes, 5, plait::layout::byte, shuffle_family_encode<L, 5>,
+                     shuffle_family_decode<L, 5>});
 }
 
 const std::vector<family_kernel> kFamilies = [] {
