@@ -57,7 +57,7 @@ using enum direction;
 using enum tier;
 
 // The size of a record's E: its number, or any for the generic loops.
-constexpr uint32_t kSize_2 = 2, kSize_3 = 3, kSize_4 = 4, kSize_8 = 8, kSize_16 = 16;
+constexpr uint32_t kSize_2 = 2, kSize_3 = 3, kSize_4 = 4, kSize_5 = 5, kSize_8 = 8, kSize_16 = 16;
 constexpr uint32_t kSize_generic = kAnySize;
 
 // One record of a tier (kernels.h) as an entry of the list.

@@ -60,6 +60,13 @@ typedef void transform_fn(const uint8_t *input, size_t n, uint8_t *output, size_
 #define PLAIT_BYTE_FAMILY(X, ...) \
     PLAIT_SIZES_2_4_8(X, block, blocked, __VA_ARGS__) PLAIT_SIZES_2_4_8(X, byte, byte, __VA_ARGS__)
 #define PLAIT_NIBBLE_FAMILY(X, ...) PLAIT_SIZES_2_4_8(X, nibble, nibble, __VA_ARGS__)
+/* The byte layout's kernels of sizes 3 and 5 a tier with an in-lane byte
+ * shuffle defines (shuffle_family.h), in one source file. */
+/* clang-format off */
+#define PLAIT_SHUFFLE_FAMILY(X, ...)                                                \
+    X(byte, byte, encode, 3, __VA_ARGS__) X(byte, byte, decode, 3, __VA_ARGS__)     \
+    X(byte, byte, encode, 5, __VA_ARGS__) X(byte, byte, decode, 5, __VA_ARGS__)
+/* clang-format on */
 #define PLAIT_KERNEL_NAME(KIND, DIR, E, SUFFIX) KIND##_##DIR##_##E##SUFFIX
 #define PLAIT_DECLARE_KERNEL(KIND, LAYOUT, DIR, E, SUFFIX, ...) \
     transform_fn PLAIT_KERNEL_NAME(KIND, DIR, E, SUFFIX);

@@ -30,9 +30,11 @@ plait_tier(portable
 plait_tier(sse2 WHEN PLAIT_X86_64
   SOURCES byte_sse2.cpp nibble_sse2.cpp byte_tiles_sse2.cpp delta_sse2.cpp)
 plait_tier(avx2 WHEN PLAIT_X86_64 FLAGS -mavx2 PATTERN "\tv[a-z0-9]+[ \n]|%ymm"
-  SOURCES byte_avx2.cpp nibble_avx2.cpp byte_tiles_avx2.cpp delta_avx2.cpp)
+  SOURCES byte_avx2.cpp nibble_avx2.cpp byte_tiles_avx2.cpp delta_avx2.cpp
+  shuffle_avx2.cpp)
 plait_tier(avx512 WHEN PLAIT_X86_64 FLAGS -mavx512f -mavx512bw
   PATTERN "\tv[a-z0-9]+[ \n]|%ymm|%zmm|%k[0-7]"
-  SOURCES byte_avx512.cpp nibble_avx512.cpp byte_tiles_avx512.cpp delta_avx512.cpp)
+  SOURCES byte_avx512.cpp nibble_avx512.cpp byte_tiles_avx512.cpp delta_avx512.cpp
+  shuffle_avx512.cpp)
 plait_tier(neon WHEN PLAIT_AARCH64
-  SOURCES byte_neon.cpp nibble_neon.cpp delta_neon.cpp)
+  SOURCES byte_neon.cpp nibble_neon.cpp delta_neon.cpp shuffle_neon.cpp)

@@ -260,6 +260,34 @@ struct avx2_traits : wide::wide_traits<avx2_traits> {
     [[gnu::always_inline]] static reg last_lane(reg x) {
         return _mm256_permute2x128_si256(x, x, 0x11);
     }
+
+    // --- The byte layout's sizes 3 and 5 (shuffle_family.h) ---
+    // Byte d of every lane from b where take(d), else from a.
+    template <auto take>
+    [[gnu::always_inline]] static reg blend_bytes(reg a, reg b) {
+        alignas(32) static constexpr auto mask = [] {
+            std::array<int8_t, 32> m{};
+            for (unsigned d = 0; d < 32; ++d)
+                m[d] = take(d % 16) ? -1 : 0;
+            return m;
+        }();
+        return _mm256_blendv_epi8(a, b,
+                                  _mm256_load_si256(reinterpret_cast<const reg *>(mask.data())));
+    }
+    // Lane q takes lane source(q) % 2 of y[source(q) / 2]: a blend where
+    // each lane stays in place, else a 2-source lane permute.
+    template <auto source, unsigned N>
+    [[gnu::always_inline]] static reg pick_lanes(const reg (&y)[N]) {
+        constexpr unsigned a = source(0), b = source(1);
+        if constexpr (a / 2 == b / 2)
+            return a % 2 == 0 && b % 2 == 1
+                       ? y[a / 2]
+                       : _mm256_permute2x128_si256(y[a / 2], y[a / 2], a % 2 | (b % 2) << 4);
+        else if constexpr (a % 2 == 0 && b % 2 == 1)
+            return _mm256_blend_epi32(y[a / 2], y[b / 2], 0xf0);
+        else
+            return _mm256_permute2x128_si256(y[a / 2], y[b / 2], a % 2 | (2 + b % 2) << 4);
+    }
 };
 
 }  // namespace plait::avx2

@@ -276,6 +276,51 @@ struct avx512_traits : wide::wide_traits<avx512_traits> {
         return _mm512_add_epi8(s, _mm512_alignr_epi64(s, zero, 4));
     }
     [[gnu::always_inline]] static reg last_lane(reg x) { return _mm512_shuffle_i64x2(x, x, 0xff); }
+
+    // --- The byte layout's sizes 3 and 5 (shuffle_family.h) ---
+    // Byte d of every lane from b where take(d), else from a.
+    template <auto take>
+    [[gnu::always_inline]] static reg blend_bytes(reg a, reg b) {
+        constexpr __mmask64 mask = [] {
+            uint64_t m = 0;
+            for (unsigned d = 0; d < 64; ++d)
+                m |= static_cast<uint64_t>(take(d % 16)) << d;
+            return m;
+        }();
+        return _mm512_mask_blend_epi8(mask, a, b);
+    }
+    // Lane q takes lane source(q) % 4 of y[source(q) / 4]: one 2-source
+    // permute where the lanes come from two registers or fewer, else one
+    // per pair of lanes and a blend.
+    template <auto source, unsigned N>
+    [[gnu::always_inline]] static reg pick_lanes(const reg (&y)[N]) {
+        constexpr unsigned u = source(0) / 4, s1 = source(1) / 4, s2 = source(2) / 4,
+                           s3 = source(3) / 4;
+        constexpr unsigned v = s1 != u ? s1 : s2 != u ? s2 : s3;
+        if constexpr ((s2 == u || s2 == v) && (s3 == u || s3 == v)) {
+            return permute_lanes<source, u, v, 0xf>(y);
+        } else {
+            const reg a = permute_lanes<source, u, s1, 0x3>(y);
+            const reg b = permute_lanes<source, s2, s3, 0xc>(y);
+            return _mm512_mask_blend_epi64(0xf0, a, b);
+        }
+    }
+    // The lanes q of Lanes (a bit each) as pick_lanes places them, taken
+    // from y[U] and y[V]; the others any.
+    template <auto source, unsigned U, unsigned V, unsigned Lanes, unsigned N>
+    [[gnu::always_inline]] static reg permute_lanes(const reg (&y)[N]) {
+        alignas(64) static constexpr auto order = [] {
+            std::array<int64_t, 8> o{};
+            for (unsigned q = 0; q < 4; ++q) {
+                if ((Lanes >> q & 1) == 0) continue;
+                const unsigned l = source(q) % 4, from_v = source(q) / 4 == U ? 0 : 8;
+                o[2 * q] = from_v + 2 * l;
+                o[2 * q + 1] = from_v + 2 * l + 1;
+            }
+            return o;
+        }();
+        return _mm512_permutex2var_epi64(y[U], _mm512_load_si512(order.data()), y[V]);
+    }
 };
 
 }  // namespace plait::avx512

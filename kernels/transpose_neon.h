@@ -13,6 +13,7 @@
 
 #include <arm_neon.h>
 
+#include <array>
 #include <cstdint>
 
 #include "block_loop.h"
@@ -204,6 +205,30 @@ struct neon_traits {
     // Nothing to order: stream() stores through the cache.
     [[gnu::always_inline]] static void fence() {}
     [[gnu::always_inline]] static void prefetch(const void *p) { __builtin_prefetch(p); }
+
+    // --- The byte layout's sizes 3 and 5 (shuffle_family.h) ---
+    // Byte d takes byte source(d): a table lookup.
+    template <auto source>
+    static reg shuffle_lanes(reg v) {
+        static constexpr auto order = [] {
+            std::array<uint8_t, 16> o{};
+            for (unsigned d = 0; d < 16; ++d)
+                o[d] = static_cast<uint8_t>(source(d));
+            return o;
+        }();
+        return vqtbl1q_u8(v, vld1q_u8(order.data()));
+    }
+    // Byte d from b where take(d), else from a.
+    template <auto take>
+    static reg blend_bytes(reg a, reg b) {
+        static constexpr auto mask = [] {
+            std::array<uint8_t, 16> m{};
+            for (unsigned d = 0; d < 16; ++d)
+                m[d] = take(d) ? 0xff : 0;
+            return m;
+        }();
+        return vbslq_u8(vld1q_u8(mask.data()), b, a);
+    }
 };
 
 }  // namespace plait::vec

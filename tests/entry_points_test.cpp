@@ -84,7 +84,7 @@ TEST(EntryPoints, SizesWithoutKernelRunTheFallbackLoops) {
             if (l.encoders[s] == byte.encoders[kAnySlot]) l.encoders[s] = counting_fallback;
             if (l.decoders[s] == byte.decoders[kAnySlot]) l.decoders[s] = counting_fallback;
         }
-    for (uint32_t e : {0u, 1u, 5u, 17u, 40u})
+    for (uint32_t e : {0u, 1u, 6u, 17u, 40u})
         for (support::entry_fn *fn : {byte_transpose_encode, byte_transpose_decode,
                                       nibble_transpose_encode, nibble_transpose_decode}) {
             fallback_calls = 0;

@@ -10,6 +10,7 @@
 #include "kernel_pairs.h"
 #include "nibble_family.h"
 #include "plain_traits.h"
+#include "shuffle_family.h"
 
 namespace {
 
@@ -39,6 +40,17 @@ template <unsigned L, unsigned E>
 void nibble_family_decode(const uint8_t *in, size_t n, uint8_t *out, size_t) {
     plait::nibble_family::decode<plain_traits<L>, E>(in, n, out, plain_kernel<E>(false));
 }
+// The byte layout's sizes 3 and 5 over the byte family's loops.
+template <unsigned L, unsigned E>
+void shuffle_family_encode(const uint8_t *in, size_t n, uint8_t *out, size_t) {
+    using T = plait::shuffle_family::shuffle_traits<plain_traits<L>>;
+    plait::byte_family::encode<T, E, plait::vec::streams_of::buffer>(in, n, out, nullptr);
+}
+template <unsigned L, unsigned E>
+void shuffle_family_decode(const uint8_t *in, size_t n, uint8_t *out, size_t) {
+    using T = plait::shuffle_family::shuffle_traits<plain_traits<L>>;
+    plait::byte_family::decode<T, E, plait::vec::streams_of::buffer>(in, n, out, nullptr);
+}
 template <unsigned L, unsigned E>
 void add_kernels(std::vector<family_kernel> &v) {
     using plait::vec::streams_of;
@@ -57,6 +69,15 @@ void add_families(std::vector<family_kernel> &v) {
     add_kernels<L, 2>(v);
     add_kernels<L, 4>(v);
     add_kernels<L, 8>(v);
+    // The shuffle family: size 3 at every lane count; size 5, whose
+    // instantiations cost the most to compile, where its output registers
+    // draw on four registers' lanes.
+    const std::string lanes = "_lanes" + std::to_string(L);
+    v.push_back({"shuffle_3" + lanes, 3, plait::layout::byte, shuffle_family_encode<L, 3>,
+                 shuffle_family_decode<L, 3>});
+    if constexpr (L == 4)
+        v.push_back({"shuffle_5" + lanes, 5, plait::layout::byte, shuffle_family_encode<L, 5>,
+                     shuffle_family_decode<L, 5>});
 }
 
 const std::vector<family_kernel> kFamilies = [] {

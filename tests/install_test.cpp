@@ -66,11 +66,11 @@ void expect_tier_installed(plait::tier t) {
     EXPECT_EQ(nibble_operations_tables, &layout_of(plait::layout::nibble));
     const layout_tables &byte = layout_of(plait::layout::byte);
     for (const layout_tables &l : installed_tables.layouts) {
-        for (std::size_t s : {3u, 16u}) {
+        for (std::size_t s : {3u, 5u, 16u}) {
             EXPECT_EQ(l.encoders[s], byte.encoders[s]) << s;
             EXPECT_EQ(l.decoders[s], byte.decoders[s]) << s;
         }
-        for (std::size_t s : {0u, 1u, 5u, 17u}) {
+        for (std::size_t s : {0u, 1u, 6u, 17u}) {
             EXPECT_EQ(l.encoders[s], byte.encoders[kAnySlot]) << s;
             EXPECT_EQ(l.decoders[s], byte.decoders[kAnySlot]) << s;
         }

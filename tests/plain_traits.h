@@ -314,6 +314,35 @@ struct plain_traits {
 
     static void fence() {}
     static void prefetch(const void *) {}
+
+    // --- The shuffle family (shuffle_family.h) ---
+    // Byte d of every lane takes byte source(d) of the same lane.
+    template <auto source>
+    static reg shuffle_lanes(reg v) {
+        for (lane_reg &x : v) {
+            const lane_reg was = x;
+            for (unsigned d = 0; d < 16; ++d)
+                x[d] = was[source(d)];
+        }
+        return v;
+    }
+    // Byte d of every lane from b where take(d), else from a.
+    template <auto take>
+    static reg blend_bytes(reg a, reg b) {
+        return per_lane(a, b, [](lane_reg x, const lane_reg &y) {
+            for (unsigned d = 0; d < 16; ++d)
+                if (take(d)) x[d] = y[d];
+            return x;
+        });
+    }
+    // Lane q takes lane source(q) % L of y[source(q) / L].
+    template <auto source, unsigned N>
+    static reg pick_lanes(const reg (&y)[N]) {
+        reg r;
+        for (unsigned q = 0; q < L; ++q)
+            r[q] = y[source(q) / L][source(q) % L];
+        return r;
+    }
 };
 
 struct family_kernel {

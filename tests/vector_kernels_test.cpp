@@ -62,12 +62,12 @@ class FixedSizeVectorKernel : public VectorKernel {};
 INSTANTIATE_TEST_SUITE_P(FixedSizeKernels, FixedSizeVectorKernel, ::testing::ValuesIn(kVectorFixed),
                          [](const auto &info) { return info.param.name; });
 
-// The byte layout's kernels of sizes 2, 4 and 8: from 32 MiB on (the
+// The byte layout's kernels of sizes 2 to 8: from 32 MiB on (the
 // encoders' kStreamingStreamsFrom, 16 MiB for AVX-512) their streams, n / e bytes apart, are
 // realigned one by one for streaming stores.
 const std::vector<kernel_pair> kByteLayout = support::kernel_pairs([](const plait::kernel_info &k) {
     return k.tier != plait::tier::plain && support::runs_here(k.tier) &&
-           k.writes == plait::layout::byte && (k.size == 2 || k.size == 4 || k.size == 8);
+           k.writes == plait::layout::byte && k.size >= 2 && k.size <= 8;
 });
 
 class ByteLayoutKernel : public ::testing::TestWithParam<kernel_pair> {};
