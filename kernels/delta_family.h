@@ -23,6 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "delta_passes.h"
 #include "passes.h"
 
 namespace plait::delta {
@@ -161,20 +162,71 @@ void byte_delta_decode(const uint8_t *in, size_t n, uint8_t *out) {
         out[k] = in[k];
 }
 
+// The tier's passes, for the piece loops (delta_passes.h).
+template <class V>
+inline constexpr stream_passes passes_of{
+    [](const uint8_t *src, size_t n, uint8_t *dst, uint8_t prev) { encode<V>(src, n, dst, prev); },
+    [](const uint8_t *src, size_t n, uint8_t *dst, uint8_t carry) {
+        return running_sum<V>(src, n, dst, carry);
+    }};
+
 }  // namespace plait::delta
 
-// The one-pass byte-delta kernels of one tier, as PLAIT_BYTE_DELTA_DECLARE
-// names them (delta_passes.h). Laid out by hand: clang-format settles on no
-// one layout of these lines.
+// The delta kernels of one tier, its records PLAIT_DELTA_FAMILY (kernels.h):
+// at sizes 2, 4 and 8 the one-pass byte-delta kernels (the encoder in pieces
+// from kPiecesFrom) and the nibble-delta layout over the tier's nibble
+// kernels (of the same suffix); at the other sizes the pieces over the
+// installed byte layout, for both layouts (the nibble-delta layout's at
+// sizes 2, 4 and 8 its own kernels, so that it writes its layout at every
+// size, as every kernel of a slot for any size does). Laid out by hand: clang-format
+// settles on no one layout of these lines.
 /* clang-format off */
-#define PLAIT_BYTE_DELTA_DEFINE(DIR, E, SUFFIX, V)                                                 \
-    void byte_delta_##DIR##_##E##SUFFIX(const uint8_t *input, size_t n, uint8_t *output, size_t) { \
-        plait::delta::byte_delta_##DIR<V, E>(input, n, output);                                    \
+#define PLAIT_DELTA_DEFINE(E, SUFFIX, V)                                                          \
+    void byte_delta_encode_##E##SUFFIX(const uint8_t *input, size_t n, uint8_t *output, size_t) { \
+        if (n >= plait::delta::kPiecesFrom)                                                       \
+            return plait::delta::byte_pieces_encode(plait::delta::passes_of<V>,                  \
+                                                    byte_encode_##E##SUFFIX, input, n, output, E);  \
+        plait::delta::byte_delta_encode<V, E>(input, n, output);                                  \
+    }                                                                                             \
+    void byte_delta_decode_##E##SUFFIX(const uint8_t *input, size_t n, uint8_t *output, size_t) { \
+        plait::delta::byte_delta_decode<V, E>(input, n, output);                                  \
+    }                                                                                             \
+    void nibble_delta_encode_##E##SUFFIX(const uint8_t *input, size_t n, uint8_t *output,         \
+                                         size_t) {                                                \
+        plait::delta::nibble_pieces_encode(plait::delta::passes_of<V>, nibble_encode_##E##SUFFIX,   \
+                                           byte_delta_encode_##E##SUFFIX, input, n, output, E);   \
+    }                                                                                             \
+    void nibble_delta_decode_##E##SUFFIX(const uint8_t *input, size_t n, uint8_t *output,         \
+                                         size_t) {                                                \
+        plait::delta::nibble_pieces_decode(plait::delta::passes_of<V>, nibble_decode_##E##SUFFIX,   \
+                                           byte_delta_decode_##E##SUFFIX, input, n, output, E);   \
     }
-#define PLAIT_BYTE_DELTA_KERNELS(V, SUFFIX)                                                   \
-    PLAIT_BYTE_DELTA_DEFINE(encode, 2, SUFFIX, V) PLAIT_BYTE_DELTA_DEFINE(decode, 2, SUFFIX, V) \
-    PLAIT_BYTE_DELTA_DEFINE(encode, 4, SUFFIX, V) PLAIT_BYTE_DELTA_DEFINE(decode, 4, SUFFIX, V) \
-    PLAIT_BYTE_DELTA_DEFINE(encode, 8, SUFFIX, V) PLAIT_BYTE_DELTA_DEFINE(decode, 8, SUFFIX, V)
+#define PLAIT_DELTA_FAMILY_KERNELS(V, SUFFIX)                                                     \
+    PLAIT_DELTA_DEFINE(2, SUFFIX, V)                                                              \
+    PLAIT_DELTA_DEFINE(4, SUFFIX, V)                                                              \
+    PLAIT_DELTA_DEFINE(8, SUFFIX, V)                                                              \
+    void byte_delta_encode_generic##SUFFIX(const uint8_t *input, size_t n, uint8_t *output,       \
+                                           size_t e) {                                            \
+        plait::delta::byte_pieces_encode(plait::delta::passes_of<V>, byte_layout_encode, input,   \
+                                         n, output, e);                                           \
+    }                                                                                             \
+    void byte_delta_decode_generic##SUFFIX(const uint8_t *input, size_t n, uint8_t *output,       \
+                                           size_t e) {                                            \
+        plait::delta::byte_pieces_decode(plait::delta::passes_of<V>, byte_layout_decode, input,   \
+                                         n, output, e);                                           \
+    }                                                                                             \
+    void nibble_delta_encode_generic##SUFFIX(const uint8_t *input, size_t n, uint8_t *output,     \
+                                             size_t e) {                                          \
+        plait::delta::nibble_or_byte(e, nibble_delta_encode_2##SUFFIX,                            \
+                                     nibble_delta_encode_4##SUFFIX, nibble_delta_encode_8##SUFFIX, \
+                                     byte_delta_encode_generic##SUFFIX)(input, n, output, e);     \
+    }                                                                                             \
+    void nibble_delta_decode_generic##SUFFIX(const uint8_t *input, size_t n, uint8_t *output,     \
+                                             size_t e) {                                          \
+        plait::delta::nibble_or_byte(e, nibble_delta_decode_2##SUFFIX,                            \
+                                     nibble_delta_decode_4##SUFFIX, nibble_delta_decode_8##SUFFIX, \
+                                     byte_delta_decode_generic##SUFFIX)(input, n, output, e);     \
+    }
 /* clang-format on */
 
 #endif

@@ -3,7 +3,8 @@
 // and nibble_avx2.cpp, each writing exactly the bytes of the SSE2 kernel of
 // its slot, and the AVX2 forms of three plain slots, defined by
 // byte_tiles_avx2.cpp: the size-16 encoder and decoder and the generic
-// decoder, which write the plain kernels' bytes.
+// decoder, which write the plain kernels' bytes; its delta layouts'
+// kernels, defined by delta_avx2.cpp.
 #ifndef PLAIT_KERNELS_TIER_AVX2_H
 #define PLAIT_KERNELS_TIER_AVX2_H
 
@@ -13,7 +14,8 @@
     PLAIT_BYTE_FAMILY(X, _avx2, avx2)      \
     PLAIT_NIBBLE_FAMILY(X, _avx2, avx2)    \
     X(byte, byte, encode, 16, _avx2, avx2) \
-    X(byte, byte, decode, 16, _avx2, avx2) X(byte, byte, decode, generic, _avx2, avx2)
+    X(byte, byte, decode, 16, _avx2, avx2) \
+    X(byte, byte, decode, generic, _avx2, avx2) PLAIT_DELTA_FAMILY(X, _avx2, avx2)
 
 PLAIT_DECLARE_TIER(PLAIT_TIER_AVX2)
 

@@ -4,8 +4,9 @@
 // byte_avx512.cpp and nibble_avx512.cpp, each writing exactly the bytes of
 // the SSE2 kernel of its slot, and the AVX-512 forms of three plain slots,
 // defined by byte_tiles_avx512.cpp: the size-16 encoder and decoder and the
-// generic decoder, which write the plain kernels' bytes. Slots it has no
-// kernel for keep the AVX2 tier's.
+// generic decoder, which write the plain kernels' bytes; its delta layouts'
+// kernels, defined by delta_avx512.cpp. Slots it has no kernel for keep the
+// AVX2 tier's.
 #ifndef PLAIT_KERNELS_TIER_AVX512_H
 #define PLAIT_KERNELS_TIER_AVX512_H
 
@@ -15,7 +16,8 @@
     PLAIT_BYTE_FAMILY(X, _avx512, avx512)      \
     PLAIT_NIBBLE_FAMILY(X, _avx512, avx512)    \
     X(byte, byte, encode, 16, _avx512, avx512) \
-    X(byte, byte, decode, 16, _avx512, avx512) X(byte, byte, decode, generic, _avx512, avx512)
+    X(byte, byte, decode, 16, _avx512, avx512) \
+    X(byte, byte, decode, generic, _avx512, avx512) PLAIT_DELTA_FAMILY(X, _avx512, avx512)
 
 PLAIT_DECLARE_TIER(PLAIT_TIER_AVX512)
 

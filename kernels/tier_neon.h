@@ -1,13 +1,15 @@
 // The NEON tier (aarch64 only, installed from level 20, as every AArch64
 // processor runs it): its kernels as records (kernels.h), defined by
-// byte_neon.cpp and nibble_neon.cpp, each writing exactly the bytes of the
-// SSE2 and portable kernels of its slot.
+// byte_neon.cpp, nibble_neon.cpp and delta_neon.cpp, each writing exactly
+// the bytes of the SSE2 and portable kernels of its slot.
 #ifndef PLAIT_KERNELS_TIER_NEON_H
 #define PLAIT_KERNELS_TIER_NEON_H
 
 #include "kernels.h"
 
-#define PLAIT_TIER_NEON(X) PLAIT_BYTE_FAMILY(X, _neon, neon) PLAIT_NIBBLE_FAMILY(X, _neon, neon)
+#define PLAIT_TIER_NEON(X)            \
+    PLAIT_BYTE_FAMILY(X, _neon, neon) \
+    PLAIT_NIBBLE_FAMILY(X, _neon, neon) PLAIT_DELTA_FAMILY(X, _neon, neon)
 
 PLAIT_DECLARE_TIER(PLAIT_TIER_NEON)
 
