@@ -23,6 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "block_loop.h"
 #include "delta_passes.h"
 #include "passes.h"
 
@@ -125,11 +126,10 @@ void byte_delta_encode(const uint8_t *in, size_t n, uint8_t *out) {
 // from the step's start; the sum of everything before the lane then gives
 // the elements. The carry from step to step is one addition: the lanes'
 // own sums do not wait for it.
-template <class V, unsigned E>
-void byte_delta_decode(const uint8_t *in, size_t n, uint8_t *out) {
+template <class V, unsigned E, class Stores>
+void byte_delta_decode_steps(const uint8_t *in, size_t m, size_t whole, uint8_t *out) {
     using reg = typename V::reg;
-    constexpr size_t kStep = 16 * V::kLanes, kBlock = 16 * E;
-    const size_t m = n / E, whole = m - m % kStep;
+    constexpr size_t kStep = 16 * V::kLanes;
     reg carry = V::set1_8(0);
     for (size_t i = 0; i < whole; i += kStep) {
         passes::regs<V, E> r;
@@ -150,9 +150,25 @@ void byte_delta_decode(const uint8_t *in, size_t n, uint8_t *out) {
         }
         for (unsigned v = 0; v < E; ++v)
             r[v] = V::add8(r[v], before);
-        for (unsigned l = 0; l < V::kLanes; ++l)
-            for (unsigned v = 0; v < E; ++v)
-                V::store_lane(out + (i / 16 + l) * kBlock + 16 * v, V::lane(r[v], l));
+        // The step's output is contiguous: its lanes regrouped into it, each
+        // register is stored whole, as the base layout's decoders do.
+        if constexpr (V::kLanes > 1) V::template in_output_order<E>(r);
+        for (unsigned w = 0; w < E; ++w)
+            Stores::whole(out + i * E + 16 * V::kLanes * w, r[w]);
+    }
+}
+
+// Its stores stream from kStreamingFrom into an aligned output, as the base
+// layout's decoders do.
+template <class V, unsigned E>
+void byte_delta_decode(const uint8_t *in, size_t n, uint8_t *out) {
+    constexpr size_t kStep = 16 * V::kLanes;
+    const size_t m = n / E, whole = m - m % kStep;
+    if (n >= vec::kStreamingFrom && reinterpret_cast<uintptr_t>(out) % 16 == 0) {
+        byte_delta_decode_steps<V, E, vec::streaming_stores<V>>(in, m, whole, out);
+        V::fence();
+    } else {
+        byte_delta_decode_steps<V, E, vec::cached_stores<V>>(in, m, whole, out);
     }
     for (size_t i = whole; i < m; ++i)
         for (unsigned j = 0; j < E; ++j)
