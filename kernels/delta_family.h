@@ -178,14 +178,6 @@ void byte_delta_decode(const uint8_t *in, size_t n, uint8_t *out) {
         out[k] = in[k];
 }
 
-// The tier's passes, for the piece loops (delta_passes.h).
-template <class V>
-inline constexpr stream_passes passes_of{
-    [](const uint8_t *src, size_t n, uint8_t *dst, uint8_t prev) { encode<V>(src, n, dst, prev); },
-    [](const uint8_t *src, size_t n, uint8_t *dst, uint8_t carry) {
-        return running_sum<V>(src, n, dst, carry);
-    }};
-
 }  // namespace plait::delta
 
 // The delta kernels of one tier, its records PLAIT_DELTA_FAMILY (kernels.h):
@@ -194,14 +186,18 @@ inline constexpr stream_passes passes_of{
 // kernels (of the same suffix); at the other sizes the pieces over the
 // installed byte layout, for both layouts (the nibble-delta layout's at
 // sizes 2, 4 and 8 its own kernels, so that it writes its layout at every
-// size, as every kernel of a slot for any size does). Laid out by hand: clang-format
-// settles on no one layout of these lines.
+// size, as every kernel of a slot for any size does). The pieces take the
+// tier's passes as named functions of the tier's source (kPasses_SUFFIX):
+// through the invokers of lambdas in a variable template of this header,
+// the AVX2 nibble-delta encoders measured 14 to 20% slower in cache (32 KiB,
+// sizes 2 and 4) with the same instructions in the passes. Laid out by
+// hand: clang-format settles on no one layout of these lines.
 /* clang-format off */
 #define PLAIT_DELTA_DEFINE(E, SUFFIX, V)                                                          \
     void byte_delta_encode_##E##SUFFIX(const uint8_t *input, size_t n, uint8_t *output, size_t) { \
         if (n >= plait::delta::kPiecesFrom)                                                       \
-            return plait::delta::byte_pieces_encode(plait::delta::passes_of<V>,                  \
-                                                    byte_encode_##E##SUFFIX, input, n, output, E);  \
+            return plait::delta::byte_pieces_encode(kPasses##SUFFIX, byte_encode_##E##SUFFIX,     \
+                                                    input, n, output, E);                         \
         plait::delta::byte_delta_encode<V, E>(input, n, output);                                  \
     }                                                                                             \
     void byte_delta_decode_##E##SUFFIX(const uint8_t *input, size_t n, uint8_t *output, size_t) { \
@@ -209,38 +205,50 @@ inline constexpr stream_passes passes_of{
     }                                                                                             \
     void nibble_delta_encode_##E##SUFFIX(const uint8_t *input, size_t n, uint8_t *output,         \
                                          size_t) {                                                \
-        plait::delta::nibble_pieces_encode(plait::delta::passes_of<V>, nibble_encode_##E##SUFFIX,   \
+        plait::delta::nibble_pieces_encode(kPasses##SUFFIX, nibble_encode_##E##SUFFIX,            \
                                            byte_delta_encode_##E##SUFFIX, input, n, output, E);   \
     }                                                                                             \
     void nibble_delta_decode_##E##SUFFIX(const uint8_t *input, size_t n, uint8_t *output,         \
                                          size_t) {                                                \
-        plait::delta::nibble_pieces_decode(plait::delta::passes_of<V>, nibble_decode_##E##SUFFIX,   \
+        plait::delta::nibble_pieces_decode(kPasses##SUFFIX, nibble_decode_##E##SUFFIX,            \
                                            byte_delta_decode_##E##SUFFIX, input, n, output, E);   \
     }
 #define PLAIT_DELTA_FAMILY_KERNELS(V, SUFFIX)                                                     \
+    static void delta_pass_encode##SUFFIX(const uint8_t *src, size_t n, uint8_t *dst,             \
+                                          uint8_t prev) {                                         \
+        plait::delta::encode<V>(src, n, dst, prev);                                               \
+    }                                                                                             \
+    static uint8_t delta_pass_sum##SUFFIX(const uint8_t *src, size_t n, uint8_t *dst,             \
+                                          uint8_t carry) {                                        \
+        return plait::delta::running_sum<V>(src, n, dst, carry);                                  \
+    }                                                                                             \
+    static constexpr plait::delta::stream_passes kPasses##SUFFIX{delta_pass_encode##SUFFIX,       \
+                                                                 delta_pass_sum##SUFFIX};         \
     PLAIT_DELTA_DEFINE(2, SUFFIX, V)                                                              \
     PLAIT_DELTA_DEFINE(4, SUFFIX, V)                                                              \
     PLAIT_DELTA_DEFINE(8, SUFFIX, V)                                                              \
     void byte_delta_encode_generic##SUFFIX(const uint8_t *input, size_t n, uint8_t *output,       \
                                            size_t e) {                                            \
-        plait::delta::byte_pieces_encode(plait::delta::passes_of<V>, byte_layout_encode, input,   \
-                                         n, output, e);                                           \
+        plait::delta::byte_pieces_encode(kPasses##SUFFIX, byte_layout_encode, input, n, output,   \
+                                         e);                                                      \
     }                                                                                             \
     void byte_delta_decode_generic##SUFFIX(const uint8_t *input, size_t n, uint8_t *output,       \
                                            size_t e) {                                            \
-        plait::delta::byte_pieces_decode(plait::delta::passes_of<V>, byte_layout_decode, input,   \
-                                         n, output, e);                                           \
+        plait::delta::byte_pieces_decode(kPasses##SUFFIX, byte_layout_decode, input, n, output,   \
+                                         e);                                                      \
     }                                                                                             \
     void nibble_delta_encode_generic##SUFFIX(const uint8_t *input, size_t n, uint8_t *output,     \
                                              size_t e) {                                          \
         plait::delta::nibble_or_byte(e, nibble_delta_encode_2##SUFFIX,                            \
-                                     nibble_delta_encode_4##SUFFIX, nibble_delta_encode_8##SUFFIX, \
+                                     nibble_delta_encode_4##SUFFIX,                               \
+                                     nibble_delta_encode_8##SUFFIX,                               \
                                      byte_delta_encode_generic##SUFFIX)(input, n, output, e);     \
     }                                                                                             \
     void nibble_delta_decode_generic##SUFFIX(const uint8_t *input, size_t n, uint8_t *output,     \
                                              size_t e) {                                          \
         plait::delta::nibble_or_byte(e, nibble_delta_decode_2##SUFFIX,                            \
-                                     nibble_delta_decode_4##SUFFIX, nibble_delta_decode_8##SUFFIX, \
+                                     nibble_delta_decode_4##SUFFIX,                               \
+                                     nibble_delta_decode_8##SUFFIX,                               \
                                      byte_delta_decode_generic##SUFFIX)(input, n, output, e);     \
     }
 /* clang-format on */
