@@ -145,10 +145,6 @@ bool decide_installation(int level, const cpu_facts &facts, const char *asked) {
     return lowered;
 }
 
-plait::tier installed_kernel_tier() {
-    return installed_tier;
-}
-
 void decide_first(int level) {
     decide_installation(level, processor_facts());
 }

@@ -30,10 +30,6 @@ inline constexpr plait::tier kLevel20Tier = plait::tier::portable;
 // that decides. True when this call decided and installed the tier asked.
 bool decide_installation(int level, const cpu_facts &facts, const char *asked = nullptr);
 
-// The widest tier the decision installed (plain before it): the delta
-// layouts pick their passes by it.
-plait::tier installed_kernel_tier();
-
 // decide_installation with the processor's facts, out of line: the path
 // every later call takes then saves fewer registers around it.
 void decide_first(int level);

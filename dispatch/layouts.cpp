@@ -4,7 +4,6 @@
 // checked here, once per call; the kernels below never fail.
 #include <cstdint>
 
-#include "delta.h"
 #include "install.h"
 #include "layouts.h"
 #include "plait.h"
@@ -21,15 +20,8 @@ int run(bool encode, int layout, const void *input, size_t n, void *output, size
     const int rc = plait_dispatch::check(layout, input, n, output, elem_size);
     if (rc != PLAIT_OK || n == 0) return rc;
     plait_dispatch::install_once(0);
-    if (layout >= PLAIT_LAYOUT_BYTE_DELTA) {
-        plait_dispatch::delta_transform(
-            encode ? plait::direction::encode : plait::direction::decode, layout,
-            static_cast<const uint8_t *>(input), n, static_cast<uint8_t *>(output), elem_size);
-        return PLAIT_OK;
-    }
-    // PLAIT_LAYOUT_BYTE, _BLOCK, _NIBBLE are tables 0, 1, 2; the delta layouts
-    // are made of the byte and nibble layouts' operations.
-    static_assert(PLAIT_LAYOUT_NIBBLE - PLAIT_LAYOUT_BYTE + 1 == plait::kLayoutCount);
+    // PLAIT_LAYOUT_BYTE to _NIBBLE_DELTA are tables 0 to 4.
+    static_assert(PLAIT_LAYOUT_NIBBLE_DELTA - PLAIT_LAYOUT_BYTE + 1 == plait::kLayoutCount);
     const layout_tables &tables = installed_tables.layouts[layout - PLAIT_LAYOUT_BYTE];
     plait_dispatch::kernel_at(encode ? tables.encoders : tables.decoders, elem_size)(
         static_cast<const uint8_t *>(input), n, static_cast<uint8_t *>(output), elem_size);

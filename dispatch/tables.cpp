@@ -2,6 +2,8 @@
 // ones, and those the installation writes.
 #include "tables.h"
 
+#include "delta_passes.h"
+
 namespace {
 
 // Which slots of a table its own layout's kernels fill. Kept beside the
@@ -98,6 +100,14 @@ static_assert(kInitial.layouts[1].encoders[3] == byte_encode_3 &&
 
 extern "C" {
 constinit kernel_tables installed_tables = kInitial;
+
+void byte_layout_encode(const uint8_t *input, size_t n, uint8_t *output, size_t e) {
+    plait_dispatch::kernel_at(installed_tables.layouts[0].encoders, e)(input, n, output, e);
+}
+
+void byte_layout_decode(const uint8_t *input, size_t n, uint8_t *output, size_t e) {
+    plait_dispatch::kernel_at(installed_tables.layouts[0].decoders, e)(input, n, output, e);
+}
 constinit const layout_tables *byte_operations_tables = &installed_tables.layouts[0];
 constinit const layout_tables *nibble_operations_tables = &installed_tables.layouts[0];
 }

@@ -23,6 +23,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "block_loop.h"
+#include "delta_passes.h"
 #include "passes.h"
 
 namespace plait::delta {
@@ -124,11 +126,10 @@ void byte_delta_encode(const uint8_t *in, size_t n, uint8_t *out) {
 // from the step's start; the sum of everything before the lane then gives
 // the elements. The carry from step to step is one addition: the lanes'
 // own sums do not wait for it.
-template <class V, unsigned E>
-void byte_delta_decode(const uint8_t *in, size_t n, uint8_t *out) {
+template <class V, unsigned E, class Stores>
+void byte_delta_decode_steps(const uint8_t *in, size_t m, size_t whole, uint8_t *out) {
     using reg = typename V::reg;
-    constexpr size_t kStep = 16 * V::kLanes, kBlock = 16 * E;
-    const size_t m = n / E, whole = m - m % kStep;
+    constexpr size_t kStep = 16 * V::kLanes;
     reg carry = V::set1_8(0);
     for (size_t i = 0; i < whole; i += kStep) {
         passes::regs<V, E> r;
@@ -149,9 +150,25 @@ void byte_delta_decode(const uint8_t *in, size_t n, uint8_t *out) {
         }
         for (unsigned v = 0; v < E; ++v)
             r[v] = V::add8(r[v], before);
-        for (unsigned l = 0; l < V::kLanes; ++l)
-            for (unsigned v = 0; v < E; ++v)
-                V::store_lane(out + (i / 16 + l) * kBlock + 16 * v, V::lane(r[v], l));
+        // The step's output is contiguous: its lanes regrouped into it, each
+        // register is stored whole, as the base layout's decoders do.
+        if constexpr (V::kLanes > 1) V::template in_output_order<E>(r);
+        for (unsigned w = 0; w < E; ++w)
+            Stores::whole(out + i * E + 16 * V::kLanes * w, r[w]);
+    }
+}
+
+// Its stores stream from kStreamingFrom into an aligned output, as the base
+// layout's decoders do.
+template <class V, unsigned E>
+void byte_delta_decode(const uint8_t *in, size_t n, uint8_t *out) {
+    constexpr size_t kStep = 16 * V::kLanes;
+    const size_t m = n / E, whole = m - m % kStep;
+    if (n >= vec::kStreamingFrom && reinterpret_cast<uintptr_t>(out) % 16 == 0) {
+        byte_delta_decode_steps<V, E, vec::streaming_stores<V>>(in, m, whole, out);
+        V::fence();
+    } else {
+        byte_delta_decode_steps<V, E, vec::cached_stores<V>>(in, m, whole, out);
     }
     for (size_t i = whole; i < m; ++i)
         for (unsigned j = 0; j < E; ++j)
@@ -163,18 +180,77 @@ void byte_delta_decode(const uint8_t *in, size_t n, uint8_t *out) {
 
 }  // namespace plait::delta
 
-// The one-pass byte-delta kernels of one tier, as PLAIT_BYTE_DELTA_DECLARE
-// names them (delta_passes.h). Laid out by hand: clang-format settles on no
-// one layout of these lines.
+// The delta kernels of one tier, its records PLAIT_DELTA_FAMILY (kernels.h):
+// at sizes 2, 4 and 8 the one-pass byte-delta kernels (the encoder in pieces
+// from kPiecesFrom) and the nibble-delta layout over the tier's nibble
+// kernels (of the same suffix); at the other sizes the pieces over the
+// installed byte layout, for both layouts (the nibble-delta layout's at
+// sizes 2, 4 and 8 its own kernels, so that it writes its layout at every
+// size, as every kernel of a slot for any size does). The pieces take the
+// tier's passes as named functions of the tier's source (kPasses_SUFFIX):
+// through the invokers of lambdas in a variable template of this header,
+// the AVX2 nibble-delta encoders measured 14 to 20% slower in cache (32 KiB,
+// sizes 2 and 4) with the same instructions in the passes. Laid out by
+// hand: clang-format settles on no one layout of these lines.
 /* clang-format off */
-#define PLAIT_BYTE_DELTA_DEFINE(DIR, E, SUFFIX, V)                                                 \
-    void byte_delta_##DIR##_##E##SUFFIX(const uint8_t *input, size_t n, uint8_t *output, size_t) { \
-        plait::delta::byte_delta_##DIR<V, E>(input, n, output);                                    \
+#define PLAIT_DELTA_DEFINE(E, SUFFIX, V)                                                          \
+    void byte_delta_encode_##E##SUFFIX(const uint8_t *input, size_t n, uint8_t *output, size_t) { \
+        if (n >= plait::delta::kPiecesFrom)                                                       \
+            return plait::delta::byte_pieces_encode(kPasses##SUFFIX, byte_encode_##E##SUFFIX,     \
+                                                    input, n, output, E);                         \
+        plait::delta::byte_delta_encode<V, E>(input, n, output);                                  \
+    }                                                                                             \
+    void byte_delta_decode_##E##SUFFIX(const uint8_t *input, size_t n, uint8_t *output, size_t) { \
+        plait::delta::byte_delta_decode<V, E>(input, n, output);                                  \
+    }                                                                                             \
+    void nibble_delta_encode_##E##SUFFIX(const uint8_t *input, size_t n, uint8_t *output,         \
+                                         size_t) {                                                \
+        plait::delta::nibble_pieces_encode(kPasses##SUFFIX, nibble_encode_##E##SUFFIX,            \
+                                           byte_delta_encode_##E##SUFFIX, input, n, output, E);   \
+    }                                                                                             \
+    void nibble_delta_decode_##E##SUFFIX(const uint8_t *input, size_t n, uint8_t *output,         \
+                                         size_t) {                                                \
+        plait::delta::nibble_pieces_decode(kPasses##SUFFIX, nibble_decode_##E##SUFFIX,            \
+                                           byte_delta_decode_##E##SUFFIX, input, n, output, E);   \
     }
-#define PLAIT_BYTE_DELTA_KERNELS(V, SUFFIX)                                                   \
-    PLAIT_BYTE_DELTA_DEFINE(encode, 2, SUFFIX, V) PLAIT_BYTE_DELTA_DEFINE(decode, 2, SUFFIX, V) \
-    PLAIT_BYTE_DELTA_DEFINE(encode, 4, SUFFIX, V) PLAIT_BYTE_DELTA_DEFINE(decode, 4, SUFFIX, V) \
-    PLAIT_BYTE_DELTA_DEFINE(encode, 8, SUFFIX, V) PLAIT_BYTE_DELTA_DEFINE(decode, 8, SUFFIX, V)
+#define PLAIT_DELTA_FAMILY_KERNELS(V, SUFFIX)                                                     \
+    static void delta_pass_encode##SUFFIX(const uint8_t *src, size_t n, uint8_t *dst,             \
+                                          uint8_t prev) {                                         \
+        plait::delta::encode<V>(src, n, dst, prev);                                               \
+    }                                                                                             \
+    static uint8_t delta_pass_sum##SUFFIX(const uint8_t *src, size_t n, uint8_t *dst,             \
+                                          uint8_t carry) {                                        \
+        return plait::delta::running_sum<V>(src, n, dst, carry);                                  \
+    }                                                                                             \
+    static constexpr plait::delta::stream_passes kPasses##SUFFIX{delta_pass_encode##SUFFIX,       \
+                                                                 delta_pass_sum##SUFFIX};         \
+    PLAIT_DELTA_DEFINE(2, SUFFIX, V)                                                              \
+    PLAIT_DELTA_DEFINE(4, SUFFIX, V)                                                              \
+    PLAIT_DELTA_DEFINE(8, SUFFIX, V)                                                              \
+    void byte_delta_encode_generic##SUFFIX(const uint8_t *input, size_t n, uint8_t *output,       \
+                                           size_t e) {                                            \
+        plait::delta::byte_pieces_encode(kPasses##SUFFIX, byte_layout_encode, input, n, output,   \
+                                         e);                                                      \
+    }                                                                                             \
+    void byte_delta_decode_generic##SUFFIX(const uint8_t *input, size_t n, uint8_t *output,       \
+                                           size_t e) {                                            \
+        plait::delta::byte_pieces_decode(kPasses##SUFFIX, byte_layout_decode, input, n, output,   \
+                                         e);                                                      \
+    }                                                                                             \
+    void nibble_delta_encode_generic##SUFFIX(const uint8_t *input, size_t n, uint8_t *output,     \
+                                             size_t e) {                                          \
+        plait::delta::nibble_or_byte(e, nibble_delta_encode_2##SUFFIX,                            \
+                                     nibble_delta_encode_4##SUFFIX,                               \
+                                     nibble_delta_encode_8##SUFFIX,                               \
+                                     byte_delta_encode_generic##SUFFIX)(input, n, output, e);     \
+    }                                                                                             \
+    void nibble_delta_decode_generic##SUFFIX(const uint8_t *input, size_t n, uint8_t *output,     \
+                                             size_t e) {                                          \
+        plait::delta::nibble_or_byte(e, nibble_delta_decode_2##SUFFIX,                            \
+                                     nibble_delta_decode_4##SUFFIX,                               \
+                                     nibble_delta_decode_8##SUFFIX,                               \
+                                     byte_delta_decode_generic##SUFFIX)(input, n, output, e);     \
+    }
 /* clang-format on */
 
 #endif

@@ -19,13 +19,16 @@ namespace plait {
 // The layouts are a file format: every kernel of one slot writes the same
 // bytes, whatever its tier.
 enum class layout : uint8_t {
-    byte,     // byte-transposed over the whole buffer
-    blocked,  // whole blocks of 16 elements, then the leftover range on its own
-    nibble,   // 2e nibble streams of the blocks, then the leftover range
+    byte,          // byte-transposed over the whole buffer
+    blocked,       // whole blocks of 16 elements, then the leftover range on its own
+    nibble,        // 2e nibble streams of the blocks, then the leftover range
+    byte_delta,    // the byte layout, each stream as its first byte and differences
+    nibble_delta,  // the nibble layout's streams so, then the leftover range so
 };
-// How many there are: the named-layout tables' length. A new layout is an
-// enumerator above and this count, then its tables (dispatch/tables.cpp).
-inline constexpr unsigned kLayoutCount = static_cast<unsigned>(layout::nibble) + 1;
+// How many there are: the named-layout tables' length, in the order of
+// plait.h's PLAIT_LAYOUT_ values. A new layout is an enumerator above and
+// this count, then its tables (dispatch/tables.cpp).
+inline constexpr unsigned kLayoutCount = static_cast<unsigned>(layout::nibble_delta) + 1;
 
 enum class direction : uint8_t { encode, decode };
 

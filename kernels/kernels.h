@@ -38,9 +38,17 @@ typedef void transform_fn(const uint8_t *input, size_t n, uint8_t *output, size_
     X(KIND, LAYOUT, encode, 2, __VA_ARGS__) X(KIND, LAYOUT, decode, 2, __VA_ARGS__) \
     X(KIND, LAYOUT, encode, 4, __VA_ARGS__) X(KIND, LAYOUT, decode, 4, __VA_ARGS__) \
     X(KIND, LAYOUT, encode, 8, __VA_ARGS__) X(KIND, LAYOUT, decode, 8, __VA_ARGS__)
+/* The delta layouts' loops for any size: the nibble-delta layout's are the
+ * byte-delta layout's, which it is at sizes without nibble streams. */
+#define PLAIT_DELTA_GENERIC(X, ...)                                                    \
+    X(byte_delta, byte_delta, encode, generic, __VA_ARGS__)                            \
+    X(byte_delta, byte_delta, decode, generic, __VA_ARGS__)                            \
+    X(nibble_delta, nibble_delta, encode, generic, __VA_ARGS__)                        \
+    X(nibble_delta, nibble_delta, decode, generic, __VA_ARGS__)
 /* The plain tier: the byte-transposed layout over the whole buffer, sizes 2,
  * 3, 4, 8 and 16 (byte_scalar.cpp), and the generic loops (generic.cpp) for
- * any element size, where sizes 0 and 1 copy the buffer unchanged. */
+ * any element size, where sizes 0 and 1 copy the buffer unchanged; the delta
+ * layouts' loops for any size over the plain passes (delta_plain.cpp). */
 #define PLAIT_PLAIN_SIZES(X, ...)                                                     \
     X(byte, byte, encode, 2, , __VA_ARGS__) X(byte, byte, decode, 2, , __VA_ARGS__)   \
     X(byte, byte, encode, 3, , __VA_ARGS__) X(byte, byte, decode, 3, , __VA_ARGS__)   \
@@ -49,7 +57,8 @@ typedef void transform_fn(const uint8_t *input, size_t n, uint8_t *output, size_
     X(byte, byte, encode, 16, , __VA_ARGS__) X(byte, byte, decode, 16, , __VA_ARGS__)
 #define PLAIT_TIER_PLAIN(X)                                                           \
     PLAIT_PLAIN_SIZES(X, plain)                                                       \
-    X(byte, byte, encode, generic, , plain) X(byte, byte, decode, generic, , plain)
+    X(byte, byte, encode, generic, , plain) X(byte, byte, decode, generic, , plain)   \
+    PLAIT_DELTA_GENERIC(X, , plain)
 /* clang-format on */
 /* The families of sizes 2, 4 and 8 a vector tier defines, one source file
  * each: the byte family writes the block layout (whole blocks of 16 elements
@@ -67,6 +76,12 @@ typedef void transform_fn(const uint8_t *input, size_t n, uint8_t *output, size_
     X(byte, byte, encode, 3, __VA_ARGS__) X(byte, byte, decode, 3, __VA_ARGS__)     \
     X(byte, byte, encode, 5, __VA_ARGS__) X(byte, byte, decode, 5, __VA_ARGS__)
 /* clang-format on */
+/* The delta family of a vector tier (delta_family.h): the byte-delta and
+ * nibble-delta layouts of sizes 2, 4 and 8, and their loops for any size. */
+#define PLAIT_DELTA_FAMILY(X, ...)                                \
+    PLAIT_SIZES_2_4_8(X, byte_delta, byte_delta, __VA_ARGS__)     \
+    PLAIT_SIZES_2_4_8(X, nibble_delta, nibble_delta, __VA_ARGS__) \
+    PLAIT_DELTA_GENERIC(X, __VA_ARGS__)
 #define PLAIT_KERNEL_NAME(KIND, DIR, E, SUFFIX) KIND##_##DIR##_##E##SUFFIX
 #define PLAIT_DECLARE_KERNEL(KIND, LAYOUT, DIR, E, SUFFIX, ...) \
     transform_fn PLAIT_KERNEL_NAME(KIND, DIR, E, SUFFIX);

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <utility>
 
+#include "delta_passes.h"
 #include "kernels.h"
 #include "tier_portable.h"
 
@@ -61,12 +62,27 @@ void nibble_decode(const uint8_t *in, size_t n, uint8_t *out, transform_fn *plai
     plain(in + r, n - r, out + r, E);
 }
 
+// The nibble-delta layout over the tier's nibble kernel of its size and the
+// plain passes; the leftover range in the plain byte-delta layout.
+template <transform_fn *Nibble, unsigned E>
+void nibble_delta_encode(const uint8_t *in, size_t n, uint8_t *out, transform_fn *) {
+    plait::delta::nibble_pieces_encode(plait::delta::plain_passes, Nibble,
+                                       byte_delta_encode_generic, in, n, out, E);
+}
+
+template <transform_fn *Nibble, unsigned E>
+void nibble_delta_decode(const uint8_t *in, size_t n, uint8_t *out, transform_fn *) {
+    plait::delta::nibble_pieces_decode(plait::delta::plain_passes, Nibble,
+                                       byte_delta_decode_generic, in, n, out, E);
+}
+
 }  // namespace
 
 // The kernels of the tier (tier_portable.h), each with the plain kernel of
 // its size and direction.
 #define PLAIT_PORTABLE_block(DIR, E) blocked<E>
 #define PLAIT_PORTABLE_nibble(DIR, E) nibble_##DIR<E>
+#define PLAIT_PORTABLE_nibble_delta(DIR, E) nibble_delta_##DIR<nibble_##DIR##_##E##_port, E>
 #define PLAIT_PORTABLE_DEFINE(KIND, LAYOUT, DIR, E, SUFFIX, TIER)                                 \
     void PLAIT_KERNEL_NAME(KIND, DIR, E, SUFFIX)(const uint8_t *input, size_t n, uint8_t *output, \
                                                  size_t) {                                        \

@@ -5,7 +5,8 @@
 // the SSE2 kernel of its slot, and byte layout kernels of eight more slots,
 // which write the plain kernels' bytes: sizes 3 and 5 (shuffle_avx512.cpp),
 // and the size-16 encoder and decoder and the generic encoder and decoder
-// (byte_tiles_avx512.cpp). Slots it has no kernel for keep the AVX2 tier's.
+// (byte_tiles_avx512.cpp); its delta layouts' kernels, defined by
+// delta_avx512.cpp. Slots it has no kernel for keep the AVX2 tier's.
 #ifndef PLAIT_KERNELS_TIER_AVX512_H
 #define PLAIT_KERNELS_TIER_AVX512_H
 
@@ -18,7 +19,8 @@
     X(byte, byte, encode, 16, _avx512, avx512)      \
     X(byte, byte, decode, 16, _avx512, avx512)      \
     X(byte, byte, decode, generic, _avx512, avx512) \
-    X(byte, byte, encode, generic, _avx512, avx512)
+    X(byte, byte, encode, generic, _avx512, avx512) \
+    PLAIT_DELTA_FAMILY(X, _avx512, avx512)
 
 PLAIT_DECLARE_TIER(PLAIT_TIER_AVX512)
 

@@ -25,6 +25,7 @@ bytes call(Fn *fn, const bytes &in, uint32_t e) {
 // any size), each as one encode/decode pair.
 struct generic_loops {
     const char *name;
+    plait::layout writes;
     transform_fn *encode;
     transform_fn *decode;
 };
@@ -36,7 +37,7 @@ std::vector<generic_loops> all_generic_loops() {
             !support::runs_here(k.tier))
             continue;
         loops.push_back(
-            {k.name, k.fn,
+            {k.name, k.writes, k.fn,
              plait::find_kernel(k.size, plait::direction::decode, k.writes, k.tier)->fn});
     }
     return loops;
@@ -50,7 +51,8 @@ TEST(GenericLoops, MatchReferenceForEverySize) {
             for (std::size_t n = 0; n <= 1400; n += (n < 200 ? 1 : 7)) {
                 const bytes in = support::random_bytes(n);
                 const bytes enc = call(g.encode, in, e);
-                ASSERT_EQ(enc, oracle::byte_encode(in, e)) << g.name << " n=" << n << " e=" << e;
+                ASSERT_EQ(enc, support::reference_encoder(g.writes)(in, e))
+                    << g.name << " n=" << n << " e=" << e;
                 ASSERT_EQ(call(g.decode, enc, e), in) << g.name << " n=" << n << " e=" << e;
             }
 }
@@ -59,9 +61,9 @@ TEST(GenericLoops, AgreeWithThePlainKernels) {
     const bytes in = support::random_bytes(5000 + 13);
     for (const generic_loops &g : all_generic_loops())
         for (uint32_t e : {2u, 3u, 4u, 8u, 16u}) {
-            const layout_tables &byte = installed_tables.layouts[0];
-            EXPECT_EQ(call(g.encode, in, e), call(byte.encoders[e], in, e)) << g.name << e;
-            EXPECT_EQ(call(g.decode, in, e), call(byte.decoders[e], in, e)) << g.name << e;
+            const layout_tables &own = installed_tables.layouts[static_cast<int>(g.writes)];
+            EXPECT_EQ(call(g.encode, in, e), call(own.encoders[e], in, e)) << g.name << e;
+            EXPECT_EQ(call(g.decode, in, e), call(own.decoders[e], in, e)) << g.name << e;
         }
 }
 

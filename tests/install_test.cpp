@@ -51,8 +51,9 @@ bool tables_hold_plain_kernels() {
 
 // The tables hold every kernel of tier t in its layout's slot, the four
 // operations read the block and nibble layouts, and every slot without a
-// kernel of its own holds the byte layout's. The AVX-512 tier goes over the
-// AVX2 one: the AVX2 kernels of the slots it has no kernel for stay.
+// kernel of its own holds the byte layout's, but the delta layouts', which
+// hold their loops for any size. The AVX-512 tier goes over the AVX2 one:
+// the AVX2 kernels of the slots it has no kernel for stay.
 void expect_tier_installed(plait::tier t) {
     for (const plait::kernel_info &k : plait::kernel_list) {
         const bool under = t == plait::tier::avx512 && k.tier == plait::tier::avx2 &&
@@ -65,7 +66,9 @@ void expect_tier_installed(plait::tier t) {
     EXPECT_EQ(byte_operations_tables, &layout_of(plait::layout::blocked));
     EXPECT_EQ(nibble_operations_tables, &layout_of(plait::layout::nibble));
     const layout_tables &byte = layout_of(plait::layout::byte);
-    for (const layout_tables &l : installed_tables.layouts) {
+    for (plait::layout base :
+         {plait::layout::byte, plait::layout::blocked, plait::layout::nibble}) {
+        const layout_tables &l = layout_of(base);
         for (std::size_t s : {3u, 5u, 16u}) {
             EXPECT_EQ(l.encoders[s], byte.encoders[s]) << s;
             EXPECT_EQ(l.decoders[s], byte.decoders[s]) << s;
@@ -73,6 +76,13 @@ void expect_tier_installed(plait::tier t) {
         for (std::size_t s : {0u, 1u, 6u, 17u}) {
             EXPECT_EQ(l.encoders[s], byte.encoders[kAnySlot]) << s;
             EXPECT_EQ(l.decoders[s], byte.decoders[kAnySlot]) << s;
+        }
+    }
+    for (plait::layout delta : {plait::layout::byte_delta, plait::layout::nibble_delta}) {
+        const layout_tables &l = layout_of(delta);
+        for (std::size_t s : {0u, 1u, 3u, 5u, 16u, 17u}) {
+            EXPECT_EQ(l.encoders[s], l.encoders[kAnySlot]) << s;
+            EXPECT_EQ(l.decoders[s], l.decoders[kAnySlot]) << s;
         }
     }
 }

@@ -44,6 +44,21 @@ inline void PrintTo(const kernel_pair &k, std::ostream *os) {
     *os << k.name;
 }
 
+// The nibble-delta layout is the byte-delta layout at sizes without nibble
+// streams, where its loops for any size run.
+inline bool has_nibbles(std::size_t e) {
+    return e == 2 || e == 4 || e == 8;
+}
+inline oracle::bytes nibble_delta_encode(const oracle::bytes &in, std::size_t e) {
+    return has_nibbles(e) ? oracle::nibble_delta_encode(in, e) : oracle::byte_delta_encode(in, e);
+}
+inline oracle::bytes nibble_delta_decode(const oracle::bytes &in, std::size_t e) {
+    return has_nibbles(e) ? oracle::nibble_delta_decode(in, e) : oracle::byte_delta_decode(in, e);
+}
+inline oracle::bytes byte_delta_decode(const oracle::bytes &in, std::size_t e) {
+    return oracle::byte_delta_decode(in, e);
+}
+
 inline reference_fn *reference_encoder(plait::layout l) {
     switch (l) {
         case plait::layout::byte:
@@ -52,6 +67,10 @@ inline reference_fn *reference_encoder(plait::layout l) {
             return oracle::blocked_encode;
         case plait::layout::nibble:
             return oracle::nibble_encode;
+        case plait::layout::byte_delta:
+            return oracle::byte_delta_encode;
+        case plait::layout::nibble_delta:
+            return nibble_delta_encode;
     }
     std::abort();
 }
@@ -64,6 +83,10 @@ inline reference_fn *reference_decoder(plait::layout l) {
             return oracle::blocked_decode;
         case plait::layout::nibble:
             return oracle::nibble_decode;
+        case plait::layout::byte_delta:
+            return byte_delta_decode;
+        case plait::layout::nibble_delta:
+            return nibble_delta_decode;
     }
     std::abort();
 }

@@ -40,7 +40,7 @@ TEST_P(PlainKernel, MatchesReferenceAndRoundTrips) {
         bool ok = false;
         const bytes enc = support::run_kernel(k.encode, in, k.size, in_align, out_align, &ok);
         ASSERT_TRUE(ok) << "encode n=" << n;
-        ASSERT_EQ(enc, oracle::byte_encode(in, k.size)) << "n=" << n;
+        ASSERT_EQ(enc, k.reference_encode(in, k.size)) << "n=" << n;
         const bytes dec = support::run_kernel(k.decode, enc, k.size, out_align, in_align, &ok);
         ASSERT_TRUE(ok) << "decode n=" << n;
         ASSERT_EQ(dec, in) << "n=" << n;
@@ -50,7 +50,7 @@ TEST_P(PlainKernel, MatchesReferenceAndRoundTrips) {
 TEST_P(PlainKernel, EveryAlignmentGivesTheSameBytes) {
     const kernel_pair &k = GetParam();
     const bytes in = support::random_bytes(16 * k.size * 5 + k.size - 1);
-    const bytes expected = oracle::byte_encode(in, k.size);
+    const bytes expected = k.reference_encode(in, k.size);
     for (std::size_t ia = 0; ia < 16; ++ia)
         for (std::size_t oa = 0; oa < 16; ++oa) {
             bool ok = false;
@@ -64,7 +64,7 @@ TEST_P(PlainKernel, EveryAlignmentGivesTheSameBytes) {
 TEST_P(FixedSizePlainKernel, IgnoresTheElementSizeArgument) {
     const kernel_pair &k = GetParam();
     const bytes in = support::random_bytes(1000 + k.size / 2);
-    const bytes expected = oracle::byte_encode(in, k.size);
+    const bytes expected = k.reference_encode(in, k.size);
     for (uint32_t arg : {0u, 1u, 7u, 16u, 99u}) {
         bool ok = false;
         EXPECT_EQ(support::run_kernel(k.encode, in, arg, 3, 5, &ok), expected) << arg;
@@ -79,7 +79,7 @@ TEST_P(PlainKernel, FullChunkRoundTrips) {
     const bytes in = support::random_bytes(16u << 20);
     bytes enc(in.size()), dec(in.size());
     k.encode(in.data(), in.size(), enc.data(), k.size);
-    ASSERT_EQ(enc, oracle::byte_encode(in, k.size));
+    ASSERT_EQ(enc, k.reference_encode(in, k.size));
     k.decode(enc.data(), enc.size(), dec.data(), k.size);
     ASSERT_EQ(dec, in);
 }
@@ -91,7 +91,7 @@ TEST_P(PlainKernel, SubRangeIsABufferOfItsOwn) {
     const std::size_t from = 37, to = 37 + 9 * k.size + 1;
     bytes out(in.size(), 0x5a);
     k.encode(in.data() + from, to - from, out.data() + from, k.size);
-    const bytes expected = oracle::byte_encode(oracle::slice(in, from, to), k.size);
+    const bytes expected = k.reference_encode(oracle::slice(in, from, to), k.size);
     EXPECT_EQ(oracle::slice(out, from, to), expected);
     for (std::size_t i = 0; i < out.size(); ++i) {
         if (i < from || i >= to) {
