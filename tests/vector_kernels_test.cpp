@@ -37,16 +37,23 @@ class VectorKernel : public ::testing::TestWithParam<kernel_pair> {
     void check(const bytes &in, std::size_t in_align, std::size_t out_align,
                uint32_t elem_arg) const {
         const kernel_pair &k = GetParam();
+        check(in, in_align, out_align, elem_arg, k.reference_encode(in, k.size),
+              k.reference_decode(in, k.size));
+    }
+    // The same against references computed once for several alignments.
+    void check(const bytes &in, std::size_t in_align, std::size_t out_align, uint32_t elem_arg,
+               const bytes &want_encoded, const bytes &want_decoded) const {
+        const kernel_pair &k = GetParam();
         const std::size_t n = in.size();
         bool ok = false;
         const bytes enc = support::run_kernel(k.encode, in, elem_arg, in_align, out_align, &ok);
         ASSERT_TRUE(ok) << "encode wrote outside or left bytes unwritten, n=" << n;
-        ASSERT_EQ(enc, k.reference_encode(in, k.size)) << "encode n=" << n;
+        ASSERT_EQ(enc, want_encoded) << "encode n=" << n;
         ASSERT_EQ(support::run_kernel(k.decode, enc, elem_arg, out_align, in_align, &ok), in)
             << "round trip n=" << n;
         ASSERT_TRUE(ok) << "decode n=" << n;
         ASSERT_EQ(support::run_kernel(k.decode, in, elem_arg, in_align, out_align, &ok),
-                  k.reference_decode(in, k.size))
+                  want_decoded)
             << "decode n=" << n;
         ASSERT_TRUE(ok) << "decode n=" << n;
     }
@@ -133,8 +140,9 @@ TEST_P(VectorKernel, LongLengthsMatchTheReference) {
     };
     for (std::size_t n : lengths) {
         const bytes in = support::random_bytes(n);
-        check(in, 0, 0, k.size);
-        check(in, 3, 9, k.size);
+        const bytes enc = k.reference_encode(in, k.size), dec = k.reference_decode(in, k.size);
+        check(in, 0, 0, k.size, enc, dec);
+        check(in, 3, 9, k.size, enc, dec);
     }
 }
 
