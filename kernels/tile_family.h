@@ -407,7 +407,7 @@ template <class V, unsigned G, class Stores>
     constexpr unsigned L = V::kLanes, per = kWholePerRegister<V, G>;
     constexpr size_t e = kGroup * G, tile = kTile<V>, tiles = kRun / tile;
     static_assert(kRun % tile == 0, "a run is whole tiles");
-    alignas(64) uint8_t staged[G][kGroup][tiles > 1 ? kRun - tile : 1];
+    [[maybe_unused]] alignas(64) uint8_t staged[G][kGroup][tiles > 1 ? kRun - tile : 1];
     if (ahead != 0)
         for (size_t b = 0; b < kRun * e; b += vec::kLine)
             V::prefetch(
@@ -435,10 +435,14 @@ template <class V, unsigned G, class Stores>
             }
             transpose<V>(
                 low, high, [&](unsigned j, reg v) __attribute__((always_inline)) {
-                    if (t + 1 < tiles) return V::store(staged[g][j] + t * tile, v);
                     uint8_t *const p = s + (kGroup * g + j) * m;
-                    for (size_t u = 0; u + 1 < tiles; ++u)
-                        Stores::whole(p + u * tile, V::load_reg(staged[g][j] + u * tile));
+                    // One tile a run (four lanes) stages nothing: GCC under
+                    // ASan cannot see that the staged stores never run then.
+                    if constexpr (tiles > 1) {
+                        if (t + 1 < tiles) return V::store(staged[g][j] + t * tile, v);
+                        for (size_t u = 0; u + 1 < tiles; ++u)
+                            Stores::whole(p + u * tile, V::load_reg(staged[g][j] + u * tile));
+                    }
                     Stores::whole(p + t * tile, v);
                 });
         }
